@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only when some are missing.
+# Safe to run any number of times.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  g++ cmake ninja-build make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libarchive-dev libsodium-dev
+  ca-certificates
+  # GUI
+  libimgui-dev libstb-dev libstb0 libfreetype-dev libglfw3-dev libgl-dev
+  libgtk-3-dev libglib2.0-dev
+  # fonts embedded at build time
+  fonts-inter fonts-hack fonts-dejavu-core
+  # peers and tools used by the program and its tests
+  rclone procps openssl minisign libcpp-httplib-dev
+  xvfb xauth x11-utils imagemagick desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

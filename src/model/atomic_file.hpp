@@ -1,0 +1,23 @@
+#pragma once
+// Crash-safe file replacement: the content goes to a temporary file in the
+// same folder, is flushed to disk and then renamed over the target, so the
+// target always holds either its old or its new content in full.
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include <sys/types.h>
+
+namespace quelmira {
+
+struct AtomicWriteOptions {
+  // Permission bits of the new file; -1 keeps the existing file's bits, or
+  // gives 0666 less the umask to a new file.
+  int mode = -1;
+};
+
+std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                    AtomicWriteOptions options = {});
+
+}  // namespace quelmira

@@ -1,0 +1,329 @@
+#include "model/json_codec.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace quelmira {
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+using Json = nlohmann::json;
+
+// ---- writing ---------------------------------------------------------------
+
+OrderedJson statusJson(const JobStatus& status) {
+  switch (status.kind) {
+    case JobStatus::Kind::Running: return "Running";
+    case JobStatus::Kind::Success: return "Success";
+    case JobStatus::Kind::Failed: {
+      OrderedJson failed = OrderedJson::object();
+      failed["Failed"] = status.message;
+      return failed;
+    }
+    case JobStatus::Kind::NeverRun: break;
+  }
+  return "NeverRun";
+}
+
+OrderedJson scheduleJson(const BackupSchedule& schedule) {
+  switch (schedule.kind) {
+    case BackupSchedule::Kind::Hourly: {
+      OrderedJson hourly = OrderedJson::object();
+      hourly["Hourly"] = schedule.hours;
+      return hourly;
+    }
+    case BackupSchedule::Kind::Daily: {
+      OrderedJson time = OrderedJson::object();
+      time["hour"] = schedule.hour;
+      time["minute"] = schedule.minute;
+      OrderedJson daily = OrderedJson::object();
+      daily["Daily"] = std::move(time);
+      return daily;
+    }
+    case BackupSchedule::Kind::Manual: break;
+  }
+  return "Manual";
+}
+
+template <typename T>
+OrderedJson optionalJson(const std::optional<T>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson performanceJson(const JobPerformanceConfig& p) {
+  OrderedJson out = OrderedJson::object();
+  out["preset"] = toString(p.preset);
+  out["transfers"] = p.transfers;
+  out["checkers"] = p.checkers;
+  out["fast_list"] = p.fast_list;
+  out["drive_chunk_size"] = p.drive_chunk_size;
+  return out;
+}
+
+OrderedJson jobJson(const BackupJob& job) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = job.id;
+  out["name"] = job.name;
+  out["source_path"] = job.source_path;
+  out["remote_name"] = job.remote_name;
+  out["remote_path"] = job.remote_path;
+  out["mode"] = toString(job.mode);
+  out["schedule"] = scheduleJson(job.schedule);
+  out["last_run"] = job.last_run ? OrderedJson(formatRfc3339(*job.last_run)) : OrderedJson(nullptr);
+  out["last_status"] = statusJson(job.last_status);
+  out["last_transferred"] = optionalJson(job.last_transferred);
+  out["performance"] = performanceJson(job.performance);
+  return out;
+}
+
+std::string pretty(const OrderedJson& value) {
+  // Invalid UTF-8 in a field becomes U+FFFD rather than failing the save.
+  return value.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+// ---- reading ---------------------------------------------------------------
+
+struct Unreadable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parses strictly: a key repeated inside any object makes the text unreadable.
+std::optional<Json> parseStrict(std::string_view text) {
+  std::vector<std::set<std::string>> open_objects;
+  bool repeated = false;
+  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
+          repeated = true;
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+  if (value.is_discarded() || repeated) return std::nullopt;
+  return value;
+}
+
+const Json* find(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json& require(const Json& object, const char* key) {
+  const Json* value = find(object, key);
+  if (value == nullptr) throw Unreadable(std::string("missing key ") + key);
+  return *value;
+}
+
+std::string asString(const Json& value) {
+  if (!value.is_string()) throw Unreadable("expected a string");
+  return value.get<std::string>();
+}
+
+std::uint32_t asU32(const Json& value) {
+  if (!value.is_number_integer()) throw Unreadable("expected an integer");
+  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) {
+    throw Unreadable("negative integer");
+  }
+  const auto number = value.get<std::uint64_t>();
+  if (number > std::numeric_limits<std::uint32_t>::max()) throw Unreadable("outside u32");
+  return static_cast<std::uint32_t>(number);
+}
+
+bool asBool(const Json& value) {
+  if (!value.is_boolean()) throw Unreadable("expected a boolean");
+  return value.get<bool>();
+}
+
+std::optional<std::string> asOptionalString(const Json& object, const char* key) {
+  const Json* value = find(object, key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  return asString(*value);
+}
+
+const Json& asObject(const Json& value) {
+  if (!value.is_object()) throw Unreadable("expected an object");
+  return value;
+}
+
+// The single key and value of an enumeration variant that carries data.
+std::pair<std::string, const Json*> variantWithData(const Json& value) {
+  if (!value.is_object() || value.size() != 1) throw Unreadable("expected one variant");
+  const auto it = value.begin();
+  return {it.key(), &it.value()};
+}
+
+BackupMode modeFrom(const Json& value) {
+  const std::string name = asString(value);
+  if (name == "Copy") return BackupMode::Copy;
+  if (name == "Sync") return BackupMode::Sync;
+  throw Unreadable("unknown mode");
+}
+
+PerformancePreset presetFrom(const Json& value) {
+  const std::string name = asString(value);
+  if (name == "SmallFiles") return PerformancePreset::SmallFiles;
+  if (name == "LargeFiles") return PerformancePreset::LargeFiles;
+  if (name == "Custom") return PerformancePreset::Custom;
+  throw Unreadable("unknown preset");
+}
+
+AppTheme themeFrom(const Json& value) {
+  const std::string name = asString(value);
+  if (name == "Dark") return AppTheme::Dark;
+  if (name == "Light") return AppTheme::Light;
+  if (name == "System") return AppTheme::System;
+  throw Unreadable("unknown theme");
+}
+
+JobStatus statusFrom(const Json& value) {
+  if (value.is_string()) {
+    const std::string name = value.get<std::string>();
+    if (name == "NeverRun") return JobStatus::neverRun();
+    if (name == "Running") return JobStatus::running();
+    if (name == "Success") return JobStatus::success();
+    throw Unreadable("unknown status");
+  }
+  const auto [name, data] = variantWithData(value);
+  if (name == "Failed") return JobStatus::failed(asString(*data));
+  throw Unreadable("unknown status");
+}
+
+BackupSchedule scheduleFrom(const Json& value) {
+  if (value.is_string()) {
+    if (value.get<std::string>() == "Manual") return BackupSchedule::manual();
+    throw Unreadable("unknown schedule");
+  }
+  const auto [name, data] = variantWithData(value);
+  if (name == "Hourly") return BackupSchedule::hourly(asU32(*data));
+  if (name == "Daily") {
+    const Json& time = asObject(*data);
+    return BackupSchedule::daily(asU32(require(time, "hour")), asU32(require(time, "minute")));
+  }
+  throw Unreadable("unknown schedule");
+}
+
+JobPerformanceConfig performanceFrom(const Json& value) {
+  const Json& object = asObject(value);
+  JobPerformanceConfig p;
+  p.preset = presetFrom(require(object, "preset"));
+  p.transfers = asU32(require(object, "transfers"));
+  p.checkers = asU32(require(object, "checkers"));
+  p.fast_list = asBool(require(object, "fast_list"));
+  p.drive_chunk_size = asString(require(object, "drive_chunk_size"));
+  return p;
+}
+
+BackupJob jobFrom(const Json& value) {
+  const Json& object = asObject(value);
+  BackupJob job;
+  job.id = asString(require(object, "id"));
+  job.name = asString(require(object, "name"));
+  job.source_path = asString(require(object, "source_path"));
+  job.remote_name = asString(require(object, "remote_name"));
+  job.remote_path = asString(require(object, "remote_path"));
+  job.mode = modeFrom(require(object, "mode"));
+  if (const Json* schedule = find(object, "schedule")) job.schedule = scheduleFrom(*schedule);
+  if (auto text = asOptionalString(object, "last_run")) {
+    const auto parsed = parseRfc3339(*text);
+    if (!parsed) throw Unreadable("bad date-time");
+    job.last_run = toLocal(parsed->instant);
+  }
+  job.last_status = statusFrom(require(object, "last_status"));
+  job.last_transferred = asOptionalString(object, "last_transferred");
+  if (const Json* performance = find(object, "performance")) {
+    job.performance = performanceFrom(*performance);
+  }
+  return job;
+}
+
+AppSettings settingsFrom(const Json& value) {
+  const Json& object = asObject(value);
+  AppSettings s;
+  s.theme = themeFrom(require(object, "theme"));
+  s.preset = presetFrom(require(object, "preset"));
+  s.transfers = asU32(require(object, "transfers"));
+  s.checkers = asU32(require(object, "checkers"));
+  s.fast_list = asBool(require(object, "fast_list"));
+  s.drive_chunk_size = asString(require(object, "drive_chunk_size"));
+  s.tpslimit = asU32(require(object, "tpslimit"));
+  s.buffer_size = asString(require(object, "buffer_size"));
+  s.low_level_retries = asU32(require(object, "low_level_retries"));
+  s.ignored_update_version = asOptionalString(object, "ignored_update_version");
+  s.gitlab_token = asOptionalString(object, "gitlab_token");
+  return s;
+}
+
+template <typename T, typename Convert>
+std::optional<T> readWith(std::string_view text, Convert convert) {
+  const auto parsed = parseStrict(text);
+  if (!parsed) return std::nullopt;
+  try {
+    return convert(*parsed);
+  } catch (const Unreadable&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string jobToJson(const BackupJob& job) { return pretty(jobJson(job)); }
+
+std::string jobsToJson(const std::vector<BackupJob>& jobs) {
+  OrderedJson array = OrderedJson::array();
+  for (const auto& job : jobs) array.push_back(jobJson(job));
+  return pretty(array);
+}
+
+std::string settingsToJson(const AppSettings& s) {
+  OrderedJson out = OrderedJson::object();
+  out["theme"] = toString(s.theme);
+  out["preset"] = toString(s.preset);
+  out["transfers"] = s.transfers;
+  out["checkers"] = s.checkers;
+  out["fast_list"] = s.fast_list;
+  out["drive_chunk_size"] = s.drive_chunk_size;
+  out["tpslimit"] = s.tpslimit;
+  out["buffer_size"] = s.buffer_size;
+  out["low_level_retries"] = s.low_level_retries;
+  out["ignored_update_version"] = optionalJson(s.ignored_update_version);
+  out["gitlab_token"] = optionalJson(s.gitlab_token);
+  return pretty(out);
+}
+
+std::optional<std::vector<BackupJob>> jobsFromJson(std::string_view text) {
+  return readWith<std::vector<BackupJob>>(text, [](const Json& value) {
+    if (!value.is_array()) throw Unreadable("expected an array");
+    std::vector<BackupJob> jobs;
+    jobs.reserve(value.size());
+    for (const auto& element : value) jobs.push_back(jobFrom(element));
+    return jobs;
+  });
+}
+
+std::optional<BackupJob> jobFromJson(std::string_view text) {
+  return readWith<BackupJob>(text, jobFrom);
+}
+
+std::optional<AppSettings> settingsFromJson(std::string_view text) {
+  return readWith<AppSettings>(text, settingsFrom);
+}
+
+}  // namespace quelmira

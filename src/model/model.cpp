@@ -1,0 +1,97 @@
+#include "model/model.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace quelmira {
+
+BackupJob newJob(std::string name, std::string source_path, std::string remote_name,
+                 std::string remote_path, BackupMode mode) {
+  using namespace std::chrono;
+  const auto millis =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  BackupJob job;
+  job.id = fmt::format("job-{}", millis);
+  job.name = std::move(name);
+  job.source_path = std::move(source_path);
+  job.remote_name = std::move(remote_name);
+  job.remote_path = std::move(remote_path);
+  job.mode = mode;
+  return job;
+}
+
+std::string scheduleLabel(const BackupSchedule& schedule) {
+  switch (schedule.kind) {
+    case BackupSchedule::Kind::Hourly:
+      return fmt::format("A cada {} hora(s)", schedule.hours);
+    case BackupSchedule::Kind::Daily:
+      return fmt::format("Diariamente às {:02}:{:02}", schedule.hour, schedule.minute);
+    case BackupSchedule::Kind::Manual:
+      break;
+  }
+  return "Manual (Sob demanda)";
+}
+
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+RemoteKind remoteKindFromType(std::string_view type) {
+  while (!type.empty() && isBlank(type.front())) type.remove_prefix(1);
+  while (!type.empty() && isBlank(type.back())) type.remove_suffix(1);
+  std::string lower(type);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  if (lower == "drive") return RemoteKind::drive();
+  return RemoteKind::other(std::move(lower));
+}
+
+std::string remoteKindLabel(const RemoteKind& kind) {
+  if (kind.kind == RemoteKind::Kind::Drive) return "Google Drive";
+  struct Known {
+    std::string_view type;
+    std::string_view label;
+  };
+  static constexpr Known known[] = {
+      {"s3", "Amazon S3 / Compatível"},  {"b2", "Backblaze B2"},
+      {"smb", "Samba / Windows Share"},  {"box", "Box"},
+      {"sftp", "SFTP / SSH"},            {"mega", "MEGA"},
+      {"webdav", "WebDAV / Nextcloud"},  {"dropbox", "Dropbox"},
+      {"onedrive", "Microsoft OneDrive"},
+  };
+  for (const auto& k : known) {
+    if (k.type == kind.type) return std::string(k.label);
+  }
+  return fmt::format("Outro ({})", kind.type);
+}
+
+std::string_view toString(BackupMode mode) {
+  return mode == BackupMode::Sync ? "Sync" : "Copy";
+}
+
+std::string_view toString(PerformancePreset preset) {
+  switch (preset) {
+    case PerformancePreset::LargeFiles: return "LargeFiles";
+    case PerformancePreset::Custom: return "Custom";
+    case PerformancePreset::SmallFiles: break;
+  }
+  return "SmallFiles";
+}
+
+std::string_view toString(AppTheme theme) {
+  switch (theme) {
+    case AppTheme::Light: return "Light";
+    case AppTheme::System: return "System";
+    case AppTheme::Dark: break;
+  }
+  return "Dark";
+}
+
+}  // namespace quelmira

@@ -1,0 +1,121 @@
+#pragma once
+// The records every part of the program shares: backup jobs, their
+// schedule and performance values, the global settings, and remote kinds.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/datetime.hpp"
+
+namespace quelmira {
+
+enum class BackupMode { Copy, Sync };
+
+enum class PerformancePreset { SmallFiles, LargeFiles, Custom };
+
+enum class AppTheme { Dark, Light, System };
+
+// Outcome of a job's last run. `message` is used by Failed only.
+struct JobStatus {
+  enum class Kind { NeverRun, Running, Success, Failed };
+  Kind kind = Kind::NeverRun;
+  std::string message;
+
+  static JobStatus neverRun() { return {Kind::NeverRun, {}}; }
+  static JobStatus running() { return {Kind::Running, {}}; }
+  static JobStatus success() { return {Kind::Success, {}}; }
+  static JobStatus failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+
+  bool is(Kind k) const { return kind == k; }
+  friend bool operator==(const JobStatus&, const JobStatus&) = default;
+};
+
+// How often a job is meant to run. Stored, edited and shown only: nothing
+// starts a run by the clock.
+struct BackupSchedule {
+  enum class Kind { Manual, Hourly, Daily };
+  Kind kind = Kind::Manual;
+  std::uint32_t hours = 0;   // Hourly
+  std::uint32_t hour = 0;    // Daily
+  std::uint32_t minute = 0;  // Daily
+
+  static BackupSchedule manual() { return {}; }
+  static BackupSchedule hourly(std::uint32_t hours) { return {Kind::Hourly, hours, 0, 0}; }
+  static BackupSchedule daily(std::uint32_t hour, std::uint32_t minute) {
+    return {Kind::Daily, 0, hour, minute};
+  }
+
+  friend bool operator==(const BackupSchedule&, const BackupSchedule&) = default;
+};
+
+struct JobPerformanceConfig {
+  PerformancePreset preset = PerformancePreset::SmallFiles;
+  std::uint32_t transfers = 4;
+  std::uint32_t checkers = 8;
+  bool fast_list = true;
+  std::string drive_chunk_size = "64M";  // blank: flag omitted
+
+  friend bool operator==(const JobPerformanceConfig&, const JobPerformanceConfig&) = default;
+};
+
+struct BackupJob {
+  std::string id;
+  std::string name;
+  std::string source_path;  // may begin with "~"
+  std::string remote_name;  // without the trailing colon
+  std::string remote_path;  // may be empty
+  BackupMode mode = BackupMode::Copy;
+  BackupSchedule schedule;
+  std::optional<DateTime> last_run;
+  JobStatus last_status;
+  std::optional<std::string> last_transferred;
+  JobPerformanceConfig performance;
+
+  friend bool operator==(const BackupJob&, const BackupJob&) = default;
+};
+
+struct AppSettings {
+  AppTheme theme = AppTheme::Dark;
+  PerformancePreset preset = PerformancePreset::SmallFiles;
+  std::uint32_t transfers = 4;
+  std::uint32_t checkers = 8;
+  bool fast_list = true;
+  std::string drive_chunk_size = "64M";
+  std::uint32_t tpslimit = 4;          // 0: flag omitted
+  std::string buffer_size = "16M";     // blank: flag omitted
+  std::uint32_t low_level_retries = 10;  // 0: flag omitted
+  std::optional<std::string> ignored_update_version;
+  std::optional<std::string> gitlab_token;
+
+  friend bool operator==(const AppSettings&, const AppSettings&) = default;
+};
+
+// The backend kind of an rclone remote. Never stored in the configuration.
+struct RemoteKind {
+  enum class Kind { Drive, Other };
+  Kind kind = Kind::Other;
+  std::string type;  // Other: the backend type, trimmed and lower-case
+
+  static RemoteKind drive() { return {Kind::Drive, {}}; }
+  static RemoteKind other(std::string type) { return {Kind::Other, std::move(type)}; }
+
+  friend bool operator==(const RemoteKind&, const RemoteKind&) = default;
+};
+
+// A new manual job that never ran, with the default performance values.
+// Its id is "job-" and the current UTC time in milliseconds since the epoch.
+BackupJob newJob(std::string name, std::string source_path, std::string remote_name,
+                 std::string remote_path, BackupMode mode);
+
+std::string scheduleLabel(const BackupSchedule& schedule);
+RemoteKind remoteKindFromType(std::string_view type);
+std::string remoteKindLabel(const RemoteKind& kind);
+
+// Variant names as they appear in the configuration files.
+std::string_view toString(BackupMode mode);
+std::string_view toString(PerformancePreset preset);
+std::string_view toString(AppTheme theme);
+
+}  // namespace quelmira

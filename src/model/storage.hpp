@@ -1,0 +1,44 @@
+#pragma once
+// Where the configuration lives and how its two files are read and written.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "model/model.hpp"
+
+namespace quelmira {
+
+// The configuration folder: $XDG_CONFIG_HOME (even when empty), else
+// $HOME/.config, else $APPDATA, else "."; joined with "quelmira-backup".
+// Created when missing (failures are ignored here). Never cached.
+std::filesystem::path configDir();
+
+// nullopt when jobs.json is missing or unreadable.
+std::optional<std::vector<BackupJob>> loadJobs();
+// Defaults when settings.json is missing or unreadable. Never writes.
+AppSettings loadSettings();
+
+// Replace the whole file atomically. settings.json is owner-only (0600).
+std::error_code saveJobs(const std::vector<BackupJob>& jobs);
+std::error_code saveSettings(const AppSettings& settings);
+
+// The two jobs a first start shows, pointing at `remote_name`
+// ("gdrive" when there is no remote), with last runs relative to `now`.
+std::vector<BackupJob> sampleJobs(std::optional<std::string_view> remote_name,
+                                  const DateTime& now);
+
+// Copies an existing jobs.json aside under a new name that never replaces an
+// earlier copy. Returns the copy's path, or nullopt when there was nothing
+// to copy or the copy failed.
+std::optional<std::filesystem::path> copyAsideJobsFile();
+
+// Start-up: the stored jobs, or else the sample jobs, saved at once. An
+// unreadable jobs.json is copied aside first; if that copy cannot be made,
+// the file is left as it is and the samples are not saved over it.
+std::vector<BackupJob> loadJobsOrSamples(std::optional<std::string_view> first_remote_name);
+
+}  // namespace quelmira
