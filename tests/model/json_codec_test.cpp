@@ -1,0 +1,247 @@
+#include "model/json_codec.hpp"
+
+#include <ctime>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "test_env.hpp"
+
+namespace quelmira {
+namespace {
+
+using namespace std::chrono;
+
+constexpr const char* kDefaultSettings = R"({
+  "theme": "Dark",
+  "preset": "SmallFiles",
+  "transfers": 4,
+  "checkers": 8,
+  "fast_list": true,
+  "drive_chunk_size": "64M",
+  "tpslimit": 4,
+  "buffer_size": "16M",
+  "low_level_retries": 10,
+  "ignored_update_version": null,
+  "gitlab_token": null
+})";
+
+// Runs every test in a fixed zone so local times are predictable.
+class JsonCodec : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("TZ", "<-03>3");
+    ::tzset();
+  }
+  void TearDown() override {
+    env_.unset("TZ");
+    ::tzset();
+  }
+  testing::ScopedEnv env_;
+};
+
+// `jobs_json` with `from` replaced by `to` (which must occur exactly once).
+std::string with(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+BackupJob fullJob() {
+  BackupJob job;
+  job.id = "job-1742000000000";
+  job.name = "Relatórios \"Q1\"\tçãé \x01";
+  job.source_path = "~/Documentos\\Contratos";
+  job.remote_name = "gdrive";
+  job.remote_path = "Backups/Documentos";
+  job.mode = BackupMode::Sync;
+  job.schedule = BackupSchedule::daily(22, 5);
+  const auto instant = UtcInstant{sys_days{year{2025} / 3 / 14}.time_since_epoch() + hours{12} +
+                                  minutes{30} + seconds{5} + milliseconds{250}};
+  job.last_run = DateTime{instant, -3 * 3600};
+  job.last_status = JobStatus::failed("rclone terminou com código 1: ✕ falhou");
+  job.last_transferred = "120 MB (14 arquivos)";
+  job.performance = {PerformancePreset::LargeFiles, 16, 32, false, ""};
+  return job;
+}
+
+constexpr const char* kFullJob = R"~({
+  "id": "job-1742000000000",
+  "name": "Relatórios \"Q1\"\tçãé \u0001",
+  "source_path": "~/Documentos\\Contratos",
+  "remote_name": "gdrive",
+  "remote_path": "Backups/Documentos",
+  "mode": "Sync",
+  "schedule": {
+    "Daily": {
+      "hour": 22,
+      "minute": 5
+    }
+  },
+  "last_run": "2025-03-14T09:30:05.250-03:00",
+  "last_status": {
+    "Failed": "rclone terminou com código 1: ✕ falhou"
+  },
+  "last_transferred": "120 MB (14 arquivos)",
+  "performance": {
+    "preset": "LargeFiles",
+    "transfers": 16,
+    "checkers": 32,
+    "fast_list": false,
+    "drive_chunk_size": ""
+  }
+})~";
+
+TEST_F(JsonCodec, WritesSettingsByteExact) {
+  EXPECT_EQ(settingsToJson(AppSettings{}), kDefaultSettings);
+  AppSettings s;
+  s.theme = AppTheme::System;
+  s.gitlab_token = "glpat-abc";
+  s.ignored_update_version = "v0.3.0";
+  const std::string text = settingsToJson(s);
+  EXPECT_NE(text.find("  \"theme\": \"System\",\n"), std::string::npos);
+  EXPECT_NE(text.find("  \"ignored_update_version\": \"v0.3.0\",\n  \"gitlab_token\": \"glpat-abc\"\n}"),
+            std::string::npos);
+  EXPECT_EQ(settingsFromJson(text), s);
+}
+
+TEST_F(JsonCodec, WritesJobByteExactAndReadsItBack) {
+  EXPECT_EQ(jobToJson(fullJob()), kFullJob);
+  EXPECT_EQ(jobFromJson(kFullJob), fullJob());
+  EXPECT_EQ(jobsToJson({}), "[]");
+  EXPECT_EQ(jobsFromJson("[]"), std::vector<BackupJob>{});
+
+  const std::string two = jobsToJson({fullJob(), fullJob()});
+  EXPECT_EQ(two.substr(0, 6), "[\n  {\n");
+  EXPECT_EQ(two.back(), ']');
+  EXPECT_EQ(jobsFromJson(two), (std::vector<BackupJob>{fullJob(), fullJob()}));
+}
+
+TEST_F(JsonCodec, WritesEveryStatusAndScheduleForm) {
+  BackupJob job = fullJob();
+  const std::pair<JobStatus, std::string> statuses[] = {
+      {JobStatus::neverRun(), R"("last_status": "NeverRun")"},
+      {JobStatus::running(), R"("last_status": "Running")"},
+      {JobStatus::success(), R"("last_status": "Success")"},
+  };
+  for (const auto& [status, text] : statuses) {
+    job.last_status = status;
+    const std::string json = jobToJson(job);
+    EXPECT_NE(json.find(text), std::string::npos) << text;
+    EXPECT_EQ(jobFromJson(json)->last_status, status) << text;  // Running is kept as is
+  }
+  const std::pair<BackupSchedule, std::string> schedules[] = {
+      {BackupSchedule::manual(), R"("schedule": "Manual",)"},
+      {BackupSchedule::hourly(0), "\"schedule\": {\n    \"Hourly\": 0\n  },"},
+      {BackupSchedule::hourly(4294967295u), "\"Hourly\": 4294967295\n"},
+  };
+  for (const auto& [schedule, text] : schedules) {
+    job.schedule = schedule;
+    const std::string json = jobToJson(job);
+    EXPECT_NE(json.find(text), std::string::npos) << json;
+    EXPECT_EQ(jobFromJson(json)->schedule, schedule) << text;
+  }
+  job.last_run.reset();
+  job.last_transferred.reset();
+  const std::string json = jobToJson(job);
+  EXPECT_NE(json.find("\"last_run\": null,"), std::string::npos);
+  EXPECT_NE(json.find("\"last_transferred\": null,"), std::string::npos);
+}
+
+TEST_F(JsonCodec, LastRunIsWrittenInZuluAtZeroOffsetAndReadIntoLocalTime) {
+  BackupJob job = fullJob();
+  job.last_run = DateTime{job.last_run->instant - milliseconds{250}, 0};
+  EXPECT_NE(jobToJson(job).find("\"last_run\": \"2025-03-14T12:30:05Z\""), std::string::npos);
+
+  const auto read = jobFromJson(with(kFullJob, "2025-03-14T09:30:05.250-03:00", "2025-03-14T14:30:05.250+02:00"));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->last_run, fullJob().last_run);  // same instant, local offset
+}
+
+TEST_F(JsonCodec, MissingOptionalJobKeysTakeDefaults) {
+  const auto job = jobFromJson(R"({"id": "job-9", "name": "n", "source_path": "/s",
+      "remote_name": "r", "remote_path": "", "mode": "Copy", "last_status": "Success",
+      "last_run": null, "extra": {"anything": [1, 2]}})");
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(job->schedule, BackupSchedule::manual());
+  EXPECT_FALSE(job->last_run.has_value());
+  EXPECT_FALSE(job->last_transferred.has_value());
+  EXPECT_EQ(job->performance, JobPerformanceConfig{});
+  EXPECT_EQ(job->last_status, JobStatus::success());
+}
+
+TEST_F(JsonCodec, AnyBadJobMakesTheWholeArrayUnreadable) {
+  const std::string good = kFullJob;
+  const std::pair<std::string, std::string> breakages[] = {
+      {R"("mode": "Sync")", R"("mode": "sync")"},
+      {R"("mode": "Sync")", R"("mode": "Mirror")"},
+      {R"("id": "job-1742000000000",)", ""},
+      {R"("remote_path": "Backups/Documentos",)", ""},
+      {R"("id": "job-1742000000000")", R"("id": 17)"},
+      {R"("id": "job-1742000000000")", R"("id": null)"},
+      {R"("hour": 22)", R"("hour": 4294967296)"},
+      {R"("hour": 22)", R"("hour": -1)"},
+      {R"("hour": 22)", R"("hour": 22.0)"},
+      {"\"hour\": 22,\n", ""},
+      {R"("checkers": 32)", R"("checkers": "32")"},
+      {R"("fast_list": false,)", R"("fast_list": 0,)"},
+      {"    \"drive_chunk_size\": \"\"\n", "    \"x\": 1\n"},
+      {R"("fast_list": false,)", ""},
+      {R"("Failed": "rclone)", R"("failed": "rclone)"},
+      {R"("Failed": "rclone terminou com código 1: ✕ falhou")", R"("Failed": null)"},
+      {R"("last_run": "2025-03-14T09:30:05.250-03:00")", R"("last_run": "ontem")"},
+      {R"("last_run": "2025-03-14T09:30:05.250-03:00")", R"("last_run": 1742000000)"},
+      {R"~("last_transferred": "120 MB (14 arquivos)")~", R"("last_transferred": 120)"},
+      {R"("name": )", R"("name": "dup", "name": )"},
+      {R"("hour": 22,)", R"("hour": 22, "hour": 23,)"},
+      {R"("preset": "LargeFiles")", R"("preset": "Large")"},
+      {"\"schedule\": {\n    \"Daily\"", "\"schedule\": null, \"x\": {\n    \"Daily\""},
+      {"\"schedule\": {\n    \"Daily\"", "\"schedule\": {\"Hourly\": 1,\n    \"Daily\""},
+      {"\"schedule\": {\n    \"Daily\"", "\"schedule\": {\n    \"Weekly\""},
+      {"\"performance\": {", "\"performance\": null, \"p\": {"},
+  };
+  for (const auto& [from, to] : breakages) {
+    const std::string bad = with(good, from, to);
+    EXPECT_FALSE(jobsFromJson("[" + good + "," + bad + "]").has_value()) << to;
+  }
+  EXPECT_TRUE(jobsFromJson("[" + good + "," + good + "]").has_value());
+  for (const char* text : {"", "{}", "null", "[1]", "[null]", "[] []", "[\"job\"]", "[{}]"}) {
+    EXPECT_FALSE(jobsFromJson(text).has_value()) << text;
+  }
+}
+
+TEST_F(JsonCodec, SettingsReadingIsAllOrNothing) {
+  const std::string good = kDefaultSettings;
+  // Optional strings: missing or null both mean absent, and are written back as null.
+  const auto no_version = settingsFromJson(with(good, "  \"ignored_update_version\": null,\n", ""));
+  ASSERT_TRUE(no_version.has_value());
+  EXPECT_EQ(*no_version, AppSettings{});
+  EXPECT_EQ(settingsToJson(*no_version), kDefaultSettings);
+  EXPECT_TRUE(settingsFromJson(with(good, "\"theme\": \"Dark\"", "\"theme\": \"Dark\", \"window\": [1]")));
+
+  const std::pair<std::string, std::string> breakages[] = {
+      {",\n  \"low_level_retries\": 10", ""},
+      {"\"theme\": \"Dark\"", "\"theme\": \"dark\""},
+      {"\"theme\": \"Dark\"", "\"theme\": \"Dark\", \"theme\": \"Light\""},
+      {"\"tpslimit\": 4", "\"tpslimit\": 4294967296"},
+      {"\"tpslimit\": 4", "\"tpslimit\": -4"},
+      {"\"tpslimit\": 4", "\"tpslimit\": \"4\""},
+      {"\"fast_list\": true", "\"fast_list\": \"true\""},
+      {"\"buffer_size\": \"16M\"", "\"buffer_size\": null"},
+      {"\"gitlab_token\": null", "\"gitlab_token\": 5"},
+      {"\"preset\": \"SmallFiles\"", "\"preset\": \"Custom \""},
+  };
+  for (const auto& [from, to] : breakages) {
+    EXPECT_FALSE(settingsFromJson(with(good, from, to)).has_value()) << to;
+  }
+  EXPECT_FALSE(settingsFromJson("[]").has_value());
+  EXPECT_FALSE(settingsFromJson(good + ",").has_value());
+}
+
+TEST_F(JsonCodec, InvalidUtf8IsUnreadable) {
+  EXPECT_FALSE(jobsFromJson(with(kFullJob, "\"gdrive\"", "\"g\xff\"")).has_value());
+}
+
+}  // namespace
+}  // namespace quelmira
