@@ -168,27 +168,27 @@ std::pair<std::string, const Json*> variantWithData(const Json& value) {
   return {it.key(), &it.value()};
 }
 
-BackupMode modeFrom(const Json& value) {
+// Enumeration names are matched exactly, case included.
+template <typename Enum, std::size_t N>
+Enum enumFrom(const Json& value, const Enum (&variants)[N]) {
   const std::string name = asString(value);
-  if (name == "Copy") return BackupMode::Copy;
-  if (name == "Sync") return BackupMode::Sync;
-  throw Unreadable("unknown mode");
+  for (const Enum variant : variants) {
+    if (toString(variant) == name) return variant;
+  }
+  throw Unreadable("unknown variant " + name);
+}
+
+BackupMode modeFrom(const Json& value) {
+  return enumFrom(value, {BackupMode::Copy, BackupMode::Sync});
 }
 
 PerformancePreset presetFrom(const Json& value) {
-  const std::string name = asString(value);
-  if (name == "SmallFiles") return PerformancePreset::SmallFiles;
-  if (name == "LargeFiles") return PerformancePreset::LargeFiles;
-  if (name == "Custom") return PerformancePreset::Custom;
-  throw Unreadable("unknown preset");
+  return enumFrom(value, {PerformancePreset::SmallFiles, PerformancePreset::LargeFiles,
+                          PerformancePreset::Custom});
 }
 
 AppTheme themeFrom(const Json& value) {
-  const std::string name = asString(value);
-  if (name == "Dark") return AppTheme::Dark;
-  if (name == "Light") return AppTheme::Light;
-  if (name == "System") return AppTheme::System;
-  throw Unreadable("unknown theme");
+  return enumFrom(value, {AppTheme::Dark, AppTheme::Light, AppTheme::System});
 }
 
 JobStatus statusFrom(const Json& value) {
