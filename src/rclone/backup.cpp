@@ -1,0 +1,261 @@
+#include "rclone/backup.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "model/utf8.hpp"
+#include "rclone/child_process.hpp"
+#include "rclone/json_scan.hpp"
+#include "rclone/process_registry.hpp"
+
+namespace quelmira {
+
+BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& settings,
+                                std::optional<std::string> rclone_path, WorkerSender events,
+                                RepaintHandle repaint) {
+  BackupRequest request;
+  request.job_id = job.id;
+  request.job_name = job.name;
+  request.source_path = job.source_path;
+  request.target = fmt::format("{}:{}", job.remote_name, job.remote_path);
+  request.mode = job.mode;
+  request.transfers = job.performance.transfers;
+  request.checkers = job.performance.checkers;
+  request.fast_list = job.performance.fast_list;
+  request.drive_chunk_size = job.performance.drive_chunk_size;
+  request.tpslimit = settings.tpslimit;
+  request.buffer_size = settings.buffer_size;
+  request.low_level_retries = settings.low_level_retries;
+  request.rclone_path = std::move(rclone_path);
+  request.events = std::move(events);
+  request.repaint = std::move(repaint);
+  return request;
+}
+
+std::vector<std::string> backupArguments(const BackupRequest& request,
+                                         const std::string& expanded_source) {
+  std::vector<std::string> args{
+      request.mode == BackupMode::Sync ? "sync" : "copy",
+      decodeUtf8Lossy(expanded_source),
+      request.target,
+      "--use-json-log",
+      "--stats=500ms",
+      "-v",
+      fmt::format("--transfers={}", request.transfers),
+      fmt::format("--checkers={}", request.checkers),
+  };
+  if (request.fast_list) args.emplace_back("--fast-list");
+  if (auto chunk = trimBlank(request.drive_chunk_size); !chunk.empty()) {
+    args.push_back(fmt::format("--drive-chunk-size={}", chunk));
+  }
+  if (request.tpslimit != 0) args.push_back(fmt::format("--tpslimit={}", request.tpslimit));
+  if (auto buffer = trimBlank(request.buffer_size); !buffer.empty()) {
+    args.push_back(fmt::format("--buffer-size={}", buffer));
+  }
+  if (request.low_level_retries != 0) {
+    args.push_back(fmt::format("--low-level-retries={}", request.low_level_retries));
+  }
+  return args;
+}
+
+BackupOutcome outcomeForExit(const ExitStatus& status, std::string_view job_name) {
+  if (status.success()) {
+    return {true, fmt::format("Backup de '{}' concluído com sucesso!", job_name)};
+  }
+  if (status.signal || (status.code && (*status.code == 1 || *status.code == 130 ||
+                                        *status.code == 137))) {
+    return {false, fmt::format("Backup de '{}' foi interrompido.", job_name)};
+  }
+  return {false,
+          fmt::format("Backup de '{}' finalizado com código de erro {}", job_name, status.code.value_or(-1))};
+}
+
+std::string formatEta(std::optional<std::uint64_t> seconds) {
+  if (!seconds) return "--:--:--";
+  const std::uint64_t s = *seconds;
+  return fmt::format("{:02}:{:02}:{:02}", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+// ---------------------------------------------------------------------------
+
+BackupOutputParser::BackupOutputParser(std::string job_id, std::string job_name) {
+  progress_.job_id = std::move(job_id);
+  progress_.job_name = std::move(job_name);
+}
+
+void BackupOutputParser::addLogLine(std::string_view text) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  if (now.tv_sec != stamp_second_) {
+    stamp_second_ = now.tv_sec;
+    std::tm local{};
+    const std::time_t t = now.tv_sec;
+    ::localtime_r(&t, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "[%H:%M:%S] ", &local);
+    stamp_ = buffer;
+  }
+  std::string line;
+  line.reserve(stamp_.size() + text.size());
+  line.append(stamp_);
+  line.append(text);
+  progress_.log_lines.push_back(std::move(line));
+}
+
+namespace {
+
+std::uint64_t unsignedOrZero(const nlohmann::json& stats, const char* key) {
+  auto it = stats.find(key);
+  if (it == stats.end() || !it->is_number_unsigned()) return 0;
+  return it->get<std::uint64_t>();
+}
+
+std::uint64_t speedValue(const nlohmann::json& stats) {
+  auto it = stats.find("speed");
+  if (it == stats.end() || !it->is_number()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer()) return 0;  // negative
+  const double v = it->get<double>();
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+}  // namespace
+
+void BackupOutputParser::applyStats(std::string_view stats_json) {
+  std::uint64_t bytes = 0, total = 0, speed = 0;
+  std::optional<std::uint64_t> eta;
+  const auto stats = nlohmann::json::parse(stats_json, nullptr, false);
+  if (stats.is_object()) {
+    bytes = unsignedOrZero(stats, "bytes");
+    total = unsignedOrZero(stats, "totalBytes");
+    speed = speedValue(stats);
+    if (auto it = stats.find("eta"); it != stats.end() && it->is_number_unsigned()) {
+      eta = it->get<std::uint64_t>();
+    }
+  }
+  if (total != 0) {
+    const float fraction = static_cast<float>(bytes) / static_cast<float>(total);
+    progress_.fraction = fraction > 1.0F ? 1.0F : fraction;
+  }
+  progress_.transferred_text = fmt::format("{} / {}", formatSize(bytes), formatSize(total));
+  progress_.speed_text = fmt::format("{}/s", formatSize(speed));
+  progress_.eta_text = formatEta(eta);
+}
+
+bool BackupOutputParser::processLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!isValidUtf8(line)) return false;
+  const std::string_view text = trimBlank(line);
+  if (text.empty()) return false;
+
+  LogRecordFields fields;
+  if (!scanLogRecord(text, fields)) {
+    addLogLine(text);
+    return true;
+  }
+  if (fields.stats) applyStats(*fields.stats);
+  if (fields.object) progress_.current_file = decodeJsonString(*fields.object);
+  if (fields.msg) addLogLine(decodeJsonString(*fields.msg));
+  return true;
+}
+
+BackupProgress BackupOutputParser::takeSnapshot() {
+  std::vector<std::string> lines = std::move(progress_.log_lines);
+  progress_.log_lines.clear();
+  BackupProgress snapshot = progress_;
+  snapshot.log_lines = std::move(lines);
+  return snapshot;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void finish(const BackupRequest& request, bool success, std::string message) {
+  request.events.post(
+      WorkerEvent{WorkerEvent::JobFinished{request.job_id, success, std::move(message)}},
+      request.repaint);
+}
+
+// Reads rclone's standard error to its end, posting a snapshot per line.
+void followOutput(const BackupRequest& request, int fd) {
+  BackupOutputParser parser(request.job_id, request.job_name);
+  LineSplitter splitter;
+  auto on_line = [&](std::string_view line) {
+    if (parser.processLine(line)) {
+      request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}},
+                          request.repaint);
+    }
+  };
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      splitter.push(std::string_view(buffer, static_cast<std::size_t>(n)), on_line);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      // A pipe does not fail in practice; drop the partial line and stop
+      // reading rather than spin. Closing our end lets rclone finish.
+      splitter.discard();
+      break;
+    }
+  }
+  splitter.finish(on_line);
+}
+
+}  // namespace
+
+void runBackup(BackupRequest request) {
+  request.events.post(WorkerEvent{WorkerEvent::JobStarted{request.job_id}}, request.repaint);
+
+  const std::string source = expandTilde(request.source_path);
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) {
+    finish(request, false,
+           fmt::format("Pasta de origem '{}' não foi encontrada no disco.", request.source_path));
+    return;
+  }
+  if (!request.rclone_path) {
+    finish(request, false, "Utilitário rclone não foi encontrado no sistema.");
+    return;
+  }
+
+  auto started = startChild(*request.rclone_path, backupArguments(request, source),
+                            StdioMode::Inherit, StdioMode::Null, StdioMode::Pipe);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    finish(request, false, fmt::format("Falha ao iniciar processo rclone: {}", *error));
+    return;
+  }
+  const ChildProcess child = std::get<ChildProcess>(started);
+  const auto pid = static_cast<std::uint32_t>(child.pid);
+  ProcessRegistry& registry = ProcessRegistry::global();
+  registry.registerProcess(request.job_id, pid);
+
+  followOutput(request, child.stderr_fd);
+  ::close(child.stderr_fd);
+
+  // The child stays unreaped (its pid reserved) until the registry promises
+  // not to signal it any more; only then is it reaped.
+  auto ended = waitChildEnded(child.pid);
+  registry.releaseProcess(request.job_id, pid);
+  reapChild(child.pid);
+
+  if (auto* error = std::get_if<std::string>(&ended)) {
+    finish(request, false, fmt::format("Erro ao aguardar processo rclone: {}", *error));
+    return;
+  }
+  BackupOutcome outcome = outcomeForExit(std::get<ExitStatus>(ended), request.job_name);
+  finish(request, outcome.success, std::move(outcome.message));
+}
+
+}  // namespace quelmira

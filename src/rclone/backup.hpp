@@ -1,0 +1,127 @@
+#pragma once
+// Running one backup job with rclone copy or sync on a worker thread,
+// turning rclone's JSON log into progress snapshots.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/model.hpp"
+#include "rclone/events.hpp"
+#include "rclone/process.hpp"
+
+namespace quelmira {
+
+// Everything one run needs, owned by its worker.
+struct BackupRequest {
+  std::string job_id;
+  std::string job_name;
+  std::string source_path;  // as stored in the job; may begin with "~"
+  std::string target;       // "remote:path"
+  BackupMode mode = BackupMode::Copy;
+  // From the job's performance values.
+  std::uint32_t transfers = 4;
+  std::uint32_t checkers = 8;
+  bool fast_list = true;
+  std::string drive_chunk_size = "64M";
+  // From the global settings.
+  std::uint32_t tpslimit = 4;
+  std::string buffer_size = "16M";
+  std::uint32_t low_level_retries = 10;
+  std::optional<std::string> rclone_path;  // absent: rclone was not found
+  WorkerSender events;
+  RepaintHandle repaint;
+};
+
+// A request for `job` with the global `settings`; target is
+// "{remote_name}:{remote_path}".
+BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& settings,
+                                std::optional<std::string> rclone_path, WorkerSender events,
+                                RepaintHandle repaint);
+
+// rclone's arguments for a run, the source already expanded:
+// copy|sync, source, target, --use-json-log, --stats=500ms, -v, then the
+// performance flags.
+std::vector<std::string> backupArguments(const BackupRequest& request,
+                                         const std::string& expanded_source);
+
+// The worker body: sends JobStarted, JobProgress for each processed line of
+// rclone's log, and exactly one JobFinished. Start it with spawnWorker; it
+// registers its rclone process in ProcessRegistry::global() so that
+// cancelJob can stop it.
+void runBackup(BackupRequest request);
+
+// The JobFinished message for how rclone ended.
+struct BackupOutcome {
+  bool success = false;
+  std::string message;
+};
+BackupOutcome outcomeForExit(const ExitStatus& status, std::string_view job_name);
+
+// "HH:MM:SS" split of a number of seconds, at least two digits each;
+// "--:--:--" when absent.
+std::string formatEta(std::optional<std::uint64_t> seconds);
+
+// Turns rclone's standard error, line by line, into progress state. Holds
+// only the lines not yet taken by a snapshot, never the whole history.
+class BackupOutputParser {
+ public:
+  BackupOutputParser(std::string job_id, std::string job_name);
+
+  // One line without its "\n" (a trailing "\r" is dropped here). Returns
+  // true when the line counted, i.e. a snapshot is due: it was valid UTF-8
+  // and not blank.
+  bool processLine(std::string_view line);
+
+  // A copy of the progress carrying the lines gathered since the previous
+  // call, which are handed over and forgotten.
+  BackupProgress takeSnapshot();
+
+  const BackupProgress& progress() const { return progress_; }
+
+ private:
+  void applyStats(std::string_view stats_json);
+  void addLogLine(std::string_view text);
+
+  BackupProgress progress_;
+  std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_
+  std::int64_t stamp_second_ = -1;
+};
+
+// Splits a byte stream into lines at "\n". Bytes after the last "\n" are
+// kept until more arrive or `finish` hands them out as the last line.
+class LineSplitter {
+ public:
+  template <typename F>
+  void push(std::string_view chunk, F&& on_line) {
+    while (!chunk.empty()) {
+      const auto nl = chunk.find('\n');
+      if (nl == std::string_view::npos) {
+        pending_.append(chunk);
+        return;
+      }
+      if (pending_.empty()) {
+        on_line(chunk.substr(0, nl));
+      } else {
+        pending_.append(chunk.substr(0, nl));
+        on_line(std::string_view(pending_));
+        pending_.clear();
+      }
+      chunk.remove_prefix(nl + 1);
+    }
+  }
+  template <typename F>
+  void finish(F&& on_line) {
+    if (!pending_.empty()) on_line(std::string_view(pending_));
+    pending_.clear();
+  }
+  // Drops a partial line (after a read error).
+  void discard() { pending_.clear(); }
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace quelmira

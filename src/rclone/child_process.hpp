@@ -1,0 +1,38 @@
+#pragma once
+// Low-level child process start and wait, shared by `runCommand` and the
+// backup runner. Always started directly from an argument list.
+
+#include <sys/types.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "rclone/process.hpp"
+
+namespace quelmira {
+
+enum class StdioMode { Inherit, Null, Pipe };
+
+struct ChildProcess {
+  pid_t pid = -1;
+  int stdout_fd = -1;  // read ends, -1 unless piped; close-on-exec
+  int stderr_fd = -1;
+};
+
+// The child, or the operating-system error text when it could not start.
+std::variant<ChildProcess, std::string> startChild(const std::string& program,
+                                                   const std::vector<std::string>& args,
+                                                   StdioMode in, StdioMode out, StdioMode err);
+
+// Waits until the child has ended without reaping it, so its pid stays
+// reserved. The status, or the error text.
+std::variant<ExitStatus, std::string> waitChildEnded(pid_t pid);
+
+// Reaps an ended child.
+void reapChild(pid_t pid);
+
+// The operating-system text of an errno value.
+std::string errorText(int error);
+
+}  // namespace quelmira

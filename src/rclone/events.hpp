@@ -1,0 +1,85 @@
+#pragma once
+// The messages worker threads send to the GUI thread over the worker
+// channel, and the progress snapshot of a backup run.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/channel.hpp"
+
+namespace quelmira {
+
+// Live state of one backup run, copied into every JobProgress event.
+struct BackupProgress {
+  std::string job_id;
+  std::string job_name;
+  std::string transferred_text = "Iniciando sincronização...";  // "12.5 MB / 1.2 GB"
+  std::string speed_text = "0 B/s";                            // "1.0 MB/s"
+  std::string eta_text = "--:--:--";                           // "00:00:50"
+  std::string current_file = "Examinando arquivos...";
+  // The log lines read since this run's previous snapshot, oldest first,
+  // each "[HH:MM:SS] text" with the local time of reading. Every line of a
+  // run is delivered exactly once, so the receiver appends each snapshot's
+  // lines as they come and keeps the history (and its bound) itself.
+  std::vector<std::string> log_lines;
+  float fraction = 0.0F;  // 0.0 to 1.0
+
+  friend bool operator==(const BackupProgress&, const BackupProgress&) = default;
+};
+
+struct WorkerEvent {
+  struct JobStarted {
+    std::string job_id;
+    friend bool operator==(const JobStarted&, const JobStarted&) = default;
+  };
+  struct JobProgress {
+    BackupProgress progress;
+    friend bool operator==(const JobProgress&, const JobProgress&) = default;
+  };
+  struct JobFinished {
+    std::string job_id;
+    bool success = false;
+    std::string message;
+    friend bool operator==(const JobFinished&, const JobFinished&) = default;
+  };
+  struct RemoteTested {
+    std::string remote_name;
+    bool success = false;
+    std::string message;
+    friend bool operator==(const RemoteTested&, const RemoteTested&) = default;
+  };
+  struct RemoteCreated {
+    bool success = false;
+    std::string message;
+    friend bool operator==(const RemoteCreated&, const RemoteCreated&) = default;
+  };
+  struct QuotaFetched {
+    std::string remote_name;
+    std::string used_text;
+    std::string total_text;
+    std::string free_text;
+    friend bool operator==(const QuotaFetched&, const QuotaFetched&) = default;
+  };
+
+  using Payload =
+      std::variant<JobStarted, JobProgress, JobFinished, RemoteTested, RemoteCreated, QuotaFetched>;
+  Payload payload;
+
+  // The payload when it is of kind T, otherwise null.
+  template <typename T>
+  const T* get() const {
+    return std::get_if<T>(&payload);
+  }
+  template <typename T>
+  T* get() {
+    return std::get_if<T>(&payload);
+  }
+
+  friend bool operator==(const WorkerEvent&, const WorkerEvent&) = default;
+};
+
+using WorkerSender = Sender<WorkerEvent>;
+using WorkerReceiver = Receiver<WorkerEvent>;
+
+}  // namespace quelmira

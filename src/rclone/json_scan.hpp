@@ -1,0 +1,28 @@
+#pragma once
+// A strict, allocation-free check that a log line is exactly one JSON value,
+// picking out the raw text of the few top-level keys the backup runner
+// reads. rclone writes one record per progress line, so this keeps the
+// per-line cost low; the rare statistics value is handed to a full parser.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quelmira {
+
+struct LogRecordFields {
+  bool is_object = false;
+  std::optional<std::string_view> stats;   // raw value text of "stats"
+  std::optional<std::string_view> object;  // raw string token (quotes included) of "object"
+  std::optional<std::string_view> msg;     // raw string token of "msg"
+};
+
+// True when `text` is one JSON value (RFC 8259, surrounding blanks allowed,
+// nesting at most 512 deep). For an object, fills the last occurrence of each
+// key; "object" and "msg" only when that occurrence is a string.
+bool scanLogRecord(std::string_view text, LogRecordFields& fields);
+
+// The text of a string token already accepted by scanLogRecord.
+std::string decodeJsonString(std::string_view token);
+
+}  // namespace quelmira

@@ -1,0 +1,126 @@
+#include "rclone/presets.hpp"
+
+#include <fmt/format.h>
+
+#include "rclone/process.hpp"
+
+namespace quelmira {
+
+void applyPreset(AppSettings& settings, PerformancePreset preset) {
+  switch (preset) {
+    case PerformancePreset::SmallFiles:
+      settings.transfers = 4;
+      settings.checkers = 8;
+      settings.fast_list = true;
+      settings.drive_chunk_size = "64M";
+      settings.tpslimit = 4;
+      settings.buffer_size = "16M";
+      settings.low_level_retries = 10;
+      break;
+    case PerformancePreset::LargeFiles:
+      settings.transfers = 2;
+      settings.checkers = 4;
+      settings.fast_list = false;
+      settings.drive_chunk_size = "64M";
+      settings.tpslimit = 0;
+      settings.buffer_size = "64M";
+      settings.low_level_retries = 10;
+      break;
+    case PerformancePreset::Custom:
+      break;
+  }
+  settings.preset = preset;
+}
+
+namespace {
+
+bool samePerformance(const AppSettings& a, const AppSettings& b) {
+  return a.transfers == b.transfers && a.checkers == b.checkers && a.fast_list == b.fast_list &&
+         a.drive_chunk_size == b.drive_chunk_size && a.tpslimit == b.tpslimit &&
+         a.buffer_size == b.buffer_size && a.low_level_retries == b.low_level_retries;
+}
+
+bool samePerformance(const JobPerformanceConfig& a, const JobPerformanceConfig& b) {
+  return a.transfers == b.transfers && a.checkers == b.checkers && a.fast_list == b.fast_list &&
+         a.drive_chunk_size == b.drive_chunk_size;
+}
+
+}  // namespace
+
+void detectPreset(AppSettings& settings) {
+  for (PerformancePreset preset : {PerformancePreset::SmallFiles, PerformancePreset::LargeFiles}) {
+    AppSettings reference;
+    applyPreset(reference, preset);
+    if (samePerformance(settings, reference)) {
+      settings.preset = preset;
+      return;
+    }
+  }
+  settings.preset = PerformancePreset::Custom;
+}
+
+void applyJobPreset(JobPerformanceConfig& performance, PerformancePreset preset) {
+  switch (preset) {
+    case PerformancePreset::SmallFiles:
+      performance.transfers = 4;
+      performance.checkers = 8;
+      performance.fast_list = true;
+      performance.drive_chunk_size = "64M";
+      break;
+    case PerformancePreset::LargeFiles:
+      performance.transfers = 2;
+      performance.checkers = 4;
+      performance.fast_list = false;
+      performance.drive_chunk_size = "64M";
+      break;
+    case PerformancePreset::Custom:
+      break;
+  }
+  performance.preset = preset;
+}
+
+void detectJobPreset(JobPerformanceConfig& performance) {
+  for (PerformancePreset preset : {PerformancePreset::SmallFiles, PerformancePreset::LargeFiles}) {
+    JobPerformanceConfig reference;
+    applyJobPreset(reference, preset);
+    if (samePerformance(performance, reference)) {
+      performance.preset = preset;
+      return;
+    }
+  }
+  performance.preset = PerformancePreset::Custom;
+}
+
+std::string globalFlagsSummary(const AppSettings& settings) {
+  std::string text = fmt::format("--transfers={} --checkers={}", settings.transfers, settings.checkers);
+  if (settings.fast_list) text += " --fast-list";
+  if (!settings.drive_chunk_size.empty()) {
+    text += fmt::format(" --drive-chunk-size={}", settings.drive_chunk_size);
+  }
+  if (settings.tpslimit != 0) text += fmt::format(" --tpslimit={}", settings.tpslimit);
+  if (!settings.buffer_size.empty()) text += fmt::format(" --buffer-size={}", settings.buffer_size);
+  text += fmt::format(" --low-level-retries={}", settings.low_level_retries);
+  return text;
+}
+
+std::string jobCommandPreview(BackupMode mode, std::string_view source_path,
+                              std::string_view remote_name, std::string_view remote_path,
+                              const JobPerformanceConfig& performance) {
+  const std::string_view source = trimBlank(source_path);
+  const std::string quoted_source =
+      source.empty() ? std::string("\"/home/usuario/Documentos\"") : fmt::format("\"{}\"", source);
+  std::string_view remote = trimBlank(remote_name);
+  if (remote.empty()) remote = "gdrive";
+  std::string_view path = trimBlank(remote_path);
+  if (path.empty()) path = "Backups/Documentos";
+  std::string text = fmt::format("rclone {} {} \"{}:{}\"", mode == BackupMode::Sync ? "sync" : "copy",
+                                 quoted_source, remote, path);
+  text += fmt::format(" --transfers={} --checkers={}", performance.transfers, performance.checkers);
+  if (performance.fast_list) text += " --fast-list";
+  if (!performance.drive_chunk_size.empty()) {
+    text += fmt::format(" --drive-chunk-size={}", performance.drive_chunk_size);
+  }
+  return text;
+}
+
+}  // namespace quelmira

@@ -1,0 +1,216 @@
+#include "rclone/process.hpp"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "rclone/child_process.hpp"
+
+namespace quelmira {
+
+namespace {
+
+// Reads both pipes until each reports end of file, whichever fills first.
+void drainPipes(int out_fd, int err_fd, std::string& out, std::string& err) {
+  std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+  std::array<std::string*, 2> sinks{&out, &err};
+  char buffer[16384];
+  int open_count = 2;
+  while (open_count > 0) {
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fds[i].fd = -1;  // poll ignores negative descriptors
+        --open_count;
+      }
+    }
+  }
+}
+
+bool isBlankChar(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args) {
+  CommandResult result;
+  auto started =
+      startChild(program, args, StdioMode::Null, StdioMode::Pipe, StdioMode::Pipe);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    result.start_error = std::move(*error);
+    return result;
+  }
+  auto& child = std::get<ChildProcess>(started);
+  drainPipes(child.stdout_fd, child.stderr_fd, result.stdout_bytes, result.stderr_bytes);
+  ::close(child.stdout_fd);
+  ::close(child.stderr_fd);
+  auto ended = waitChildEnded(child.pid);
+  if (auto* status = std::get_if<ExitStatus>(&ended)) {
+    result.status = *status;
+  } else {
+    result.status.code = -1;  // could not be observed; never a success
+  }
+  reapChild(child.pid);
+  return result;
+}
+
+std::string readVersionLine(std::string_view text) {
+  for (std::string_view line : splitLines(text)) {
+    if (line.substr(0, 8) == "rclone v") return std::string(trimBlank(line));
+  }
+  return "rclone v1.6x";
+}
+
+std::optional<std::string> findConfigFile(const std::string& program) {
+  const CommandResult result = runCommand(program, {"config", "file"});
+  if (!result.started()) return std::nullopt;
+  const std::string text = decodeUtf8Lossy(result.stdout_bytes);
+  for (std::string_view line : splitLines(text)) {
+    line = trimBlank(line);
+    if (line.size() >= 11 && line.substr(line.size() - 11) == "rclone.conf") {
+      return std::string(line);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RcloneInfo> locateRclone() {
+  static constexpr std::array<const char*, 4> kCandidates{"./rclone", "./bin/rclone",
+                                                          "./rclone.exe", "./bin/rclone.exe"};
+  std::optional<RcloneInfo> found;
+  CommandResult version;
+  for (const char* candidate : kCandidates) {
+    struct stat info {};
+    if (::stat(candidate, &info) != 0) continue;
+    version = runCommand(candidate, {"version"});
+    if (!version.succeeded()) continue;
+    found = RcloneInfo{candidate, {}, std::nullopt, true};
+    break;
+  }
+  if (!found) {
+    version = runCommand("rclone", {"version"});
+    if (!version.succeeded()) return std::nullopt;
+    found = RcloneInfo{"rclone", {}, std::nullopt, false};
+  }
+  found->version = readVersionLine(decodeUtf8Lossy(version.stdout_bytes));
+  found->config_path = findConfigFile(found->path);
+  return found;
+}
+
+void spawnWorker(std::function<void()> task) {
+  std::thread(std::move(task)).detach();
+}
+
+std::string expandTilde(std::string_view path) {
+  const std::string_view trimmed = trimBlank(path);
+  if (trimmed.empty()) return {};
+  if (trimmed == "~" || trimmed.substr(0, 2) == "~/") {
+    const char* home = std::getenv("HOME");
+    if (!home) home = std::getenv("USERPROFILE");
+    if (home) {
+      std::string result(home);
+      if (trimmed == "~") return result;
+      const std::string_view rest = trimmed.substr(2);
+      if (rest.empty()) return result;
+      if (result.empty() || result.back() != '/') result.push_back('/');
+      result.append(rest);
+      return result;
+    }
+  }
+  return std::string(trimmed);
+}
+
+std::string formatSize(std::uint64_t bytes) {
+  constexpr std::uint64_t kGiB = 1073741824ULL;
+  constexpr std::uint64_t kMiB = 1048576ULL;
+  char buffer[64];
+  if (bytes < kGiB) {
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / kMiB);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f GB", static_cast<double>(bytes) / kGiB);
+  }
+  return buffer;
+}
+
+std::string decodeUtf8Lossy(std::string_view bytes) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      out.append(kReplacement);
+      ++i;
+      continue;
+    }
+    // Consume the longest valid prefix; an incomplete one becomes one U+FFFD.
+    std::size_t k = 1;
+    while (k < length && i + k < n) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      const unsigned char lo = k == 1 ? low : 0x80;
+      const unsigned char hi = k == 1 ? high : 0xBF;
+      if (next < lo || next > hi) break;
+      ++k;
+    }
+    if (k == length) out.append(bytes.substr(i, length));
+    else out.append(kReplacement);
+    i += k;
+  }
+  return out;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::string_view trimBlank(std::string_view text) {
+  while (!text.empty() && isBlankChar(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlankChar(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace quelmira

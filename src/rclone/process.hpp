@@ -1,0 +1,83 @@
+#pragma once
+// Finding rclone, running short commands to completion, worker threads, and
+// two small text helpers shared by the rclone engine.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelmira {
+
+// The rclone program found at start-up.
+struct RcloneInfo {
+  std::string path;                        // program to start: a local candidate or "rclone"
+  std::string version;                     // e.g. "rclone v1.68.2", or "rclone v1.6x"
+  std::optional<std::string> config_path;  // rclone.conf as rclone reports it
+  bool packaged = false;                   // found among the local candidates
+
+  friend bool operator==(const RcloneInfo&, const RcloneInfo&) = default;
+};
+
+// How a child process ended: exactly one of the two is set.
+struct ExitStatus {
+  std::optional<int> code;    // normal exit
+  std::optional<int> signal;  // terminated by this signal
+
+  bool success() const { return code && *code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// Result of `runCommand`. When `start_error` is set the program never ran
+// and the other fields are empty.
+struct CommandResult {
+  std::optional<std::string> start_error;  // operating-system error text
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+
+  bool started() const { return !start_error; }
+  bool succeeded() const { return started() && status.success(); }
+};
+
+// Starts `program` directly (no shell; a name without "/" is looked up on
+// PATH) with `args`, inheriting environment and working folder, standard
+// input from /dev/null, and captures both output streams completely. Waits
+// for the process to end; there is no time limit.
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args);
+
+// Looks for rclone in ./rclone, ./bin/rclone, ./rclone.exe, ./bin/rclone.exe
+// (relative to the working folder), then "rclone" on PATH. A candidate counts
+// only when "version" exits with success. Absent when none does.
+std::optional<RcloneInfo> locateRclone();
+
+// The first line of rclone's version output that starts with "rclone v",
+// trimmed; "rclone v1.6x" when there is none.
+std::string readVersionLine(std::string_view text);
+
+// Asks `program config file` for the path of rclone.conf: the first trimmed
+// output line ending with "rclone.conf", whatever the exit status.
+std::optional<std::string> findConfigFile(const std::string& program);
+
+// Runs `task` on a new detached thread. The task must own everything it uses.
+void spawnWorker(std::function<void()> task);
+
+// A leading "~" or "~/" replaced by the home folder (HOME, else USERPROFILE),
+// after trimming white space. Anything else comes back trimmed and unchanged.
+std::string expandTilde(std::string_view path);
+
+// Bytes as "12.5 MB" below 1 GiB and "1.2 GB" from 1 GiB on (1 MB = 2^20).
+std::string formatSize(std::uint64_t bytes);
+
+// Text helpers used across the engine.
+// Bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string decodeUtf8Lossy(std::string_view bytes);
+// Lines split at "\n", a "\r" before it removed; no empty last line for a
+// text that ends with "\n".
+std::vector<std::string_view> splitLines(std::string_view text);
+// White space (ASCII blanks, tabs, line breaks) removed from both ends.
+std::string_view trimBlank(std::string_view text);
+
+}  // namespace quelmira

@@ -1,0 +1,151 @@
+#include "rclone/remotes.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "rclone/process.hpp"
+
+namespace quelmira {
+
+namespace {
+
+std::optional<std::vector<RemoteInfo>> remotesFromDump(const std::string& dump) {
+  const auto parsed = nlohmann::json::parse(dump, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  std::vector<RemoteInfo> remotes;
+  for (const auto& [name, settings] : parsed.items()) {
+    if (!settings.is_object()) return std::nullopt;
+    // Only the type is read; the dump also holds tokens and secrets.
+    std::string type = "unknown";
+    if (auto it = settings.find("type"); it != settings.end() && it->is_string()) {
+      type = it->get<std::string>();
+    }
+    RemoteInfo info;
+    info.name = name;
+    info.kind = remoteKindFromType(type);
+    remotes.push_back(std::move(info));
+  }
+  std::stable_sort(remotes.begin(), remotes.end(), [](const RemoteInfo& a, const RemoteInfo& b) {
+    return a.name < b.name;  // byte order
+  });
+  return remotes;
+}
+
+}  // namespace
+
+std::vector<RemoteInfo> listRemotes(const std::string& rclone_path) {
+  const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
+  if (dump.succeeded()) {
+    if (auto remotes = remotesFromDump(decodeUtf8Lossy(dump.stdout_bytes))) return *remotes;
+  }
+  const CommandResult listed = runCommand(rclone_path, {"listremotes"});
+  if (!listed.succeeded()) return {};
+  std::vector<RemoteInfo> remotes;
+  const std::string text = decodeUtf8Lossy(listed.stdout_bytes);
+  for (std::string_view line : splitLines(text)) {
+    line = trimBlank(line);
+    while (!line.empty() && line.back() == ':') line.remove_suffix(1);
+    if (line.empty()) continue;
+    RemoteInfo info;
+    info.name = std::string(line);
+    info.kind = RemoteKind::drive();
+    remotes.push_back(std::move(info));
+  }
+  return remotes;
+}
+
+bool deleteRemote(const std::string& rclone_path, const std::string& name) {
+  return runCommand(rclone_path, {"config", "delete", name}).succeeded();
+}
+
+WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
+                                                const std::string& name) {
+  const CommandResult result =
+      runCommand(rclone_path, {"lsd", name + ":", "--contimeout=5s", "--timeout=10s"});
+  if (!result.started()) {
+    return {name, false, fmt::format("Erro ao executar rclone: {}", *result.start_error)};
+  }
+  if (result.status.success()) {
+    return {name, true, fmt::format("Conexão com '{}' estabelecida com sucesso!", name)};
+  }
+  const std::string err = decodeUtf8Lossy(result.stderr_bytes);
+  const std::string_view trimmed = trimBlank(err);
+  if (trimmed.empty()) {
+    return {name, false,
+            fmt::format("Falha ao conectar no remoto '{}'. Verifique as credenciais.", name)};
+  }
+  const auto lines = splitLines(trimmed);
+  std::string message(lines.at(0));
+  if (lines.size() > 1) message = fmt::format("{} - {}", lines[0], lines[1]);
+  return {name, false, std::move(message)};
+}
+
+std::optional<WorkerEvent::QuotaFetched> queryRemoteQuota(const std::string& rclone_path,
+                                                          const std::string& name) {
+  const CommandResult result = runCommand(rclone_path, {"about", name + ":", "--json", "--timeout=8s"});
+  if (!result.succeeded()) return std::nullopt;
+  const auto about = nlohmann::json::parse(decodeUtf8Lossy(result.stdout_bytes), nullptr, false);
+  if (!about.is_object()) return std::nullopt;
+  auto value = [&](const char* key) -> std::optional<std::uint64_t> {
+    auto it = about.find(key);
+    if (it == about.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::uint64_t>();
+  };
+  const auto total = value("total");
+  const auto used = value("used");
+  const auto free = value("free");
+  if (!total || !used || !free) return std::nullopt;
+  return WorkerEvent::QuotaFetched{name, formatSize(*used), formatSize(*total), formatSize(*free)};
+}
+
+WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
+                                                const std::string& name,
+                                                const std::string& client_id,
+                                                const std::string& client_secret) {
+  const CommandResult result =
+      runCommand(rclone_path, {"config", "create", name, "drive", "client_id", client_id,
+                               "client_secret", client_secret, "scope", "drive",
+                               "config_is_local=true"});
+  if (!result.started()) {
+    return {false, fmt::format("Não foi possível iniciar o comando rclone: {}", *result.start_error)};
+  }
+  if (result.status.success()) {
+    return {true, fmt::format("Remoto Google Drive '{}' autenticado e configurado com sucesso!", name)};
+  }
+  const std::string text = fmt::format("{}\n{}", decodeUtf8Lossy(result.stderr_bytes),
+                                       decodeUtf8Lossy(result.stdout_bytes));
+  for (std::string_view line : splitLines(text)) {
+    if (!trimBlank(line).empty()) return {false, std::string(line)};
+  }
+  return {false, "Falha na autorização OAuth."};
+}
+
+void testRemote(const std::string& rclone_path, const std::string& name, WorkerSender events,
+                RepaintHandle repaint) {
+  spawnWorker([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
+    events.post(WorkerEvent{checkRemoteConnection(rclone_path, name)}, repaint);
+  });
+}
+
+void fetchQuota(const std::string& rclone_path, const std::string& name, WorkerSender events,
+                RepaintHandle repaint) {
+  spawnWorker([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
+    if (auto quota = queryRemoteQuota(rclone_path, name)) {
+      events.post(WorkerEvent{std::move(*quota)}, repaint);
+    }
+  });
+}
+
+void createDriveRemote(const std::string& rclone_path, const std::string& name,
+                       const std::string& client_id, const std::string& client_secret,
+                       WorkerSender events, RepaintHandle repaint) {
+  spawnWorker([rclone_path, name, client_id, client_secret, events = std::move(events),
+               repaint = std::move(repaint)] {
+    events.post(WorkerEvent{authorizeDriveRemote(rclone_path, name, client_id, client_secret)},
+                repaint);
+  });
+}
+
+}  // namespace quelmira

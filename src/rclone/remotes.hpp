@@ -1,0 +1,65 @@
+#pragma once
+// Operations on rclone's remotes: list, delete, test, quota, and creation of
+// a Google Drive remote. rclone's own configuration file is only ever
+// touched through rclone commands.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/model.hpp"
+#include "rclone/events.hpp"
+
+namespace quelmira {
+
+// Connection state of a listed remote.
+struct RemoteStatus {
+  enum class Kind { Connected, Failed };
+  Kind kind = Kind::Connected;
+  std::string message;  // Failed only
+
+  static RemoteStatus connected() { return {}; }
+  static RemoteStatus failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+  friend bool operator==(const RemoteStatus&, const RemoteStatus&) = default;
+};
+
+struct RemoteInfo {
+  std::string name;  // without the colon
+  RemoteKind kind;
+  std::optional<std::string> total_text;  // formatSize texts, once a quota query succeeded
+  std::optional<std::string> used_text;
+  std::optional<std::string> free_text;
+  RemoteStatus status;
+
+  friend bool operator==(const RemoteInfo&, const RemoteInfo&) = default;
+};
+
+// Synchronous. `config dump`, sorted by name bytes; falls back to
+// `listremotes` (all of kind Drive, output order); empty when both fail.
+std::vector<RemoteInfo> listRemotes(const std::string& rclone_path);
+
+// Synchronous. `config delete <name>`; true when rclone reported success.
+bool deleteRemote(const std::string& rclone_path, const std::string& name);
+
+// Worker launchers: each starts one worker thread that posts its event on
+// `events` followed by `repaint`.
+void testRemote(const std::string& rclone_path, const std::string& name, WorkerSender events,
+                RepaintHandle repaint);
+// Posts nothing when the quota cannot be read.
+void fetchQuota(const std::string& rclone_path, const std::string& name, WorkerSender events,
+                RepaintHandle repaint);
+void createDriveRemote(const std::string& rclone_path, const std::string& name,
+                       const std::string& client_id, const std::string& client_secret,
+                       WorkerSender events, RepaintHandle repaint);
+
+// The worker bodies, run on the calling thread.
+WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
+                                                const std::string& name);
+std::optional<WorkerEvent::QuotaFetched> queryRemoteQuota(const std::string& rclone_path,
+                                                          const std::string& name);
+WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
+                                                const std::string& name,
+                                                const std::string& client_id,
+                                                const std::string& client_secret);
+
+}  // namespace quelmira
