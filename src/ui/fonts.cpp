@@ -1,0 +1,142 @@
+#include "ui/fonts.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "ui/assets.hpp"
+#include "ui/icons.hpp"
+
+namespace quelmira {
+
+namespace icon {
+std::span<const char32_t> usedCodePoints() {
+  static constexpr char32_t points[] = {
+      0xE036, 0xE06C, 0xE094, 0xE096, 0xE0D4, 0xE136, 0xE13C, 0xE150, 0xE182, 0xE184, 0xE19A,
+      0xE1AA, 0xE1CA, 0xE1DE, 0xE23A, 0xE248, 0xE24A, 0xE256, 0xE25A, 0xE25E, 0xE270, 0xE27E,
+      0xE288, 0xE292, 0xE29E, 0xE2A0, 0xE2B4, 0xE2CE, 0xE2DE, 0xE30C, 0xE330, 0xE3D0, 0xE3D4,
+      0xE3FE, 0xE432, 0xE46C, 0xE472, 0xE478, 0xE47E, 0xE4A6, 0xE4E0, 0xE4E2, 0xE4F8, 0xE560,
+      0xE610, 0xE66A, 0xE6A2, 0xE710, 0xEADC, 0xEAE8};
+  return points;
+}
+}  // namespace icon
+
+namespace {
+
+FontSet g_fonts;
+
+// Sizes each face is baked at; the monospace and strong faces are only
+// used at a few of them.
+constexpr bool strongSize(float s) { return s <= 20; }
+constexpr bool monoSize(float s) { return s <= 13; }
+
+// Symbols the labels use beyond Latin-1; the text face lacks a few, so
+// they come from the fallback face merged after it.
+constexpr ImWchar kSymbolRanges[] = {
+    0x0020, 0x00FF,  // Basic Latin + Latin-1
+    0x0100, 0x017F,  // Latin Extended-A (file names)
+    0x2013, 0x2014,  // dashes
+    0x2022, 0x2022,  // •
+    0x2026, 0x2026,  // …
+    0x2192, 0x2192,  // →
+    0x25CF, 0x25CF,  // ●
+    0x2600, 0x2600,  // ☀
+    0x2713, 0x2713,  // ✓
+    0x2715, 0x2715,  // ✕
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+
+const ImWchar* iconRanges() {
+  static ImVector<ImWchar> ranges = [] {
+    ImFontGlyphRangesBuilder builder;
+    for (char32_t cp : icon::usedCodePoints()) builder.AddChar(static_cast<ImWchar>(cp));
+    ImVector<ImWchar> out;
+    builder.BuildRanges(&out);
+    return out;
+  }();
+  return ranges.Data;
+}
+
+ImFont* addFace(ImFontAtlas& atlas, assets::Bytes main, assets::Bytes fallback, float size, bool icons) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.OversampleH = 2;
+  cfg.OversampleV = 1;
+  void* data = const_cast<unsigned char*>(main.data());
+  ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(main.size()), size, &cfg, kSymbolRanges);
+  ImFontConfig merge = cfg;
+  merge.MergeMode = true;
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback.data()), static_cast<int>(fallback.size()),
+                             size, &merge, kSymbolRanges);
+  if (icons) {
+    ImFontConfig icon_cfg = merge;
+    icon_cfg.OversampleH = 1;
+    icon_cfg.GlyphMinAdvanceX = size;  // icons keep a square cell
+    auto ph = assets::phosphorRegular();
+    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(ph.data()), static_cast<int>(ph.size()), size,
+                               &icon_cfg, iconRanges());
+  }
+  return font;
+}
+
+std::size_t nearestIndex(float size) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < FontSet::kSizes.size(); ++i) {
+    if (std::fabs(FontSet::kSizes[i] - size) < std::fabs(FontSet::kSizes[best] - size)) best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+FontSet buildFonts(ImFontAtlas& atlas) {
+  FontSet set;
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  for (std::size_t i = 0; i < FontSet::kSizes.size(); ++i) {
+    const float s = FontSet::kSizes[i];
+    set.regular_[i] = addFace(atlas, assets::interRegular(), assets::dejavuSans(), s, true);
+  }
+  for (std::size_t i = 0; i < FontSet::kSizes.size(); ++i) {
+    const float s = FontSet::kSizes[i];
+    if (strongSize(s)) set.strong_[i] = addFace(atlas, assets::interBold(), assets::dejavuSansBold(), s, true);
+    if (monoSize(s)) set.mono_[i] = addFace(atlas, assets::hackRegular(), assets::dejavuSansMono(), s, false);
+  }
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  auto aw = assets::audiowideRegular();
+  set.display_ = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(aw.data()), static_cast<int>(aw.size()),
+                                            20.0f, &cfg, atlas.GetGlyphRangesDefault());
+  // The header's stand-in for a missing logo is "☀️": give the emoji
+  // variation selector an empty, zero-advance glyph so it draws nothing.
+  for (ImFont* f : set.regular_) atlas.AddCustomRectFontGlyph(f, 0xFE0F, 1, 1, 0.0f);
+  atlas.Build();
+  return set;
+}
+
+ImFont* FontSet::get(FontStyle style, float size) const {
+  if (style == FontStyle::Display && display_) return display_;
+  const std::size_t i = nearestIndex(size);
+  auto pick = [&](const std::array<ImFont*, kSizes.size()>& faces) -> ImFont* {
+    if (faces[i]) return faces[i];
+    // nearest baked size of that face
+    ImFont* best = nullptr;
+    float dist = 1e9f;
+    for (std::size_t k = 0; k < kSizes.size(); ++k) {
+      if (faces[k] && std::fabs(kSizes[k] - size) < dist) {
+        dist = std::fabs(kSizes[k] - size);
+        best = faces[k];
+      }
+    }
+    return best;
+  };
+  ImFont* f = nullptr;
+  if (style == FontStyle::Strong) f = pick(strong_);
+  if (style == FontStyle::Mono) f = pick(mono_);
+  return f ? f : regular_[i];
+}
+
+const FontSet& currentFonts() { return g_fonts; }
+void setCurrentFonts(const FontSet& fonts) { g_fonts = fonts; }
+
+}  // namespace quelmira

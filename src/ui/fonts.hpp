@@ -1,0 +1,42 @@
+#pragma once
+// The fonts baked into the one shared font atlas: a proportional text face
+// (with a symbol fallback and the icon font appended), its strong variant,
+// a monospace face and the display face of the header wordmark.
+
+#include <array>
+#include <span>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace quelmira {
+
+enum class FontStyle { Regular, Strong, Mono, Display };
+
+class FontSet {
+ public:
+  // The sizes every label picks from: 9 to 16 in half points, then the
+  // icon and heading sizes.
+  static constexpr std::array<float, 21> kSizes = {9,  9.5,  10, 10.5, 11, 11.5, 12, 12.5, 13, 13.5, 14,
+                                                   14.5, 15, 15.5, 16, 18, 20, 22, 24, 34, 36};
+
+  // The baked font nearest to the request (falls back to Regular).
+  ImFont* get(FontStyle style, float size) const;
+  bool empty() const { return regular_[0] == nullptr; }
+
+ private:
+  friend FontSet buildFonts(ImFontAtlas& atlas);
+  std::array<ImFont*, kSizes.size()> regular_{};
+  std::array<ImFont*, kSizes.size()> strong_{};
+  std::array<ImFont*, kSizes.size()> mono_{};
+  ImFont* display_ = nullptr;
+};
+
+// Adds every font to the atlas and builds it (no GPU upload).
+FontSet buildFonts(ImFontAtlas& atlas);
+
+// The fonts the widgets draw with; set once when the atlas is built.
+const FontSet& currentFonts();
+void setCurrentFonts(const FontSet& fonts);
+
+}  // namespace quelmira

@@ -1,0 +1,527 @@
+#include "ui/jobs_view.hpp"
+
+#include <fmt/format.h>
+#include <glib.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/datetime.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelmira::ui {
+namespace {
+
+constexpr Colour kStopFill = Colour::rgb(0xB91C1C);
+constexpr Colour kStopStroke = Colour::rgb(0xEF4444);
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool containsLower(std::string_view haystack, std::string_view lowered_query) {
+  if (isAscii(haystack)) {
+    // common case without allocation
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto it = std::search(haystack.begin(), haystack.end(), lowered_query.begin(), lowered_query.end(),
+                                [&](char a, char b) { return lower(a) == b; });
+    return it != haystack.end();
+  }
+  return toLowerUtf8(haystack).find(lowered_query) != std::string::npos;
+}
+
+std::string lastRunText(const DateTime& when) {
+  const CivilTime t = toLocal(when.instant).civil();
+  return fmt::format("Última execução: {:02}/{:02}/{:04} às {:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute);
+}
+
+FrameStyle cardStyle(const ThemePalette& p, float margin) {
+  FrameStyle fs;
+  fs.fill = p.bg_card;
+  fs.stroke = p.border;
+  fs.rounding = 8;
+  fs.margin = Margin::all(margin);
+  fs.fill_width = true;
+  return fs;
+}
+
+ButtonLook stopLook(float size) {
+  ButtonLook look;
+  look.text_size = size;
+  look.style = FontStyle::Strong;
+  look.text = fixed::white;
+  look.fill = kStopFill;
+  look.stroke = kStopStroke;
+  look.rounding = 6;
+  look.padding = ImVec2(10, 5);
+  return look;
+}
+
+void summaryTitle(const ThemePalette& p, const char* glyph, std::string_view title) {
+  const float y0 = ImGui::GetCursorPosY();
+  Label(glyph, 18, p.accent);
+  ImGui::SameLine(0, 6);
+  ImGui::SetCursorPosY(y0 + (labelSize(glyph, 18).y - labelSize(title, 10.5f).y) * 0.5f);
+  Label(title, 10.5f, p.text_secondary);
+  Space(4);
+}
+
+void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageInput& in) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float col_w = std::floor((ImGui::GetContentRegionAvail().x - 2 * spacing) / 3.0f);
+  float tallest = 0;
+  auto column = [&](auto&& body) {
+    FrameStyle fs = cardStyle(p, 10);
+    fs.width = col_w;
+    fs.min_height = state.summary_height;
+    {
+      Frame f(fs);
+      body();
+    }
+    tallest = std::max(tallest, lastFrameRect().GetHeight());
+  };
+  column([&] {
+    summaryTitle(p, icon::Database, "ROTINAS REGISTRADAS");
+    const std::string count = fmt::format("{}", in.jobs.size());
+    const float y0 = ImGui::GetCursorPosY();
+    Label(count, 18, p.text_primary, FontStyle::Strong);
+    ImGui::SameLine(0, 6);
+    ImGui::SetCursorPosY(y0 + labelSize(count, 18, FontStyle::Strong).y - labelSize("/", 12).y - 1);
+    Label(fmt::format("/ {} ativas", in.jobs.size()), 12, p.text_secondary);
+    if (in.live) {
+      Label("● 1 transferência em andamento", 10.5f, p.accent);
+    } else {
+      Label("Pronto para execução", 10.5f, p.success);
+    }
+  });
+  ImGui::SameLine();
+  column([&] {
+    summaryTitle(p, icon::Cloud, "ARMAZENAMENTO NUVEM");
+    if (in.remotes.empty()) {
+      Label("Nenhum remoto configurado", 13, p.text_primary, FontStyle::Strong);
+      Label("Configure na barra lateral", 10.5f, p.text_muted);
+      return;
+    }
+    const auto it = std::find_if(in.remotes.begin(), in.remotes.end(),
+                                 [](const RemoteView& r) { return r.total_text.has_value(); });
+    if (it != in.remotes.end()) {
+      const float y0 = ImGui::GetCursorPosY();
+      const std::string used = it->used_text.value_or("0 B");
+      Label(used, 14, p.text_primary, FontStyle::Strong);
+      ImGui::SameLine(0, 6);
+      ImGui::SetCursorPosY(y0 + labelSize(used, 14, FontStyle::Strong).y - labelSize("de", 11.5f).y);
+      Label(fmt::format("de {}", *it->total_text), 11.5f, p.text_secondary);
+      Label(fmt::format("● {} • {} livre", it->name, it->free_text.value_or("0 B")), 10.5f, p.success);
+    } else {
+      Label(icon::ArrowsClockwise, 13, p.accent);
+      ImGui::SameLine(0, 6);
+      Label("Consultando cotas...", 12.5f, p.text_primary, FontStyle::Strong);
+      Label(fmt::format("● {} remoto(s) em teste automático", in.remotes.size()), 10.5f, p.accent);
+    }
+  });
+  ImGui::SameLine();
+  column([&] {
+    summaryTitle(p, icon::Cpu, "NÚCLEO DO RCLONE");
+    if (in.rclone) {
+      Label(fmt::format("rclone {}", in.rclone->version), 14, p.text_primary, FontStyle::Strong);
+      Label(in.rclone->packaged ? "● Executável empacotado" : "● Executável do sistema", 10.5f, p.success);
+    } else {
+      Label("Não detectado", 14, p.caution, FontStyle::Strong);
+      Label("Modo simulação ativo", 10.5f, p.caution);
+    }
+  });
+  state.summary_height = tallest;
+}
+
+void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAction& action) {
+  FrameStyle fs;
+  fs.fill = p.is_dark ? Colour::rgb(0x121C2A) : Colour::rgb(0xEBF5FF);
+  fs.stroke = p.accent;
+  fs.stroke_width = 1.5f;
+  fs.rounding = 8;
+  fs.margin = Margin::all(12);
+  fs.fill_width = true;
+  Frame f(fs);
+  const float y0 = ImGui::GetCursorPosY();
+  Label(icon::Transfer, 20, p.accent);
+  ImGui::SameLine(0, 8);
+  ImGui::BeginGroup();
+  Label(fmt::format("Transferência Ativa: {}", live.job_name), 14, p.text_primary, FontStyle::Strong);
+  Label(percentText(live.fraction), 12.5f, p.text_secondary);
+  ImGui::EndGroup();
+  const std::string stop = iconLabel(icon::Stop, "Interromper Todos os Backups");
+  const ButtonLook look = stopLook(11.5f);
+  const ImVec2 bs = styledButtonSize(stop, look);
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - ImGui::GetStyle().WindowPadding.x - 12 - bs.x +
+                  ImGui::GetStyle().WindowPadding.x);
+  ImGui::SetCursorPosY(y0);
+  if (StyledButton(stop, look, "Cancela e finaliza imediatamente todos os processos de backup")) {
+    action.cancel_all = true;
+  }
+  Space(6);
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, p.accent.imgui());
+  ImGui::ProgressBar(std::clamp(live.fraction, 0.0f, 1.0f), ImVec2(f.innerWidth(), 0));
+  ImGui::PopStyleColor();
+  Space(4);
+  Label(fmt::format("{} Transferência: {}", icon::ChartBar, live.transferred_text), 11.5f, p.text_secondary);
+  ImGui::SameLine(0, 18);
+  Label(fmt::format("{} Velocidade: {}", icon::Gauge, live.speed_text), 11.5f, p.text_secondary);
+  ImGui::SameLine(0, 18);
+  Label(fmt::format("{} Restante: {}", icon::Clock, live.eta_text), 11.5f, p.text_secondary);
+}
+
+bool filterChip(std::string_view text, bool selected, const ThemePalette& p) {
+  ButtonLook look;
+  look.text_size = 11.5f;
+  look.text = selected ? fixed::white : p.text_secondary;
+  if (selected) look.fill = p.accent;
+  look.stroke = selected ? p.accent : p.border;
+  look.rounding = 12;
+  look.padding = ImVec2(10, 4);
+  return StyledButton(text, look);
+}
+
+void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageInput& in, JobsPageAction& action) {
+  std::size_t copies = 0, syncs = 0;
+  for (const auto& j : in.jobs) (j.mode == BackupMode::Copy ? copies : syncs)++;
+  const float y0 = ImGui::GetCursorPosY();
+  const float row_h = 28;
+  ImGui::SetCursorPosY(y0 + (row_h - labelSize(icon::MagnifyingGlass, 14).y) * 0.5f);
+  Label(icon::MagnifyingGlass, 14, p.text_secondary);
+  ImGui::SameLine(0, 6);
+
+  const std::string new_text = iconLabel(icon::Plus, "Nova Rotina");
+  ButtonLook new_look;
+  new_look.text_size = 12.5f;
+  new_look.text = fixed::white;
+  new_look.fill = p.accent;
+  new_look.rounding = 6;
+  new_look.padding = ImVec2(12, 6);
+  new_look.min_size = ImVec2(0, row_h);
+  const float new_w = styledButtonSize(new_text, new_look).x;
+
+  ImGui::SetCursorPosY(y0);
+  ImGui::SetNextItemWidth(260);
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, p.bg_card.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Text, p.text_primary.imgui());
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, p.text_muted.imgui());
+  ImGui::InputTextWithHint("##job_search", "Buscar rotinas por nome ou caminho...", &state.search_text);
+  noteItem("job_search");
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar(2);
+  ImGui::PopFont();
+  if (!state.search_text.empty()) {
+    ImGui::SameLine(0, 4);
+    ImGui::SetCursorPosY(y0 + 2);
+    if (PlainButton("✕", 12, p.text_secondary, false)) state.search_text.clear();
+  }
+  struct Chip {
+    ModeFilter filter;
+    std::string text;
+  };
+  const Chip chips[] = {{ModeFilter::All, fmt::format("Todas ({})", in.jobs.size())},
+                        {ModeFilter::Copy, fmt::format("Cópia ({})", copies)},
+                        {ModeFilter::Sync, fmt::format("Sincronização ({})", syncs)}};
+  for (const Chip& c : chips) {
+    ImGui::SameLine(0, 8);
+    ImGui::SetCursorPosY(y0 + 2);
+    if (filterChip(c.text, state.mode_filter == c.filter, p)) state.mode_filter = c.filter;
+  }
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - new_w));
+  ImGui::SetCursorPosY(y0);
+  if (StyledButton(new_text, new_look)) action.new_job = true;
+}
+
+void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPageAction& action) {
+  TestScope scope(job.id);
+  ImGui::PushID(job.id.c_str());
+  Frame f(cardStyle(p, 12));
+  const bool copy = job.mode == BackupMode::Copy;
+  const Colour mode_colour = copy ? p.accent : p.warning;
+  const float y0 = ImGui::GetCursorPosY();
+  Label(copy ? icon::Copy : icon::ArrowsClockwise, 24, mode_colour);
+  ImGui::SameLine(0, 4 + ImGui::GetStyle().ItemSpacing.x);
+  ImGui::BeginGroup();
+  {
+    const float ry = ImGui::GetCursorPosY();
+    Label(job.name, 14.5f, p.text_primary, FontStyle::Strong);
+    ImGui::SameLine(0, 8);
+    ImGui::SetCursorPosY(ry + 1);
+    ColourChip(copy ? "Cópia Incremental" : "Espelhamento Exato (Sync)", 10, mode_colour, std::nullopt, mode_colour);
+    const char* glyph = icon::Clock;
+    const char* text = "Aguardando disparo";
+    Colour colour = p.text_secondary;
+    if (live) {
+      glyph = icon::ArrowsClockwise, text = "Executando...", colour = p.accent;
+    } else {
+      switch (job.last_status.kind) {
+        case JobStatus::Kind::NeverRun: break;
+        case JobStatus::Kind::Running: glyph = icon::ArrowsClockwise, text = "Em Execução", colour = p.accent; break;
+        case JobStatus::Kind::Success:
+          glyph = icon::CheckCircle, text = "Concluído com Sucesso", colour = p.success;
+          break;
+        case JobStatus::Kind::Failed: glyph = icon::XCircle, text = "Falha", colour = p.danger; break;
+      }
+    }
+    ImGui::SameLine(0, 8);
+    ImGui::SetCursorPosY(ry + 2);
+    Label(fmt::format("{} {}", glyph, text), 11.5f, colour);
+    if (job.last_status.is(JobStatus::Kind::Failed) && !live && !job.last_status.message.empty() &&
+        ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s", job.last_status.message.c_str());
+    }
+  }
+  Space(2);
+  {
+    Label(icon::Folder, 12, p.text_secondary);
+    ImGui::SameLine(0, 4);
+    Label(job.source_path, 11.5f, p.text_secondary);
+    ImGui::SameLine(0, 6);
+    Label(icon::ArrowRight, 11, p.warning);
+    ImGui::SameLine(0, 6);
+    Label(icon::Cloud, 12, p.accent);
+    ImGui::SameLine(0, 4);
+    Label(fmt::format("{}:{}", job.remote_name, job.remote_path), 11.5f, p.text_secondary);
+  }
+  if (job.last_run) {
+    std::string line = lastRunText(*job.last_run);
+    if (job.last_transferred) line += fmt::format(" • Sincronizados: {}", *job.last_transferred);
+    Label(line, 11, p.text_muted);
+  }
+  ImGui::EndGroup();
+
+  // Right-hand buttons, from the right edge leftwards.
+  const float right = f.innerWidth() + ImGui::GetStyle().WindowPadding.x + 12;
+  const float del_w = plainButtonWidth(icon::Trash, 13);
+  const float edit_w = plainButtonWidth(icon::Gear, 13);
+  const std::string run_text = live ? iconLabel(icon::Stop, "Interromper") : iconLabel(icon::Play, "Executar");
+  ButtonLook run_look = stopLook(12);
+  if (!live) {
+    run_look.fill = p.accent;
+    run_look.stroke.reset();
+  }
+  const float run_w = styledButtonSize(run_text, run_look).x;
+  const float gap = 6;
+  float x = right - del_w - gap - edit_w - gap - run_w;
+  ImGui::SameLine(x);
+  ImGui::SetCursorPosY(y0 + 2);
+  if (live) {
+    if (StyledButton(run_text, run_look, "Cancela e finaliza esta transferência ativa")) action.cancel = job.id;
+  } else {
+    if (StyledButton(run_text, run_look)) action.run = job.id;
+  }
+  x += run_w + gap;
+  ImGui::SameLine(x);
+  ImGui::SetCursorPosY(y0 + 2);
+  ImGui::PushID("edit");
+  if (PlainButton(icon::Gear, 13, p.text_secondary, false, "Editar rotina")) action.edit = job.id;
+  ImGui::PopID();
+  x += edit_w + gap;
+  ImGui::SameLine(x);
+  ImGui::SetCursorPosY(y0 + 2);
+  ImGui::PushID("delete");
+  if (PlainButton(icon::Trash, 13, p.danger, false, "Excluir rotina")) action.delete_job = job.id;
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+void drawEmptyState(const ThemePalette& p, bool any_jobs, JobsPageAction& action) {
+  Space(20);
+  auto centred = [&](std::string_view text, float size, Colour c) {
+    const float w = labelSize(text, size).x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), (ImGui::GetWindowContentRegionMax().x +
+                                                           ImGui::GetWindowContentRegionMin().x - w) * 0.5f));
+    Label(text, size, c);
+  };
+  centred(icon::Database, 36, p.text_muted);
+  Space(6);
+  if (any_jobs) {
+    centred("Nenhuma rotina corresponde aos filtros atuais.", 13, p.text_secondary);
+    return;
+  }
+  centred("Nenhuma rotina de backup cadastrada ainda.", 14, p.text_primary);
+  centred("Crie sua primeira rotina para enviar arquivos em nuvem com segurança.", 12, p.text_secondary);
+  Space(8);
+  ButtonLook look;
+  look.text_size = 12.5f;
+  look.text = fixed::white;
+  look.fill = p.accent;
+  look.rounding = 6;
+  look.padding = ImVec2(14, 7);
+  const std::string text = iconLabel(icon::Plus, "Criar Primeira Rotina");
+  const float w = styledButtonSize(text, look).x;
+  ImGui::SetCursorPosX(
+      (ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowContentRegionMin().x - w) * 0.5f);
+  if (StyledButton(text, look)) action.new_job = true;
+  Space(20);
+}
+
+}  // namespace
+
+std::string toLowerUtf8(std::string_view text) {
+  if (isAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string out = lowered ? lowered : "";
+  g_free(lowered);
+  return out;
+}
+
+std::string prepareQuery(std::string_view search_text) { return toLowerUtf8(trim(search_text)); }
+
+bool jobMatches(const BackupJob& job, ModeFilter filter, std::string_view query) {
+  if (filter == ModeFilter::Copy && job.mode != BackupMode::Copy) return false;
+  if (filter == ModeFilter::Sync && job.mode != BackupMode::Sync) return false;
+  if (query.empty()) return true;
+  return containsLower(job.name, query) || containsLower(job.source_path, query) ||
+         containsLower(job.remote_path, query) || containsLower(job.remote_name, query);
+}
+
+std::string percentText(float fraction) {
+  const float pct = std::nearbyint(fraction * 100.0f);  // default rounding: halves to even
+  return fmt::format("({:.0f}%)", pct);
+}
+
+Colour lineColour(std::string_view line, const ThemePalette& palette) {
+  const auto has = [&](std::string_view tag) { return line.find(tag) != std::string_view::npos; };
+  if (has("[ERRO]") || has("[FALHA]")) return palette.danger;
+  if (has("[CONCLUÍDO]") || has("[SUCCESS]")) return palette.success;
+  if (has("[INFO]")) return palette.accent;
+  return palette.text_secondary;
+}
+
+JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const JobsPageInput& in) {
+  JobsPageAction action;
+  drawSummaryRow(state, p, in);
+  Space(14);
+  if (in.live) {
+    drawActiveTransfer(p, *in.live, action);
+    Space(14);
+  }
+  drawSearchBar(state, p, in, action);
+  Space(8);
+
+  const std::string query = prepareQuery(state.search_text);
+  bool any = false;
+  for (const BackupJob& job : in.jobs) {
+    if (!jobMatches(job, state.mode_filter, query)) continue;
+    if (any) Space(4);
+    any = true;
+    // Cards out of view are stood in for by their measured height.
+    const int variant = job.last_run ? 1 : 0;
+    const float h = state.card_height[variant];
+    if (h > 0 && !itemRecording() && !ImGui::IsRectVisible(ImVec2(1, h))) {
+      ImGui::Dummy(ImVec2(1, h));
+      continue;
+    }
+    const bool live = in.live && in.live->job_id == job.id;
+    drawJobCard(p, job, live, action);
+    state.card_height[variant] = lastFrameRect().GetHeight();
+  }
+  if (!any) drawEmptyState(p, !in.jobs.empty(), action);
+  if (!in.log.empty()) drawLivePanel(p, in.log);
+  Space(20);
+  return action;
+}
+
+void drawLivePanel(const ThemePalette& p, const std::deque<std::string>& log) {
+  Space(10);
+  ImGui::PushFont(currentFonts().get(FontStyle::Strong, 12));
+  ImGui::PushStyleColor(ImGuiCol_Text, p.text_secondary.imgui());
+  const std::string title = iconLabel(icon::Terminal, "Últimos Registros do Rclone (Buffer em Tempo Real)");
+  const bool open = ImGui::CollapsingHeader((title + "###live_log_panel").c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+  noteItem("live_log_panel");
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  if (!open) return;
+  FrameStyle fs;
+  fs.fill = p.bg_inset;
+  fs.stroke = p.border;
+  fs.rounding = 8;
+  fs.margin = Margin::all(6);
+  fs.fill_width = true;
+  Frame f(fs);
+  const std::size_t shown = std::min<std::size_t>(12, log.size());
+  ImFont* font = currentFonts().get(FontStyle::Mono, 10.5f);
+  const float line_h = font->FontSize + ImGui::GetStyle().ItemSpacing.y;
+  const float height = std::min(140.0f, line_h * static_cast<float>(shown));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
+  ImGui::BeginChild("live_log_scroll", ImVec2(f.innerWidth(), height), false);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const std::string& line = log[log.size() - 1 - i];
+    Label(line, 10.5f, p.text_secondary, FontStyle::Mono);
+    noteItem(line);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+}
+
+void drawLogsPage(const ThemePalette& p, const std::deque<std::string>& log) {
+  Label(iconLabel(icon::Terminal, "Registros de Execução e Logs do Daemon"), 16, p.text_primary, FontStyle::Strong);
+  Space(4);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12));
+  ImGui::PushStyleColor(ImGuiCol_Text, p.text_secondary.imgui());
+  ImGui::TextWrapped(
+      "Acompanhe as mensagens emitidas em tempo real pelo subprocesso do rclone durante as operações de cópia e "
+      "sincronização.");
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  ImGui::PopTextWrapPos();
+  Space(10);
+  const float avail_h = ImGui::GetContentRegionAvail().y;
+  FrameStyle fs;
+  fs.fill = p.bg_inset;
+  fs.stroke = p.border;
+  fs.rounding = 8;
+  fs.margin = Margin::all(12);
+  fs.fill_width = true;
+  Frame f(fs);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
+  ImGui::BeginChild("logs_scroll", ImVec2(f.innerWidth(), std::max(40.0f, avail_h - 24)), false,
+                    ImGuiWindowFlags_HorizontalScrollbar);
+  if (log.empty()) {
+    Label("Nenhum log registrado ainda.", 12, p.text_muted);
+    noteItem("Nenhum log registrado ainda.");
+  } else {
+    ImFont* font = currentFonts().get(FontStyle::Mono, 11);
+    ImGui::PushFont(font);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(log.size()));
+    // Recording tests look at every line, so draw them all then.
+    if (itemRecording()) clipper.ForceDisplayRangeByIndices(0, static_cast<int>(log.size()));
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const std::string& line = log[static_cast<std::size_t>(i)];
+        ImGui::PushStyleColor(ImGuiCol_Text, lineColour(line, p).imgui());
+        ImGui::TextUnformatted(line.data(), line.data() + line.size());
+        ImGui::PopStyleColor();
+        noteItem(line);
+      }
+    }
+    ImGui::PopFont();
+    // Stick to the end while the user has not scrolled up.
+    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+}
+
+}  // namespace quelmira::ui

@@ -1,0 +1,83 @@
+#pragma once
+// The jobs page (summary cards, active transfer, search and filters, job
+// cards, empty state), the live output panel under it and the logs page.
+
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/model.hpp"
+#include "ui/main_window.hpp"
+#include "ui/theme.hpp"
+
+namespace quelmira::ui {
+
+enum class ModeFilter { All, Copy, Sync };
+
+// One entry of the remotes list as the pages show it.
+struct RemoteView {
+  std::string name;
+  std::optional<std::string> used_text, total_text, free_text;
+};
+
+// The last progress snapshot of a run, as the pages show it.
+struct LiveView {
+  std::string job_id;
+  std::string job_name;
+  std::string transferred_text;
+  std::string speed_text;
+  std::string eta_text;
+  std::string current_file;
+  float fraction = 0.0f;
+};
+
+struct JobsPageState {
+  std::string search_text;
+  ModeFilter mode_filter = ModeFilter::All;
+  // measured layout, remembered between frames
+  float summary_height = 0.0f;
+  float card_height[2] = {0.0f, 0.0f};  // without / with the last-run row
+};
+
+struct JobsPageInput {
+  const std::vector<BackupJob>& jobs;
+  std::span<const RemoteView> remotes;
+  const std::optional<RcloneSummary>& rclone;
+  const LiveView* live = nullptr;  // nullptr: no run reports progress
+  const std::deque<std::string>& log;
+};
+
+struct JobsPageAction {
+  std::optional<std::string> run;
+  std::optional<std::string> edit;
+  std::optional<std::string> delete_job;
+  std::optional<std::string> cancel;
+  bool new_job = false;
+  bool cancel_all = false;
+  friend bool operator==(const JobsPageAction&, const JobsPageAction&) = default;
+};
+
+// Lower-cased, trimmed form of the search text.
+std::string prepareQuery(std::string_view search_text);
+// Full Unicode lower case of UTF-8 text.
+std::string toLowerUtf8(std::string_view text);
+bool jobMatches(const BackupJob& job, ModeFilter filter, std::string_view prepared_query);
+
+// "(43%)" for 0.426: whole percent, halves to even.
+std::string percentText(float fraction);
+
+JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& palette, const JobsPageInput& input);
+
+// The newest lines first, at most 12, in a collapsible section.
+void drawLivePanel(const ThemePalette& palette, const std::deque<std::string>& log);
+
+// The full console.
+void drawLogsPage(const ThemePalette& palette, const std::deque<std::string>& log);
+
+// Colour of one activity log line by its tag.
+Colour lineColour(std::string_view line, const ThemePalette& palette);
+
+}  // namespace quelmira::ui

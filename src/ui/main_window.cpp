@@ -1,0 +1,208 @@
+#include "ui/main_window.hpp"
+
+#include <algorithm>
+
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelmira::ui {
+namespace {
+constexpr float kSidebarWidth = 200.0f;
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding;
+
+// Vertically centres the next item of height `h` in a row of height `row`
+// that started at `y0` (window-local).
+void centreNext(float y0, float row, float h) { ImGui::SetCursorPosY(y0 + std::max(0.0f, (row - h) * 0.5f)); }
+}  // namespace
+
+std::string themeButtonLabel(AppTheme theme) {
+  switch (theme) {
+    case AppTheme::Dark: return iconLabel(icon::Sun, "Modo Claro");
+    case AppTheme::Light: return iconLabel(icon::Moon, "Modo Escuro");
+    case AppTheme::System: break;
+  }
+  return iconLabel(icon::CircleHalf, "Tema do Sistema");
+}
+
+void beginMainWindow(const ThemePalette& palette) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, palette.bg_app.imgui());
+  ImGui::Begin("##quelmira_main", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(4);
+  ImGui::PopStyleColor();
+}
+
+void endMainWindow() { ImGui::End(); }
+
+HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, const HeaderInput& input) {
+  HeaderAction action;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetCursorPos(ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.bg_panel.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 10));
+  ImGui::BeginChild("top_header_panel", ImVec2(vp->Size.x, layout.header_height), false, kPanelFlags);
+  ImGui::PopStyleVar();
+
+  const float y0 = ImGui::GetCursorPosY();
+  const float row = 44.0f;
+  if (input.logo) {
+    ImGui::Image(*input.logo, ImVec2(44, 44));
+    noteItem("quelmira_logo");
+    ImGui::SameLine(0, 10);
+  } else {
+    centreNext(y0, row, labelSize("☀️", 34).y);
+    Label("☀️", 34, palette.warning);
+    ImGui::SameLine(0, 8);
+  }
+  const float word_h = labelSize("Q", 20, FontStyle::Display).y;
+  centreNext(y0, row, word_h);
+  // The display face has one weight; its letters are already heavy.
+  Label("QUELM", 20, palette.accent, FontStyle::Display);
+  ImGui::SameLine(0, 0);
+  centreNext(y0, row, word_h);
+  Label("IRA", 20, palette.warning, FontStyle::Display);
+  ImGui::SameLine(0, 4);
+  centreNext(y0, row, word_h);
+  Label("Backup Utility", 20, palette.text_primary, FontStyle::Display);
+  ImGui::SameLine(0, 12);
+  const std::string status = input.rclone ? std::string("● ") + (input.rclone->packaged ? "rclone (empacotado)"
+                                                                                          : "rclone (sistema)")
+                                          : std::string("● rclone não detectado");
+  centreNext(y0, row, labelSize(status, 11).y);
+  Label(status, 11, input.rclone ? palette.success : palette.caution);
+
+  // Right-hand group: settings (rightmost), then the theme button.
+  ButtonLook settings;
+  settings.text_size = 12.5f;
+  settings.text = palette.text_primary;
+  settings.fill = palette.is_dark ? Colour::rgb(0x262A34) : Colour::rgb(0xE6EAF4);
+  settings.stroke = palette.border;
+  settings.rounding = 4.0f;
+  settings.padding = ImVec2(10, 6);
+  const std::string settings_text = iconLabel(icon::Gear, "Configurações");
+  const std::string theme_text = themeButtonLabel(input.theme);
+  const float settings_w = styledButtonSize(settings_text, settings).x;
+  const float theme_w = plainButtonWidth(theme_text, 12, true);
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  const float gap = 8.0f;
+  ImGui::SameLine(right - settings_w - gap - theme_w);
+  centreNext(y0, row, labelSize(theme_text, 12).y);
+  if (PlainButton(theme_text, 12, palette.text_secondary, true)) action.toggle_theme = true;
+  ImGui::SameLine(right - settings_w);
+  centreNext(y0, row, styledButtonSize(settings_text, settings).y);
+  if (StyledButton(settings_text, settings)) action.open_settings = true;
+
+  ImGui::SetCursorPosY(y0 + row);
+  layout.header_height = std::max(20.0f, y0 + row + 10.0f);
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  // 1-point line under the header
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float y = vp->Pos.y + layout.header_height;
+  dl->AddLine(ImVec2(vp->Pos.x, y - 0.5f), ImVec2(vp->Pos.x + vp->Size.x, y - 0.5f), palette.border.imgui());
+  return action;
+}
+
+SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& palette, const SidebarInput& input) {
+  SidebarAction action;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float height = std::max(1.0f, vp->Size.y - layout.header_height);
+  ImGui::SetCursorPos(ImVec2(0, layout.header_height));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.bg_panel.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  ImGui::BeginChild("left_sidebar_panel", ImVec2(kSidebarWidth, height), false, kPanelFlags);
+  const float width = ImGui::GetContentRegionAvail().x;
+
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4);
+  ButtonLook new_job;
+  new_job.text_size = 13;
+  new_job.style = FontStyle::Strong;
+  new_job.text = fixed::white;
+  new_job.fill = palette.accent;
+  new_job.rounding = 6;
+  new_job.min_size = ImVec2(width, 32);
+  if (StyledButton(iconLabel(icon::Plus, "Nova Tarefa"), new_job)) action.new_job = true;
+
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 14);
+  Label("WORKSTATION", 10, palette.text_muted, FontStyle::Strong);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
+
+  struct Nav {
+    MainPage page;
+    const char* glyph;
+    const char* text;
+  };
+  static constexpr Nav navs[] = {{MainPage::Jobs, icon::Database, "Rotinas de Backup"},
+                                 {MainPage::Remotes, icon::Cloud, "Remotos & Nuvem"},
+                                 {MainPage::Logs, icon::Terminal, "Logs do Rclone"}};
+  for (const Nav& nav : navs) {
+    const bool current = nav.page == input.current_page;
+    ButtonLook look;
+    look.text_size = 12.5f;
+    look.style = FontStyle::Strong;
+    look.text = current ? palette.accent : palette.text_primary;
+    if (current) look.fill = palette.bg_card;
+    look.min_size = ImVec2(width, 30);
+    look.centre_text = false;
+    look.padding = ImVec2(10, 4);
+    if (StyledButton(iconLabel(nav.glyph, nav.text), look)) action.navigate = nav.page;
+  }
+
+  // Speed box at the bottom.
+  const std::string speed = input.speed_text.value_or("0.0 MB/s");
+  const float box_h = std::max(labelSize("Velocidade I/O:", 10.5f).y, labelSize(speed, 11, FontStyle::Mono).y) + 16;
+  const float box_y = ImGui::GetWindowHeight() - 12 - 6 - box_h;
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), box_y));
+  {
+    FrameStyle fs;
+    fs.fill = palette.bg_card;
+    fs.stroke = palette.border;
+    fs.rounding = 6;
+    fs.margin = Margin::all(8);
+    fs.fill_width = true;
+    Frame box(fs);
+    Label("Velocidade I/O:", 10.5f, palette.text_secondary);
+    ImGui::SameLine(0, 6);
+    Label(speed, 11, palette.accent, FontStyle::Mono);
+  }
+
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float x = vp->Pos.x + kSidebarWidth - 0.5f;
+  dl->AddLine(ImVec2(x, vp->Pos.y + layout.header_height), ImVec2(x, vp->Pos.y + vp->Size.y), palette.border.imgui());
+  return action;
+}
+
+void beginCentralArea(const MainLayoutState& layout, const ThemePalette& palette, bool scroll) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetCursorPos(ImVec2(kSidebarWidth, layout.header_height));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.bg_app.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  ImGui::BeginChild("central_panel",
+                    ImVec2(std::max(1.0f, vp->Size.x - kSidebarWidth), std::max(1.0f, vp->Size.y - layout.header_height)),
+                    false,
+                    scroll ? ImGuiWindowFlags_AlwaysUseWindowPadding
+                           : ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+void endCentralArea(bool /*scroll*/) {
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+}
+
+}  // namespace quelmira::ui

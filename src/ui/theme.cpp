@@ -1,0 +1,62 @@
+#include "ui/theme.hpp"
+
+#include <imgui.h>
+
+namespace quelmira {
+
+std::uint32_t Colour::imgui() const {
+  const std::uint32_t r = (rgba >> 24) & 0xFF, g = (rgba >> 16) & 0xFF, b = (rgba >> 8) & 0xFF,
+                      a = rgba & 0xFF;
+  return IM_COL32(r, g, b, a);
+}
+
+ImVec4 Colour::vec4() const {
+  return ImVec4(((rgba >> 24) & 0xFF) / 255.0f, ((rgba >> 16) & 0xFF) / 255.0f,
+                ((rgba >> 8) & 0xFF) / 255.0f, (rgba & 0xFF) / 255.0f);
+}
+
+ThemePalette darkPalette() {
+  return {Colour::rgb(0x0B0F17), Colour::rgb(0x0F131C), Colour::rgb(0x131A26), Colour::rgb(0x222C3D),
+          Colour::rgb(0x1C2436), Colour::rgb(0x080C12), Colour::rgb(0xF1F5F9), Colour::rgb(0x94A3B8),
+          Colour::rgb(0x64748B), Colour::rgb(0x00B4D8), Colour::rgb(0xFFB703), Colour::rgb(0x06D6A0),
+          Colour::rgb(0xEF476F), Colour::rgb(0xFFB703), Colour::rgb(0x080C12), true};
+}
+
+ThemePalette lightPalette() {
+  return {Colour::rgb(0xF3F5F9), Colour::rgb(0xEBEFF6), Colour::rgb(0xFFFFFF), Colour::rgb(0xDAE0EB),
+          Colour::rgb(0xF5F7FC), Colour::rgb(0xF0F3F9), Colour::rgb(0x0F172A), Colour::rgb(0x475569),
+          Colour::rgb(0x94A3B8), Colour::rgb(0x0096C7), Colour::rgb(0xD97706), Colour::rgb(0x10B981),
+          Colour::rgb(0xE11D48), Colour::rgb(0xD97706), Colour::rgb(0xFFFFFF), false};
+}
+
+ResolvedTheme resolveTheme(AppTheme theme, OsTheme os) {
+  switch (theme) {
+    case AppTheme::Dark: return ResolvedTheme::Dark;
+    case AppTheme::Light: return ResolvedTheme::Light;
+    case AppTheme::System: break;
+  }
+  return os == OsTheme::Light ? ResolvedTheme::Light : ResolvedTheme::Dark;
+}
+
+ThemePalette buildPalette(AppTheme theme, OsTheme os) {
+  return resolveTheme(theme, os) == ResolvedTheme::Dark ? darkPalette() : lightPalette();
+}
+
+AppTheme nextTheme(AppTheme theme) {
+  switch (theme) {
+    case AppTheme::Dark: return AppTheme::Light;
+    case AppTheme::Light: return AppTheme::System;
+    case AppTheme::System: break;
+  }
+  return AppTheme::Dark;
+}
+
+void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style) {
+  if (theme == ResolvedTheme::Dark) {
+    ImGui::StyleColorsDark(&style);
+  } else {
+    ImGui::StyleColorsLight(&style);
+  }
+}
+
+}  // namespace quelmira

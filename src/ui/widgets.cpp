@@ -1,0 +1,453 @@
+#include "ui/widgets.hpp"
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "ui/icons.hpp"
+
+namespace quelmira::ui {
+namespace {
+
+ImRect g_last_frame;
+
+ImU32 shade(Colour c, float amount) {
+  ImVec4 v = c.vec4();
+  auto mix = [&](float x) { return amount >= 0 ? x + (1.0f - x) * amount : x * (1.0f + amount); };
+  return ImGui::ColorConvertFloat4ToU32(ImVec4(mix(v.x), mix(v.y), mix(v.z), v.w));
+}
+
+struct TagLook {
+  std::optional<Colour> stroke;
+  Colour fill, text;
+};
+
+TagLook tagLook(TagStyle style) {
+  switch (style) {
+    case TagStyle::Cyan: return {Colour::rgb(0x104458), Colour::rgb(0x0A1C26), Colour::rgb(0x00B4D8)};
+    case TagStyle::CyanCopy: return {Colour::rgb(0x0E465F), Colour::rgb(0x081E2C), Colour::rgb(0x00B4D8)};
+    case TagStyle::Green: return {Colour::rgb(0x065F46), Colour::rgb(0x052A1A), Colour::rgb(0x10B981)};
+    case TagStyle::Amber: return {Colour::rgb(0x4B320A), Colour::rgb(0x201606), Colour::rgb(0xF59E0B)};
+    case TagStyle::Neutral: break;
+  }
+  return {std::nullopt, Colour::rgb(0x161E2C), Colour::rgb(0x808EA0)};
+}
+
+}  // namespace
+
+std::string iconLabel(const char* icon_glyph, std::string_view text) {
+  std::string out(icon_glyph);
+  out += ' ';
+  out += text;
+  return out;
+}
+
+// ---- text ------------------------------------------------------------------
+
+void Label(std::string_view text, float size, Colour colour, FontStyle style) {
+  ImGui::PushFont(currentFonts().get(style, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+ImVec2 labelSize(std::string_view text, float size, FontStyle style) {
+  ImFont* font = currentFonts().get(style, size);
+  return font->CalcTextSizeA(font->FontSize, std::numeric_limits<float>::max(), 0.0f, text.data(),
+                             text.data() + text.size());
+}
+
+void Space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+void HSpace(float points) {
+  ImGui::SameLine(0, 0);
+  ImGui::Dummy(ImVec2(points, 0));
+  ImGui::SameLine(0, 0);
+}
+
+// ---- frames ----------------------------------------------------------------
+
+Frame::Frame(const FrameStyle& style) : style_(style) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  splitter_.Split(dl, 2);
+  splitter_.SetCurrentChannel(dl, 1);
+  start_ = ImGui::GetCursorScreenPos();
+  const float avail = style_.width > 0 ? style_.width : ImGui::GetContentRegionAvail().x;
+  if (style_.width > 0) style_.fill_width = true;
+  inner_width_ = std::max(1.0f, avail - style_.margin.left - style_.margin.right);
+  ImGui::SetCursorScreenPos(ImVec2(start_.x + style_.margin.left, start_.y + style_.margin.top));
+  ImGui::BeginGroup();
+  if (style_.fill_width) ImGui::PushItemWidth(inner_width_);
+}
+
+Frame::~Frame() {
+  if (style_.fill_width) ImGui::PopItemWidth();
+  ImGui::EndGroup();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 content_max = ImGui::GetItemRectMax();
+  ImVec2 max(content_max.x + style_.margin.right, content_max.y + style_.margin.bottom);
+  if (style_.fill_width) max.x = start_.x + inner_width_ + style_.margin.left + style_.margin.right;
+  max.y = std::max(max.y, start_.y + style_.min_height);
+  splitter_.SetCurrentChannel(dl, 0);
+  if (style_.fill) dl->AddRectFilled(start_, max, style_.fill->imgui(), style_.rounding);
+  if (style_.stroke && style_.stroke_width > 0) {
+    const float h = style_.stroke_width * 0.5f;
+    dl->AddRect(ImVec2(start_.x + h, start_.y + h), ImVec2(max.x - h, max.y - h), style_.stroke->imgui(),
+                style_.rounding, 0, style_.stroke_width);
+  }
+  splitter_.Merge(dl);
+  ImGui::SetCursorScreenPos(start_);
+  ImGui::Dummy(ImVec2(max.x - start_.x, max.y - start_.y));
+  g_last_frame = ImRect(start_, max);
+}
+
+ImRect lastFrameRect() { return g_last_frame; }
+
+// ---- buttons ---------------------------------------------------------------
+
+ImVec2 styledButtonSize(std::string_view text, const ButtonLook& look) {
+  const ImVec2 ts = labelSize(text, look.text_size, look.style);
+  return ImVec2(std::max(look.min_size.x, ts.x + 2 * look.padding.x),
+                std::max(look.min_size.y, ts.y + 2 * look.padding.y));
+}
+
+bool StyledButton(std::string_view text, const ButtonLook& look, std::string_view tooltip, std::string_view id) {
+  const ImVec2 size = styledButtonSize(text, look);
+  const std::string sid(id.empty() ? text : id);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton(sid.c_str(), size);
+  noteItem(id.empty() ? text : id);
+  const bool hovered = ImGui::IsItemHovered();
+  const bool held = ImGui::IsItemActive();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 max(pos.x + size.x, pos.y + size.y);
+  if (look.fill) {
+    dl->AddRectFilled(pos, max, held ? shade(*look.fill, -0.12f) : hovered ? shade(*look.fill, 0.10f) : look.fill->imgui(),
+                      look.rounding);
+  } else if (hovered) {
+    dl->AddRectFilled(pos, max, ImGui::GetColorU32(held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+                      look.rounding);
+  }
+  if (look.stroke) dl->AddRect(pos, max, look.stroke->imgui(), look.rounding, 0, 1.0f);
+  ImFont* font = currentFonts().get(look.style, look.text_size);
+  const ImVec2 ts = labelSize(text, look.text_size, look.style);
+  const float x = look.centre_text ? pos.x + (size.x - ts.x) * 0.5f : pos.x + look.padding.x;
+  dl->AddText(font, font->FontSize, ImVec2(x, pos.y + (size.y - ts.y) * 0.5f), look.text.imgui(), text.data(),
+              text.data() + text.size());
+  if (hovered && look.hand_cursor) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (!tooltip.empty() && hovered) ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
+  return clicked;
+}
+
+float plainButtonWidth(std::string_view text, float size, bool compact) {
+  const ImGuiStyle& s = ImGui::GetStyle();
+  return labelSize(text, size).x + 2 * s.FramePadding.x * (compact ? 1.0f : 1.0f);
+}
+
+bool PlainButton(std::string_view text, float size, Colour colour, bool compact, std::string_view tooltip) {
+  const std::string label(text);
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
+  const bool clicked = compact ? ImGui::SmallButton(label.c_str()) : ImGui::Button(label.c_str());
+  noteItem(text);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  if (!tooltip.empty() && ImGui::IsItemHovered())
+    ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
+  return clicked;
+}
+
+bool PrimaryButton(std::string_view text, ImVec2 min_size) {
+  ButtonLook look;
+  look.text_size = 12.5f;
+  look.text = fixed::primary_text;
+  look.style = FontStyle::Strong;
+  look.fill = fixed::primary_fill;
+  look.min_size = min_size;
+  return StyledButton(text, look);
+}
+
+bool SecondaryButton(std::string_view text, ImVec2 min_size, bool folder) {
+  ButtonLook look;
+  look.text_size = folder ? 11.5f : 12.5f;
+  look.text = fixed::text_on_dark_button;
+  look.fill = folder ? Colour::rgb(0x1C2330) : fixed::secondary_fill;
+  look.stroke = folder ? Colour::rgb(0x2C374A) : fixed::secondary_stroke;
+  look.min_size = min_size;
+  return StyledButton(text, look);
+}
+
+bool GhostButton(std::string_view text, float size, Colour colour) {
+  ButtonLook look;
+  look.text_size = size;
+  look.text = colour;
+  look.padding = ImVec2(4, 2);
+  return StyledButton(text, look);
+}
+
+// ---- chips and cards ----------------------------------------------------------
+
+ImVec2 tagChipSize(std::string_view text, TagSize size, Margin margin) {
+  const ImVec2 ts = labelSize(text, size == TagSize::Small ? 9.0f : 9.5f, FontStyle::Mono);
+  return ImVec2(ts.x + margin.left + margin.right, ts.y + margin.top + margin.bottom);
+}
+
+void TagChip(std::string_view text, TagStyle style, TagSize size, Margin margin) {
+  const TagLook look = tagLook(style);
+  const float text_size = size == TagSize::Small ? 9.0f : 9.5f;
+  // Monospace strong text: the monospace face has one weight, so strong
+  // chips keep the same face.
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImVec2 chip = tagChipSize(text, size, margin);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 max(pos.x + chip.x, pos.y + chip.y);
+  dl->AddRectFilled(pos, max, look.fill.imgui(), 4.0f);
+  if (look.stroke) dl->AddRect(pos, max, look.stroke->imgui(), 4.0f);
+  ImFont* font = currentFonts().get(FontStyle::Mono, text_size);
+  dl->AddText(font, font->FontSize, ImVec2(pos.x + margin.left, pos.y + margin.top), look.text.imgui(), text.data(),
+              text.data() + text.size());
+  ImGui::Dummy(chip);
+  noteItem(text);
+}
+
+void ColourChip(std::string_view text, float size, Colour stroke, std::optional<Colour> fill, Colour text_colour,
+                FontStyle style) {
+  const Margin m{6, 6, 2, 2};
+  const ImVec2 ts = labelSize(text, size, style);
+  const ImVec2 chip(ts.x + m.left + m.right, ts.y + m.top + m.bottom);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImVec2 max(pos.x + chip.x, pos.y + chip.y);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (fill) dl->AddRectFilled(pos, max, fill->imgui(), 4.0f);
+  dl->AddRect(pos, max, stroke.imgui(), 4.0f);
+  ImFont* font = currentFonts().get(style, size);
+  dl->AddText(font, font->FontSize, ImVec2(pos.x + m.left, pos.y + m.top), text_colour.imgui(), text.data(),
+              text.data() + text.size());
+  ImGui::Dummy(chip);
+  noteItem(text);
+}
+
+bool SelectionCard(std::string_view id, bool selected, Colour selected_stroke, Colour selected_fill, float margin,
+                   const std::function<void()>& content) {
+  FrameStyle fs;
+  fs.fill = selected ? selected_fill : fixed::card_fill;
+  fs.stroke = selected ? selected_stroke : fixed::card_stroke;
+  fs.rounding = 6.0f;
+  fs.margin = Margin::all(margin);
+  fs.fill_width = true;
+  {
+    Frame frame(fs);
+    content();
+  }
+  const ImRect rect = lastFrameRect();
+  const std::string sid(id);
+  const ImGuiID gid = ImGui::GetID(sid.c_str());
+  bool clicked = false;
+  if (ImGui::ItemAdd(rect, gid)) {
+    bool hovered = false, held = false;
+    clicked = ImGui::ButtonBehavior(rect, gid, &hovered, &held);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  noteItem(id);
+  return clicked;
+}
+
+// ---- secondary window pieces -------------------------------------------------
+
+bool WindowHeader(const char* icon_glyph, std::string_view title, std::string_view chip, std::string_view subtitle,
+                  float title_chip_gap) {
+  ImGui::BeginGroup();
+  {
+    FrameStyle tile;
+    tile.fill = Colour::rgb(0x0D1B24);
+    tile.stroke = Colour::rgbaHex(0x00B4D85A);
+    tile.rounding = 6.0f;
+    tile.margin = Margin::all(7);
+    Frame f(tile);
+    Label(icon_glyph, 18, fixed::cyan);
+  }
+  HSpace(6);
+  ImGui::BeginGroup();
+  Label(title, 15.5f, fixed::text_main, FontStyle::Strong);
+  ImGui::SameLine(0, title_chip_gap);
+  TagChip(chip, TagStyle::Cyan);
+  Space(1);
+  Label(subtitle, 11.5f, fixed::subtitle);
+  ImGui::EndGroup();
+  ButtonLook ghost;
+  ghost.text_size = 15;
+  ghost.padding = ImVec2(4, 2);
+  const float close_w = styledButtonSize("✕", ghost).x;
+  ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - close_w));
+  const bool closed = GhostButton("✕", 15, fixed::close_glyph);
+  ImGui::EndGroup();
+  return closed;
+}
+
+float actionBarHeight() { return 32.0f; }
+
+int ActionBar(std::string_view status, std::span<const ActionButton> buttons) {
+  int clicked = -1;
+  HSpace(2);
+  const float row_h = actionBarHeight();
+  const float y0 = ImGui::GetCursorPosY();
+  ImGui::SetCursorPosY(y0 + (row_h - labelSize("●", 11).y) * 0.5f);
+  Label("●", 11, fixed::green);
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(y0 + (row_h - labelSize(status, 11.5f).y) * 0.5f);
+  Label(status, 11.5f, fixed::status_text);
+  // right to left: the first button is the rightmost
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float total = 0;
+  std::vector<float> widths;
+  for (const auto& b : buttons) {
+    ButtonLook l;
+    l.text_size = 12.5f;
+    l.min_size = b.min_size;
+    widths.push_back(styledButtonSize(b.text, l).x);
+    total += widths.back();
+  }
+  total += spacing * static_cast<float>(buttons.empty() ? 0 : buttons.size() - 1);
+  float x = ImGui::GetWindowContentRegionMax().x - total;
+  for (std::size_t i = buttons.size(); i-- > 0;) {
+    ImGui::SameLine(x);
+    ImGui::SetCursorPosY(y0);
+    const bool hit = buttons[i].primary ? PrimaryButton(buttons[i].text, buttons[i].min_size)
+                                        : SecondaryButton(buttons[i].text, buttons[i].min_size);
+    if (hit) clicked = static_cast<int>(i);
+    x += widths[i] + spacing;
+  }
+  return clicked;
+}
+
+void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar) {
+  const ImGuiStyle& s = ImGui::GetStyle();
+  const float reserved = actionBarHeight() + 10 + 4 + 3 * s.ItemSpacing.y;
+  ImGui::BeginChild("##window_content", ImVec2(0, -reserved), false);
+  content();
+  ImGui::EndChild();
+  Space(10);
+  bar();
+  Space(4);
+}
+
+void FieldLabelRow(std::string_view caption, bool required, std::string_view tag) {
+  Label(caption, 12.5f, fixed::text_main, FontStyle::Strong);
+  if (required) {
+    ImGui::SameLine(0, 2);
+    Label("*", ImGui::GetFontSize(), fixed::cyan);
+  }
+  if (!tag.empty()) {
+    const float w = labelSize(tag, 9.5f, FontStyle::Mono).x;
+    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
+    Label(tag, 9.5f, fixed::hint, FontStyle::Mono);
+  }
+}
+
+bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std::string_view hint, std::string& text,
+              float width, Margin margin, bool masked) {
+  FrameStyle fs;
+  fs.fill = fixed::input_fill;
+  fs.stroke = fixed::input_stroke;
+  fs.rounding = 6.0f;
+  fs.margin = margin;
+  fs.fill_width = width <= 0;
+  bool changed = false;
+  {
+    Frame f(fs);
+    Label(icon_glyph, icon_size, fixed::hint);
+    ImGui::SameLine();
+    const float w = width > 0 ? width : ImGui::GetContentRegionAvail().x;
+    ImGui::SetNextItemWidth(w);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+    ImGui::PushStyleColor(ImGuiCol_Text, fixed::text_main.imgui());
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 0));
+    ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
+    const std::string sid = "##" + std::string(id);
+    const std::string shint(hint);
+    changed = ImGui::InputTextWithHint(sid.c_str(), shint.c_str(), &text,
+                                       masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
+    noteItem(id);
+    ImGui::PopFont();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+  }
+  return changed;
+}
+
+bool NumberField(std::string_view caption, std::uint32_t& value) {
+  Label(caption, 11.5f, fixed::text_main, FontStyle::Strong);
+  const std::string sid = "##" + std::string(caption);
+  const std::uint32_t lo = 0, hi = std::numeric_limits<std::uint32_t>::max();
+  const bool changed =
+      ImGui::DragScalar(sid.c_str(), ImGuiDataType_U32, &value, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
+  noteItem(caption);
+  return changed;
+}
+
+bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_view title, std::string_view count,
+                       bool& expanded) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImGui::BeginGroup();
+  Label(icon_glyph, 14, fixed::subtitle);
+  ImGui::SameLine();
+  Label(title, 12, fixed::text_main, FontStyle::Strong);
+  ImGui::SameLine();
+  TagChip(count, TagStyle::Neutral);
+  const char* chevron = expanded ? icon::CaretUp : icon::CaretDown;
+  const float w = labelSize(chevron, 13).x;
+  ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
+  Label(chevron, 13, fixed::subtitle);
+  ImGui::EndGroup();
+  const ImRect rect(start, ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x,
+                                  ImGui::GetItemRectMax().y));
+  const std::string sid(id);
+  const ImGuiID gid = ImGui::GetID(sid.c_str());
+  bool toggled = false;
+  if (ImGui::ItemAdd(rect, gid)) {
+    bool hovered = false, held = false;
+    if (ImGui::ButtonBehavior(rect, gid, &hovered, &held)) {
+      expanded = !expanded;
+      toggled = true;
+    }
+  }
+  noteItem(id);
+  return toggled;
+}
+
+void ErrorBanner(std::string_view message) {
+  FrameStyle fs;
+  fs.fill = Colour::rgb(0x371216);
+  fs.stroke = Colour::rgb(0xDC3232);
+  fs.rounding = 6.0f;
+  fs.margin = Margin::all(8);
+  fs.fill_width = true;
+  Frame f(fs);
+  Label(icon::Warning, 14, Colour::rgb(0xFFA0A0));
+  ImGui::SameLine();
+  Label(message, 12, Colour::rgb(0xFFB4B4));
+}
+
+WindowSurface::WindowSurface(std::string_view id) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, fixed::window_body.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  const std::string sid(id);
+  ImGui::Begin(sid.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+}
+
+WindowSurface::~WindowSurface() {
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+}
+
+}  // namespace quelmira::ui

@@ -1,0 +1,200 @@
+#pragma once
+// The small set of drawing recipes every window is built from: text in a
+// given size and colour, framed boxes, buttons, chips, the header and the
+// action bar of the secondary windows, fields and selectors.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/fonts.hpp"
+#include "ui/test_hooks.hpp"
+#include "ui/theme.hpp"
+
+namespace quelmira::ui {
+
+struct Margin {
+  float left = 0, right = 0, top = 0, bottom = 0;
+  static constexpr Margin all(float v) { return {v, v, v, v}; }
+  static constexpr Margin sym(float h, float v) { return {h, h, v, v}; }
+};
+
+// ---- text ------------------------------------------------------------------
+
+// One label at `size` points in `colour`.
+void Label(std::string_view text, float size, Colour colour, FontStyle style = FontStyle::Regular);
+// Size a label would take.
+ImVec2 labelSize(std::string_view text, float size, FontStyle style = FontStyle::Regular);
+// Vertical space of `points` (on top of the style's item spacing).
+void Space(float points);
+// Horizontal space of `points` inside a row: the next item follows on the
+// same line after that gap.
+void HSpace(float points);
+
+// ---- frames ----------------------------------------------------------------
+
+struct FrameStyle {
+  std::optional<Colour> fill;
+  std::optional<Colour> stroke;
+  float stroke_width = 1.0f;
+  float rounding = 0.0f;
+  Margin margin;
+  bool fill_width = false;  // stretch to all available width
+  float width = 0.0f;       // outer width when > 0
+  float min_height = 0.0f;  // outer height at least this
+};
+
+// A box drawn behind whatever is drawn while it lives (scoped).
+class Frame {
+ public:
+  explicit Frame(const FrameStyle& style);
+  ~Frame();
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  // Width available to the content.
+  float innerWidth() const { return inner_width_; }
+  // Outer rectangle (valid after the frame closes; see lastFrameRect()).
+
+ private:
+  FrameStyle style_;
+  ImDrawListSplitter splitter_;
+  ImVec2 start_;
+  float inner_width_ = 0;
+};
+// The outer rectangle of the frame closed last.
+ImRect lastFrameRect();
+
+// ---- buttons ---------------------------------------------------------------
+
+struct ButtonLook {
+  float text_size = 12.5f;
+  Colour text = fixed::white;
+  FontStyle style = FontStyle::Regular;
+  std::optional<Colour> fill;
+  std::optional<Colour> stroke;
+  float rounding = 6.0f;
+  ImVec2 min_size{0, 0};
+  ImVec2 padding{8, 4};
+  bool centre_text = true;
+  bool hand_cursor = false;
+};
+
+// A button drawn with the look given; `id` defaults to the text.
+bool StyledButton(std::string_view text, const ButtonLook& look, std::string_view tooltip = {},
+                  std::string_view id = {});
+ImVec2 styledButtonSize(std::string_view text, const ButtonLook& look);
+
+// Dear ImGui's own button at a given text size (ordinary or compact).
+bool PlainButton(std::string_view text, float size, Colour colour, bool compact = false,
+                 std::string_view tooltip = {});
+float plainButtonWidth(std::string_view text, float size, bool compact = false);
+
+bool PrimaryButton(std::string_view text, ImVec2 min_size);
+// `folder`: the smaller variant of the job editor's folder button.
+bool SecondaryButton(std::string_view text, ImVec2 min_size, bool folder = false);
+bool GhostButton(std::string_view text, float size, Colour colour);
+
+// ---- chips and cards ----------------------------------------------------------
+
+enum class TagStyle { Cyan, CyanCopy, Green, Amber, Neutral };
+enum class TagSize { Small /* 9, strong */, Wide /* 9.5, not strong */ };
+void TagChip(std::string_view text, TagStyle style, TagSize size = TagSize::Small,
+             Margin margin = {6, 6, 2, 2});
+ImVec2 tagChipSize(std::string_view text, TagSize size = TagSize::Small, Margin margin = {6, 6, 2, 2});
+
+// A framed chip in arbitrary colours (used by the job cards' mode chip).
+void ColourChip(std::string_view text, float size, Colour stroke, std::optional<Colour> fill, Colour text_colour,
+                FontStyle style = FontStyle::Regular);
+
+bool SelectionCard(std::string_view id, bool selected, Colour selected_stroke, Colour selected_fill, float margin,
+                   const std::function<void()>& content);
+
+// ---- secondary window pieces -------------------------------------------------
+
+// Returns true when the close glyph was clicked.
+bool WindowHeader(const char* icon_glyph, std::string_view title, std::string_view chip,
+                  std::string_view subtitle, float title_chip_gap = 4.0f);
+
+struct ActionButton {
+  std::string text;
+  bool primary = false;
+  ImVec2 min_size{85, 32};
+};
+// The height the bar takes (used to reserve space below the content).
+float actionBarHeight();
+// Returns the index of the clicked button (first = rightmost) or -1.
+int ActionBar(std::string_view status, std::span<const ActionButton> buttons);
+
+// Lays out a secondary window's body: a scrolling content area above the
+// action bar. `content` draws the content; `bar` draws the bar.
+void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar);
+
+void FieldLabelRow(std::string_view caption, bool required, std::string_view tag);
+
+// width <= 0: all remaining width.
+bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std::string_view hint,
+              std::string& text, float width, Margin margin = {10, 10, 7, 7}, bool masked = false);
+
+bool NumberField(std::string_view caption, std::uint32_t& value);
+
+bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_view title,
+                       std::string_view count, bool& expanded);
+
+void ErrorBanner(std::string_view message);
+
+// Fills the current window with the fixed dark body colour and its margin.
+// Use around a secondary window's whole body.
+class WindowSurface {
+ public:
+  explicit WindowSurface(std::string_view id);
+  ~WindowSurface();
+  WindowSurface(const WindowSurface&) = delete;
+  WindowSurface& operator=(const WindowSurface&) = delete;
+};
+
+template <typename T>
+struct SelectOption {
+  std::string label;
+  T value;
+};
+
+// A combo box under (or beside) its caption; returns true when a row was
+// picked.
+template <typename T>
+bool SelectBox(std::string_view caption, float caption_size, std::string_view id, std::string_view shown,
+               std::span<const SelectOption<T>> options, T& value, bool beside = false) {
+  Label(caption, caption_size, fixed::text_main, FontStyle::Strong);
+  if (beside) ImGui::SameLine();
+  bool changed = false;
+  const std::string sid(id);
+  const std::string preview(shown);
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12));
+  if (ImGui::BeginCombo(("##" + sid).c_str(), preview.c_str())) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      const bool selected = options[i].value == value;
+      if (ImGui::Selectable(options[i].label.c_str(), selected)) {
+        value = options[i].value;
+        changed = true;
+      }
+      noteItem(options[i].label);
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  noteItem(id);
+  ImGui::PopFont();
+  return changed;
+}
+
+// Text like "{} Salvar" with the icon glyph in front.
+std::string iconLabel(const char* icon_glyph, std::string_view text);
+
+}  // namespace quelmira::ui
