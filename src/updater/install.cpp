@@ -1,0 +1,224 @@
+#include "updater/install.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "updater/archive.hpp"
+#include "updater/http_client.hpp"
+#include "updater/release_check.hpp"
+#include "updater/self_replace.hpp"
+#include "updater/signature.hpp"
+#include "updater/worker_thread.hpp"
+
+namespace quelmira {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+constexpr float kDownloadStart = 0.10f;
+constexpr float kDownloadSpan = 0.65f;
+constexpr float kDownloadEnd = 0.75f;
+constexpr float kProgressStep = 0.03f;
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+fs::path temporaryFolder(const UpdaterConfig& config) {
+  if (!config.temp_dir.empty()) return config.temp_dir;
+  std::error_code error;
+  fs::path folder = fs::temp_directory_path(error);
+  return error ? fs::path("/tmp") : folder;
+}
+
+// Receives the package: creates the work folder and the package file when
+// the response arrives and streams the body into the file.
+class PackageDownload : public HttpBodySink {
+ public:
+  PackageDownload(const UpdaterConfig& config, std::string file_name, const Sender<UpdateEvent>& sender,
+                  const RepaintHandle& repaint)
+      : config_(config), file_name_(std::move(file_name)), sender_(sender), repaint_(repaint) {}
+  ~PackageDownload() override { closeFile(); }
+
+  bool onResponse(std::optional<std::string_view> content_length) override {
+    expected_ = parseContentLength(content_length);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    work_folder_ = temporaryFolder(config_) / fmt::format("quelmira_update_{}", millis);
+    std::error_code error;
+    fs::create_directories(work_folder_, error);
+    if (error) return refuse(fmt::format("Falha ao criar diretório temporário: {}", error.message()));
+    package_path_ = work_folder_ / file_name_;
+    fd_ = ::open(package_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return refuse(fmt::format("Falha ao criar arquivo de destino: {}", errorText(errno)));
+    reportProgress(sender_, repaint_, "Baixando novo pacote de atualização...", kDownloadStart);
+    return true;
+  }
+
+  bool onData(const char* data, std::size_t size) override {
+    for (std::size_t done = 0; done < size;) {
+      ssize_t put = ::write(fd_, data + done, size - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return refuse(fmt::format("Erro ao gravar dados no disco: {}", errorText(errno)));
+      done += static_cast<std::size_t>(put);
+    }
+    received_ += size;
+    if (expected_ > 0) {
+      float overall = static_cast<float>(received_) / static_cast<float>(expected_) * kDownloadSpan + kDownloadStart;
+      if (received_ == expected_ || overall - last_reported_ >= kProgressStep) {
+        reportProgress(sender_, repaint_,
+                       fmt::format("Baixando atualização: {:.1f} MB / {:.1f} MB ({:.0f}%)",
+                                   static_cast<double>(received_) / 1048576.0,
+                                   static_cast<double>(expected_) / 1048576.0, overall * 100.0f),
+                       std::min(overall, kDownloadEnd));
+        last_reported_ = overall;
+      }
+    }
+    return true;
+  }
+
+  // Closes the package file; an error text when the last writes failed.
+  std::optional<std::string> closeFile() {
+    if (fd_ < 0) return std::nullopt;
+    int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) return fmt::format("Erro ao gravar dados no disco: {}", errorText(errno));
+    return std::nullopt;
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+  const fs::path& workFolder() const { return work_folder_; }
+  const fs::path& packagePath() const { return package_path_; }
+
+ private:
+  bool refuse(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  const UpdaterConfig& config_;
+  std::string file_name_;
+  const Sender<UpdateEvent>& sender_;
+  const RepaintHandle& repaint_;
+  std::uint64_t expected_ = 0;
+  std::uint64_t received_ = 0;
+  float last_reported_ = kDownloadStart;
+  fs::path work_folder_;
+  fs::path package_path_;
+  int fd_ = -1;
+  std::optional<std::string> error_;
+};
+
+Status verifyPackage(const fs::path& package, const UpdateInfo& info, const HttpOptions& http,
+                     const UpdaterConfig& config) {
+  auto fail = [](const std::string& reason) {
+    return failed(fmt::format("O pacote de atualização não passou na verificação de assinatura: {}", reason));
+  };
+  std::string url = info.signature_url.empty() ? defaultSignatureUrl(info.download_url) : info.signature_url;
+  auto signature = httpGetText(url, http, kMaxSignatureBytes);
+  if (!signature.body) return fail(fmt::format("assinatura não encontrada ({})", signature.error));
+  auto verified = verifyPackageSignature(package, *signature.body, config.release_public_key);
+  if (!verified) return fail(verified.error());
+  return succeeded();
+}
+
+// Puts the packaged rclone at <executable folder>/bin/rclone, mode 0755.
+void placeRclone(const fs::path& rclone, const UpdaterConfig& config) {
+  fs::path bin = config.executable_path.parent_path() / "bin";
+  std::error_code error;
+  fs::create_directories(bin, error);
+  if (error) return;
+  (void)replaceFileAtomically(bin / "rclone", rclone, 0755);
+}
+
+}  // namespace
+
+void reportProgress(const Sender<UpdateEvent>& sender, const RepaintHandle& repaint, std::string message,
+                    float fraction) {
+  sender.post(DownloadProgress{std::move(message), fraction}, repaint);
+}
+
+std::uint64_t parseContentLength(std::optional<std::string_view> value) {
+  if (!value) return 0;
+  std::string_view text = *value;
+  if (std::any_of(text.begin(), text.end(), [](char c) { return c < 0x20 || c > 0x7E; })) return 0;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+  std::uint64_t size = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+  return error == std::errc() && end == text.data() + text.size() ? size : 0;
+}
+
+std::string packageFileName(std::string_view asset_name) {
+  std::string name(asset_name);
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\0', '_');
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
+  return name;
+}
+
+Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::string>& settings_token,
+                          const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
+                          const UpdaterConfig& config) {
+  reportProgress(sender, repaint, "Iniciando conexão para download do pacote...", 0.05f);
+  HttpOptions http{config.ca_bundle_pem, resolveUpdateToken(settings_token), config.api_base_url};
+
+  PackageDownload download(config, packageFileName(info.asset_name), sender, repaint);
+  if (auto failure = httpGet(info.download_url, http, download)) {
+    switch (failure->stage) {
+      case HttpFailure::Stage::Sink:
+        return failed(download.error().value_or("Erro ao baixar atualização"));
+      case HttpFailure::Stage::Body:
+        return failed(fmt::format("Erro na leitura dos dados: {}", failure->message));
+      case HttpFailure::Stage::Request:
+        return failed(fmt::format("Erro ao baixar atualização: {}", failure->message));
+    }
+  }
+  if (auto error = download.closeFile()) return failed(*error);
+
+  reportProgress(sender, repaint, "Extraindo arquivos do pacote...", 0.78f);
+  fs::path extracted = download.workFolder() / "extracted";
+  std::error_code error;
+  fs::create_directories(extracted, error);
+  if (error) return failed(fmt::format("Falha ao criar pasta de extração: {}", error.message()));
+
+  if (auto verified = verifyPackage(download.packagePath(), info, http, config); !verified) return verified;
+  if (auto unpacked = extractArchive(download.packagePath(), extracted); !unpacked) return unpacked;
+
+  reportProgress(sender, repaint, "Localizando novos binários instaláveis...", 0.88f);
+  auto binaries = findPackageBinaries(extracted);
+  if (!binaries) return failed(binaries.error());
+
+  reportProgress(sender, repaint, "Substituindo executável em execução...", 0.93f);
+  if (auto replaced = replaceExecutableAt(config.executable_path, binaries.value().application); !replaced)
+    return failed(fmt::format("Falha ao substituir executável atual: {}", replaced.error()));
+
+  if (binaries.value().rclone) placeRclone(*binaries.value().rclone, config);
+  fs::remove_all(download.workFolder(), error);
+
+  reportProgress(sender, repaint, "Atualização concluída com sucesso!", 1.0f);
+  return succeeded();
+}
+
+void startUpdateInstall(UpdateInfo info, std::optional<std::string> settings_token, Sender<UpdateEvent> sender,
+                        RepaintHandle repaint, const UpdaterConfig& config) {
+  detail::startDetachedThread(
+      "quelmira-updater-install", "Falha ao iniciar thread de atualização",
+      [info = std::move(info), settings_token = std::move(settings_token), sender = std::move(sender),
+       repaint = std::move(repaint), config]() {
+        auto outcome = downloadAndInstall(info, settings_token, sender, repaint, config);
+        if (outcome) sender.post(InstallSucceeded{}, repaint);
+        else sender.post(InstallFailed{outcome.error()}, repaint);
+      });
+}
+
+}  // namespace quelmira

@@ -1,0 +1,40 @@
+#pragma once
+// Downloading, verifying and installing a new version of the program.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/channel.hpp"
+#include "updater/update_types.hpp"
+#include "updater/updater_config.hpp"
+
+namespace quelmira {
+
+// Sends DownloadProgress and requests a repaint; a closed channel is ignored.
+void reportProgress(const Sender<UpdateEvent>& sender, const RepaintHandle& repaint, std::string message,
+                    float fraction);
+
+// The expected body size from a content-length value: printable ASCII
+// digits with at most one leading "+", fitting 64 bits; otherwise 0.
+std::uint64_t parseContentLength(std::optional<std::string_view> value);
+
+// The name the package is saved under: asset_name reduced to one plain file
+// name, so it always lands directly inside the work folder.
+std::string packageFileName(std::string_view asset_name);
+
+// Downloads the package, checks its signature against the release key,
+// unpacks it, replaces the executable (and the packaged rclone beside it)
+// and removes the work folder, reporting progress on the channel. On
+// failure the work folder stays and the installed program is untouched.
+Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::string>& settings_token,
+                          const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
+                          const UpdaterConfig& config = builtInUpdaterConfig());
+
+// Runs downloadAndInstall on a detached thread "quelmira-updater-install",
+// then sends InstallSucceeded or InstallFailed and requests a repaint.
+void startUpdateInstall(UpdateInfo info, std::optional<std::string> settings_token, Sender<UpdateEvent> sender,
+                        RepaintHandle repaint, const UpdaterConfig& config = builtInUpdaterConfig());
+
+}  // namespace quelmira

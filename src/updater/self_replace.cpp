@@ -1,0 +1,204 @@
+#include "updater/self_replace.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "model/utf8.hpp"
+
+extern char** environ;
+
+namespace quelmira {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path readStartupExecutable() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : path;
+}
+
+// Read before main runs, while /proc/self/exe still names the file on disk.
+const fs::path g_startup_executable = readStartupExecutable();
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// A fast, non-cryptographic generator for temporary names, one per thread.
+class NameGenerator {
+ public:
+  NameGenerator() {
+    auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    state_ = now ^ reinterpret_cast<std::uintptr_t>(this) ^ 0x9E3779B97F4A7C15ull;
+    if (state_ == 0) state_ = 1;
+  }
+  void reseedFromSystem() {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed) && seed != 0) state_ = seed;
+  }
+  std::string suffix() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+      // Rejection keeps the 62 characters equally likely.
+      std::uint64_t value;
+      do value = next() >> 32; while (value >= (0x100000000ull / 62) * 62);
+      out += kAlphabet[value % 62];
+    }
+    return out;
+  }
+
+ private:
+  std::uint64_t next() {  // xorshift64*
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return state_ * 0x2545F4914F6CDD1Dull;
+  }
+  std::uint64_t state_;
+};
+
+struct TempFile {
+  int fd = -1;
+  fs::path path;
+};
+
+Outcome<TempFile> createTempFile(const fs::path& folder, const std::string& prefix) {
+  thread_local NameGenerator generator;
+  constexpr int kMaxAttempts = 65536;
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    if (attempt == 3) generator.reseedFromSystem();
+    fs::path candidate = folder / (prefix + generator.suffix());
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return Outcome<TempFile>::success({fd, candidate});
+    if (errno != EEXIST) return Outcome<TempFile>::failure(fmt::format("{} at path {}", errorText(errno), candidate.string()));
+  }
+  return Outcome<TempFile>::failure(fmt::format("too many temporary files exist at path {}", folder.string()));
+}
+
+// Copies the whole file into fd; an error text on failure.
+std::optional<std::string> copyInto(const fs::path& source, int fd) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fmt::format("{} at path {}", errorText(errno), source.string());
+  std::vector<char> buffer(65536);
+  std::optional<std::string> error;
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = fmt::format("{} at path {}", errorText(errno), source.string());
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        error = errorText(errno);
+        break;
+      }
+      done += put;
+    }
+    if (error) break;
+  }
+  ::close(in);
+  return error;
+}
+
+}  // namespace
+
+const fs::path& runningExecutablePath() { return g_startup_executable; }
+
+Status replaceExecutableAt(const fs::path& target_path, const fs::path& new_executable) {
+  fs::path target = target_path;
+  std::error_code error;
+  if (fs::is_symlink(target, error)) {
+    fs::path link = fs::read_symlink(target, error);
+    if (error) return failed(fmt::format("{} at path {}", error.message(), target.string()));
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return failed(fmt::format("{} at path {}", errorText(errno), target.string()));
+
+  return replaceFileAtomically(target, new_executable, info.st_mode & 07777);
+}
+
+Status replaceFileAtomically(const fs::path& target, const fs::path& source, unsigned mode) {
+  std::error_code error;
+  std::string stem = target.stem().string();
+  std::string prefix = stem.empty() || !isValidUtf8(stem) ? ".__temp__" : "." + stem + ".__temp__";
+
+  fs::path folder = target.parent_path();
+  if (folder.empty()) return failed("executable has no known parent folder");
+  if (folder.is_relative()) folder = fs::absolute(folder, error);
+
+  auto temp = createTempFile(folder, prefix);
+  if (!temp) return failed(temp.error());
+  auto [fd, temp_path] = temp.value();
+
+  auto content_error = copyInto(source, fd);
+  if (!content_error && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) content_error = errorText(errno);
+  if (!content_error && ::fsync(fd) != 0) content_error = errorText(errno);
+  if (::close(fd) != 0 && !content_error) content_error = errorText(errno);
+  if (content_error) {
+    ::unlink(temp_path.c_str());
+    return failed(*content_error);
+  }
+  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+    std::string message = errorText(errno);
+    ::unlink(temp_path.c_str());
+    return failed(message);
+  }
+  return succeeded();
+}
+
+Status replaceRunningExecutable(const fs::path& new_executable) {
+  return replaceExecutableAt(runningExecutablePath(), new_executable);
+}
+
+bool launchProgram(const fs::path& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+void restartApplication() {
+  const fs::path& program = runningExecutablePath();
+  if (!program.empty()) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < cmdline.size();) {
+      std::size_t end = cmdline.find('\0', start);
+      if (end == std::string::npos) end = cmdline.size();
+      arguments.push_back(cmdline.substr(start, end - start));
+      start = end + 1;
+    }
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    launchProgram(program, arguments);
+  }
+  // Other threads keep running until the end: skip static destructors.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace quelmira

@@ -1,0 +1,42 @@
+#pragma once
+// Putting a new executable in place of the running one, and starting the
+// program anew.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "updater/update_types.hpp"
+
+namespace quelmira {
+
+// The file this process was started from, read once when the program
+// starts. After an install it names the new file, whereas /proc/self/exe
+// would name the replaced image. Empty when it cannot be determined.
+const std::filesystem::path& runningExecutablePath();
+
+// Replaces target (or, when target is a symbolic link, the file it points
+// to) in one atomic rename with a copy of new_executable that keeps
+// target's permission bits. Fails with an error text and leaves target
+// untouched.
+Status replaceExecutableAt(const std::filesystem::path& target, const std::filesystem::path& new_executable);
+
+// Writes a copy of source next to target under a fresh temporary name, with
+// the given permission bits, and renames it over target: target names
+// either its old or its new complete content, never a partial file.
+Status replaceFileAtomically(const std::filesystem::path& target, const std::filesystem::path& source,
+                             unsigned mode);
+
+// replaceExecutableAt for the running program's file.
+Status replaceRunningExecutable(const std::filesystem::path& new_executable);
+
+// Starts program with the given arguments (not including the program name),
+// inheriting environment, working folder and standard streams. Does not
+// wait. False when the process could not be started.
+bool launchProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// Starts the file at runningExecutablePath() with this process's arguments
+// and ends this process with status 0, whether the start worked or not.
+[[noreturn]] void restartApplication();
+
+}  // namespace quelmira

@@ -1,0 +1,34 @@
+#pragma once
+// Where updates come from, what they are checked against, and what an
+// install replaces. The program uses builtInUpdaterConfig(); the other
+// values exist so every step can run against a stand-in server and files.
+
+#include <filesystem>
+#include <string>
+
+namespace quelmira {
+
+// Platform tokens of this build: package names, asset matching, CI job name.
+inline constexpr const char* kPlatformOs = "linux";
+#if defined(__aarch64__)
+inline constexpr const char* kPlatformArch = "arm64";
+#else
+inline constexpr const char* kPlatformArch = "x86_64";
+#endif
+inline constexpr const char* kPackageExtension = "tar.gz";
+
+struct UpdaterConfig {
+  std::string api_base_url;     // https://host/api/v4
+  std::string project_id;       // path segment of the releases URL
+  std::string project_web_url;  // https://host/group/project
+  std::string ca_bundle_pem;    // the only roots trusted for HTTPS
+  std::string release_public_key;  // minisign public key text packages must match
+  std::filesystem::path executable_path;  // the file an install replaces
+  std::filesystem::path temp_dir;          // parent of work folders; empty: the system's
+};
+
+// The release server, roots and release key built into the program, the
+// executable this process was started from and the system temporary folder.
+const UpdaterConfig& builtInUpdaterConfig();
+
+}  // namespace quelmira
