@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "fake_program.hpp"
+#include "rclone/backup.hpp"
+#include "rclone/process_registry.hpp"
+
+namespace quelmira {
+namespace {
+
+using testing::EventLog;
+using testing::recordedArgs;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeFakeProgram;
+
+BackupRequest requestFor(EventLog& log, std::string source, std::optional<std::string> rclone) {
+  BackupJob job = newJob("Meus Docs", std::move(source), "gdrive", "Backups/Docs", BackupMode::Copy);
+  job.id = "job-1";
+  return makeBackupRequest(job, AppSettings{}, std::move(rclone), log.channel.first, log.repaint());
+}
+
+std::vector<std::string> kinds(const std::vector<WorkerEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.get<WorkerEvent::JobStarted>()) out.emplace_back("started");
+    if (e.get<WorkerEvent::JobProgress>()) out.emplace_back("progress");
+    if (e.get<WorkerEvent::JobFinished>()) out.emplace_back("finished");
+  }
+  return out;
+}
+
+WorkerEvent::JobFinished finished(const std::vector<WorkerEvent>& events) {
+  return *events.back().get<WorkerEvent::JobFinished>();
+}
+
+TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
+  BackupJob job = newJob("Video", "/src", "gdrive", "Backups/Video", BackupMode::Sync);
+  job.performance = {PerformancePreset::Custom, 2, 4, false, " 64M "};
+  AppSettings settings;
+  settings.transfers = 16;  // global values never reach a run
+  settings.tpslimit = 0;
+  settings.buffer_size = "16M";
+  settings.low_level_retries = 10;
+  const auto request = makeBackupRequest(job, settings, "rclone", {}, {});
+  EXPECT_EQ(request.target, "gdrive:Backups/Video");
+  EXPECT_EQ(backupArguments(request, "/src"),
+            (std::vector<std::string>{"sync", "/src", "gdrive:Backups/Video", "--use-json-log",
+                                      "--stats=500ms", "-v", "--transfers=2", "--checkers=4",
+                                      "--drive-chunk-size=64M", "--buffer-size=16M",
+                                      "--low-level-retries=10"}));
+}
+
+TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
+  BackupJob job = newJob("n", "/s", "r", "", BackupMode::Copy);
+  job.performance.drive_chunk_size = "  ";
+  AppSettings settings;
+  settings.tpslimit = 4;
+  settings.buffer_size = "0";
+  settings.low_level_retries = 0;
+  const auto request = makeBackupRequest(job, settings, "rclone", {}, {});
+  EXPECT_EQ(request.target, "r:");
+  EXPECT_EQ(backupArguments(request, "/s"),
+            (std::vector<std::string>{"copy", "/s", "r:", "--use-json-log", "--stats=500ms", "-v",
+                                      "--transfers=4", "--checkers=8", "--fast-list",
+                                      "--tpslimit=4", "--buffer-size=0"}));
+}
+
+TEST(OutcomeForExit, MapsExitStatusToMessage) {
+  struct Case {
+    ExitStatus status;
+    bool success;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{0, std::nullopt}, true, "Backup de 'Docs' concluído com sucesso!"},
+      {{1, std::nullopt}, false, "Backup de 'Docs' foi interrompido."},
+      {{130, std::nullopt}, false, "Backup de 'Docs' foi interrompido."},
+      {{137, std::nullopt}, false, "Backup de 'Docs' foi interrompido."},
+      {{std::nullopt, 15}, false, "Backup de 'Docs' foi interrompido."},
+      {{3, std::nullopt}, false, "Backup de 'Docs' finalizado com código de erro 3"},
+      {{2, std::nullopt}, false, "Backup de 'Docs' finalizado com código de erro 2"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = outcomeForExit(c.status, "Docs");
+    EXPECT_EQ(outcome.success, c.success) << c.message;
+    EXPECT_EQ(outcome.message, c.message);
+  }
+}
+
+TEST(RunBackup, EarlyFailuresSendStartedThenFinishedOnly) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set("HOME", dir.path().string());
+  struct Case {
+    std::string source;
+    std::optional<std::string> rclone;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"~/Documentos", "rclone", "Pasta de origem '~/Documentos' não foi encontrada no disco."},
+      {"~/Documentos", std::nullopt, "Pasta de origem '~/Documentos' não foi encontrada no disco."},
+      {" ~ ", std::nullopt, "Utilitário rclone não foi encontrado no sistema."},
+      {dir.path().string(), (dir / "no-rclone").string(),
+       "Falha ao iniciar processo rclone: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    EventLog log;
+    runBackup(requestFor(log, c.source, c.rclone));
+    const auto events = log.drain();
+    EXPECT_EQ(kinds(events), (std::vector<std::string>{"started", "finished"})) << c.message;
+    EXPECT_EQ(*events[0].get<WorkerEvent::JobStarted>(), WorkerEvent::JobStarted{"job-1"});
+    EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, c.message}));
+    EXPECT_EQ(*log.repaints, 2);
+  }
+}
+
+TEST(RunBackup, ExpandsTheSourceAndStreamsProgressUntilExit) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "Documentos");
+  ScopedEnv env;
+  env.set("HOME", dir.path().string());
+  const auto fake = writeFakeProgram(
+      dir.path(), "rclone",
+      "echo '{\"level\":\"info\",\"msg\":\"a.txt: Copied (new)\",\"object\":\"a.txt\"}' >&2\n"
+      "echo '' >&2\n"
+      "printf '\\377bad\\n' >&2\n"
+      "echo 'plain   ' >&2\n"
+      "echo '{\"stats\":{\"bytes\":52428800,\"totalBytes\":104857600,\"speed\":1048576,\"eta\":50}}' >&2\n"
+      "echo 'never read' \n"
+      "printf 'last line without newline' >&2\n"
+      "exit 3");
+  EventLog log;
+  runBackup(requestFor(log, "~/Documentos", fake.string()));
+  const auto events = log.drain();
+  ASSERT_EQ(kinds(events), (std::vector<std::string>{"started", "progress", "progress", "progress",
+                                                     "progress", "finished"}));
+  EXPECT_EQ(recordedArgs(fake)[1], (dir / "Documentos").string());
+
+  std::vector<std::string> lines;
+  for (const auto& e : events) {
+    if (auto* p = e.get<WorkerEvent::JobProgress>()) {
+      for (const auto& line : p->progress.log_lines) lines.push_back(line.substr(11));
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"a.txt: Copied (new)", "plain", "last line without newline"}));
+  const auto& last = events[4].get<WorkerEvent::JobProgress>()->progress;
+  EXPECT_EQ(last.current_file, "a.txt");
+  EXPECT_EQ(last.transferred_text, "50.0 MB / 100.0 MB");
+  EXPECT_EQ(last.fraction, 0.5F);
+  EXPECT_EQ(finished(events),
+            (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' finalizado com código de erro 3"}));
+  EXPECT_EQ(*log.repaints, 6);
+  EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
+}
+
+TEST(RunBackup, RegularFileSourcePassesTheCheck) {
+  TempDir dir;
+  testing::writeFile(dir / "single.txt", "x");
+  const auto fake = writeFakeProgram(dir.path(), "rclone", "exit 0");
+  EventLog log;
+  runBackup(requestFor(log, (dir / "single.txt").string(), fake.string()));
+  const auto events = log.drain();
+  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", true, "Backup de 'Meus Docs' concluído com sucesso!"}));
+  EXPECT_EQ(recordedArgs(fake)[1], (dir / "single.txt").string());
+}
+
+TEST(RunBackup, CancelStopsTheRunAsInterrupted) {
+  TempDir dir;
+  const auto fake = writeFakeProgram(dir.path(), "rclone", "echo started >&2\nexec sleep 30");
+  EventLog log;
+  std::thread worker(runBackup, requestFor(log, dir.path().string(), fake.string()));
+  // Wait for the first line, which comes after the process is registered.
+  for (int i = 0; i < 500 && log.drain().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto pid = ProcessRegistry::global().lookup("job-1");
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(cancelJob("job-1"));
+  worker.join();
+  const auto events = log.drain();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' foi interrompido."}));
+  EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
+  EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "the child was left running or unreaped";
+}
+
+}  // namespace
+}  // namespace quelmira

@@ -1,0 +1,140 @@
+#include "rclone/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_program.hpp"
+
+namespace quelmira {
+namespace {
+
+using testing::ScopedCwd;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeFakeProgram;
+
+TEST(FormatSize, MegabytesBelowOneGibibyteAndGigabytesFromIt) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases{
+      {0, "0.0 MB"},
+      {157286400, "150.0 MB"},
+      {1073741823, "1024.0 MB"},
+      {1073741824, "1.0 GB"},
+      {1288490189, "1.2 GB"},
+      {13107200, "12.5 MB"},
+      {18446744073709551615ULL, "17179869184.0 GB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatSize(bytes), text) << bytes;
+}
+
+TEST(ExpandTilde, UsesHomeThenUserProfile) {
+  ScopedEnv env;
+  env.set("HOME", "/home/u").set("USERPROFILE", "C:/Users/u");
+  EXPECT_EQ(expandTilde(" ~/Documentos "), "/home/u/Documentos");
+  EXPECT_EQ(expandTilde("~"), "/home/u");
+  EXPECT_EQ(expandTilde("/data"), "/data");
+  EXPECT_EQ(expandTilde("~user/x"), "~user/x");
+  EXPECT_EQ(expandTilde("  "), "");
+  env.set("HOME", "/home/u/");
+  EXPECT_EQ(expandTilde("~/a"), "/home/u/a");
+  env.unset("HOME");
+  EXPECT_EQ(expandTilde("~/a"), "C:/Users/u/a");
+  env.unset("USERPROFILE");
+  EXPECT_EQ(expandTilde(" ~/a"), "~/a");
+}
+
+TEST(ReadVersionLine, TakesFirstLineStartingWithRcloneV) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"rclone v1.66.0\n- os/version: debian\n", "rclone v1.66.0"},
+      {"banner\r\nrclone v1.68.2  \r\nrclone v9\n", "rclone v1.68.2"},
+      {"  rclone v1.2\n", "rclone v1.6x"},
+      {"", "rclone v1.6x"},
+      {"Rclone v2\nrclone-v3\n", "rclone v1.6x"},
+  };
+  for (const auto& [text, version] : cases) EXPECT_EQ(readVersionLine(text), version) << text;
+}
+
+TEST(DecodeUtf8Lossy, ReplacesEachInvalidSequence) {
+  EXPECT_EQ(decodeUtf8Lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(decodeUtf8Lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A truncated three-byte sequence is one replacement, then the next byte.
+  EXPECT_EQ(decodeUtf8Lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(decodeUtf8Lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(RunCommand, CapturesLargeOutputOnBothStreamsWithoutDeadlock) {
+  // Each stream gets far more than a pipe holds: standard error first, so a
+  // reader that waits for the end of standard output first would hang.
+  const CommandResult result = runCommand(
+      "sh", {"-c",
+             "head -c 800000 /dev/zero | tr '\\0' e >&2; head -c 800000 /dev/zero | tr '\\0' o; "
+             "exit 7"});
+  ASSERT_TRUE(result.started());
+  EXPECT_EQ(result.status.code, 7);
+  EXPECT_FALSE(result.status.success());
+  EXPECT_EQ(result.stdout_bytes, std::string(800000, 'o'));
+  EXPECT_EQ(result.stderr_bytes, std::string(800000, 'e'));
+}
+
+TEST(RunCommand, PassesArgumentsUnsplitAndReadsEmptyStdin) {
+  const CommandResult result =
+      runCommand("sh", {"-c", "printf '%s|' \"$@\"; cat; echo done", "sh", "a b", "$HOME", ";x"});
+  ASSERT_TRUE(result.succeeded());
+  EXPECT_EQ(result.stdout_bytes, "a b|$HOME|;x|done\n");
+}
+
+TEST(RunCommand, ReportsSignalAndStartFailure) {
+  const CommandResult killed = runCommand("sh", {"-c", "kill -9 $$"});
+  ASSERT_TRUE(killed.started());
+  EXPECT_EQ(killed.status.signal, 9);
+  EXPECT_FALSE(killed.status.code);
+
+  TempDir dir;
+  const CommandResult missing = runCommand((dir / "nope").string(), {});
+  ASSERT_FALSE(missing.started());
+  EXPECT_EQ(*missing.start_error, "No such file or directory");
+}
+
+TEST(LocateRclone, PrefersWorkingLocalCandidateOverPath) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  writeFakeProgram(dir.path(), "rclone", "echo 'rclone v0.0.1'; exit 1");
+  writeFakeProgram(dir / "bin", "rclone",
+                   "if [ \"$1\" = version ]; then echo 'rclone v1.66.0'; echo '- os/arch: x'; fi\n"
+                   "if [ \"$1\" = config ]; then echo 'Configuration file is stored at:';"
+                   " echo '  /home/u/.config/rclone/rclone.conf  '; fi");
+  ScopedCwd cwd(dir.path());
+  const auto info = locateRclone();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->path, "./bin/rclone");
+  EXPECT_EQ(info->version, "rclone v1.66.0");
+  EXPECT_TRUE(info->packaged);
+  EXPECT_EQ(info->config_path, "/home/u/.config/rclone/rclone.conf");
+  EXPECT_EQ(testing::recordedArgs(dir / "bin" / "rclone"), (std::vector<std::string>{"config", "file"}));
+}
+
+TEST(LocateRclone, FallsBackToSearchPathOrNothing) {
+  TempDir cwd_dir, path_dir;
+  writeFakeProgram(path_dir.path(), "rclone",
+                   "[ \"$1\" = version ] && echo 'no version line here'\n"
+                   "[ \"$1\" = config ] && { echo 'not a path'; exit 3; }\nexit 0");
+  ScopedCwd cwd(cwd_dir.path());
+  ScopedEnv env;
+  env.set("PATH", path_dir.path().string() + ":/usr/bin:/bin");
+  const auto info = locateRclone();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(*info, (RcloneInfo{"rclone", "rclone v1.6x", std::nullopt, false}));
+
+  env.set("PATH", cwd_dir.path().string());
+  EXPECT_FALSE(locateRclone());
+}
+
+TEST(FindConfigFile, FirstTrimmedLineEndingInRcloneConfWhateverTheExit) {
+  TempDir dir;
+  const auto fake = writeFakeProgram(
+      dir.path(), "rc", "echo 'Configuration file doesn'\\''t exist, but rclone will use this path:'\n"
+                        "echo '/tmp/x/rclone.conf'\necho '/tmp/y/rclone.conf'\nexit 1");
+  EXPECT_EQ(findConfigFile(fake.string()), "/tmp/x/rclone.conf");
+  EXPECT_FALSE(findConfigFile((dir / "missing").string()));
+}
+
+}  // namespace
+}  // namespace quelmira
