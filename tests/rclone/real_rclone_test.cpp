@@ -1,0 +1,193 @@
+// Runs against the installed rclone with a private configuration holding
+// local remotes only.
+
+#include <signal.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fake_program.hpp"
+#include "rclone/backup.hpp"
+#include "rclone/process_registry.hpp"
+#include "rclone/remotes.hpp"
+
+namespace quelmira {
+namespace {
+
+using testing::EventLog;
+using testing::readFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeFile;
+
+class RealRclone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!runCommand("rclone", {"version"}).succeeded()) GTEST_SKIP() << "rclone is not installed";
+    config_ = dir_ / "rclone.conf";
+    writeFile(config_,
+              "[loc]\ntype = local\n\n[zz]\ntype = s3\nprovider = Other\n\n"
+              "[Alpha]\ntype = alias\nremote = " + (dir_ / "missing").string() + "\n\n"
+              "[gd]\ntype = drive\n");
+    env_.set("RCLONE_CONFIG", config_.string());
+  }
+
+  // A tree with three 1 MiB files and twenty small ones in nested folders.
+  std::filesystem::path makeTree(const std::string& name) {
+    const auto root = dir_ / name;
+    std::filesystem::create_directories(root / "deep" / "er");
+    for (int i = 0; i < 3; ++i) writeFile(root / ("big" + std::to_string(i) + ".bin"), std::string(1 << 20, char('a' + i)));
+    for (int i = 0; i < 20; ++i) {
+      writeFile(root / (i % 2 ? "deep/er" : "deep") / ("f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+    }
+    return root;
+  }
+
+  BackupRequest request(EventLog& log, const std::filesystem::path& source, const std::string& target,
+                        BackupMode mode) {
+    BackupJob job = newJob("Real", source.string(), "loc", target, mode);
+    job.id = "real-job";
+    return makeBackupRequest(job, AppSettings{}, "rclone", log.channel.first, log.repaint());
+  }
+
+  TempDir dir_;
+  ScopedEnv env_;
+  std::filesystem::path config_;
+};
+
+struct RunSummary {
+  std::vector<std::string> kinds;
+  std::vector<std::string> lines;
+  BackupProgress last;
+  WorkerEvent::JobFinished finished;
+};
+
+RunSummary summarize(const std::vector<WorkerEvent>& events) {
+  RunSummary s;
+  for (const auto& e : events) {
+    if (e.get<WorkerEvent::JobStarted>()) s.kinds.emplace_back("started");
+    if (auto* p = e.get<WorkerEvent::JobProgress>()) {
+      if (s.kinds.back() != "progress") s.kinds.emplace_back("progress");
+      s.last = p->progress;
+      for (const auto& line : p->progress.log_lines) s.lines.push_back(line);
+    }
+    if (auto* f = e.get<WorkerEvent::JobFinished>()) {
+      s.kinds.emplace_back("finished");
+      s.finished = *f;
+    }
+  }
+  return s;
+}
+
+bool sameTree(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(a)) {
+    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), a).string());
+  }
+  std::size_t in_b = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(b)) in_b += e.is_regular_file();
+  if (files.size() != in_b) return false;
+  for (const auto& f : files) {
+    if (readFile(a / f) != readFile(b / f)) return false;
+  }
+  return true;
+}
+
+TEST_F(RealRclone, CopyDeliversTheTreeWithOrderedEventsAndStatistics) {
+  const auto source = makeTree("src");
+  const auto target = dir_ / "dst";
+  EventLog log;
+  runBackup(request(log, source, target.string(), BackupMode::Copy));
+  const RunSummary run = summarize(log.drain());
+  EXPECT_EQ(run.kinds, (std::vector<std::string>{"started", "progress", "finished"}));
+  EXPECT_EQ(run.finished, (WorkerEvent::JobFinished{"real-job", true, "Backup de 'Real' concluído com sucesso!"}));
+  EXPECT_TRUE(sameTree(source, target));
+  EXPECT_EQ(run.last.transferred_text, "3.0 MB / 3.0 MB");
+  EXPECT_EQ(run.last.fraction, 1.0F);
+  EXPECT_EQ(run.last.eta_text, "--:--:--");  // rclone has nothing left to estimate
+  EXPECT_NE(run.last.current_file, "Examinando arquivos...");
+  // One "Copied (new)" message per file, each delivered once.
+  std::size_t copied = 0;
+  for (const auto& line : run.lines) copied += line.find("Copied (new)") != std::string::npos;
+  EXPECT_EQ(copied, 23U);
+}
+
+TEST_F(RealRclone, SyncMirrorsDeletingExtraFiles) {
+  const auto source = makeTree("src");
+  const auto target = dir_ / "dst";
+  std::filesystem::create_directories(target / "old");
+  writeFile(target / "old" / "stale.txt", "stale");
+  writeFile(target / "big0.bin", "outdated");
+  EventLog log;
+  runBackup(request(log, source, target.string(), BackupMode::Sync));
+  const RunSummary run = summarize(log.drain());
+  EXPECT_TRUE(run.finished.success) << run.finished.message;
+  EXPECT_TRUE(sameTree(source, target));
+  EXPECT_FALSE(std::filesystem::exists(target / "old" / "stale.txt"));
+}
+
+TEST_F(RealRclone, CancelOfASlowRunEndsInterruptedWithNoProcessLeft) {
+  const auto source = dir_ / "slow";
+  std::filesystem::create_directories(source);
+  writeFile(source / "big.bin", std::string(8 << 20, 'x'));
+  env_.set("RCLONE_BWLIMIT", "100k");
+  EventLog log;
+  std::thread worker(runBackup, request(log, source, (dir_ / "dst").string(), BackupMode::Copy));
+  std::vector<WorkerEvent> events;
+  std::optional<std::uint32_t> pid;
+  for (int i = 0; i < 1000 && !pid; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid = ProcessRegistry::global().lookup("real-job");
+  }
+  ASSERT_TRUE(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let it transfer for a while
+  EXPECT_TRUE(cancelJob("real-job"));
+  worker.join();
+  for (auto& e : log.drain()) events.push_back(std::move(e));
+  const RunSummary run = summarize(events);
+  EXPECT_EQ(run.kinds.front(), "started");
+  EXPECT_EQ(run.finished, (WorkerEvent::JobFinished{"real-job", false, "Backup de 'Real' foi interrompido."}));
+  EXPECT_EQ(ProcessRegistry::global().size(), 0U);
+  EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "rclone is still there";
+  std::error_code ec;
+  EXPECT_LT(std::filesystem::file_size(dir_ / "dst" / "big.bin", ec), 8U << 20) << "the copy was not cut short";
+}
+
+TEST_F(RealRclone, ConnectionTestAndQuotaOfLocalRemotes) {
+  std::filesystem::create_directories(dir_ / "listed");
+  EXPECT_EQ(checkRemoteConnection("rclone", "loc"),
+            (WorkerEvent::RemoteTested{"loc", true, "Conexão com 'loc' estabelecida com sucesso!"}));
+  const auto failed = checkRemoteConnection("rclone", "Alpha");
+  EXPECT_FALSE(failed.success);
+  EXPECT_NE(failed.message.find("directory not found"), std::string::npos) << failed.message;
+
+  const auto quota = queryRemoteQuota("rclone", "loc");
+  ASSERT_TRUE(quota);
+  EXPECT_EQ(quota->remote_name, "loc");
+  EXPECT_NE(quota->total_text.find(" GB"), std::string::npos);
+}
+
+TEST_F(RealRclone, ConfigDumpListsRemotesSortedWithTheirKinds) {
+  const auto remotes = listRemotes("rclone");
+  std::vector<std::pair<std::string, RemoteKind>> got;
+  for (const auto& r : remotes) got.emplace_back(r.name, r.kind);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, RemoteKind>>{{"Alpha", RemoteKind::other("alias")},
+                                                                  {"gd", RemoteKind::drive()},
+                                                                  {"loc", RemoteKind::other("local")},
+                                                                  {"zz", RemoteKind::other("s3")}}));
+}
+
+TEST_F(RealRclone, LocatesTheInstalledProgramAndItsConfiguration) {
+  TempDir empty;
+  testing::ScopedCwd cwd(empty.path());
+  const auto info = locateRclone();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->path, "rclone");
+  EXPECT_FALSE(info->packaged);
+  EXPECT_EQ(info->version.rfind("rclone v", 0), 0U) << info->version;
+  EXPECT_EQ(info->config_path, config_.string());
+}
+
+}  // namespace
+}  // namespace quelmira
