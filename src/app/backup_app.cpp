@@ -1,0 +1,289 @@
+#include "app/backup_app.hpp"
+
+#include <algorithm>
+
+#include "app/desktop.hpp"
+#include "app/log_lines.hpp"
+#include "model/storage.hpp"
+#include "rclone/backup.hpp"
+#include "rclone/process_registry.hpp"
+#include "ui/assets.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+#include "ui/secondary.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelmira {
+
+std::optional<platform::RgbaImage> loadWindowIcon() { return platform::decodePng(assets::logoPng()); }
+
+platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing) {
+  switch (window) {
+    case SecondaryWindow::Remotes:
+      return {"quelmira_remotes_window", "Configurações de Remotos - Quelmira Backup Utility", "quelmira-backup", 680,
+              560, 520, 440, nullptr};
+    case SecondaryWindow::JobEditor:
+      return {"quelmira_job_window",
+              editing ? "Editar Tarefa de Backup - Quelmira Backup Utility"
+                      : "Nova Tarefa de Backup - Quelmira Backup Utility",
+              "quelmira-backup", 650, 580, 560, 480, nullptr};
+    case SecondaryWindow::Settings:
+      return {"quelmira_settings_window", "Configurações - Quelmira Backup Utility", "quelmira-settings", 740, 730, 620,
+              520, nullptr};
+    case SecondaryWindow::Update:
+      break;
+  }
+  return {"quelmira_update_window", "Atualização Disponível - Quelmira Backup Utility", "quelmira-updater-window", 580,
+          520, 480, 420, nullptr};
+}
+
+BackupApp::BackupApp(AppHost& h, const EnvReader& /*env*/) : host(h) {
+  // 1. desktop entry and icon
+  installDesktopIntegration();
+  // 2. fonts
+  if (currentFonts().empty()) setCurrentFonts(buildFonts(host.fontAtlas()));
+  // 3. header logo
+  if (auto logo = loadWindowIcon()) logoTexture = host.uploadTexture(*logo, true);
+  // 4. icon of the secondary windows
+  if (auto icon = loadWindowIcon()) windowIcon = std::make_shared<const platform::RgbaImage>(std::move(*icon));
+  // 5. rclone and its remotes
+  rclone = locateRclone();
+  if (rclone) remotes = listRemotes(rclone->path);
+  // 6.-7. job editor state (fresh, closed); its sample switch comes with
+  // the job editor.
+  jobEditor = JobEditorState{};
+  // 8. jobs, or the samples on a first start
+  std::optional<std::string_view> first_remote;
+  if (!remotes.empty()) first_remote = remotes.front().name;
+  jobs = loadJobsOrSamples(first_remote);
+  // 9. channels
+  auto [sender, receiver] = makeChannel<WorkerEvent>();
+  workerSender = std::move(sender);
+  workerReceiver = std::move(receiver);
+  // 10. settings and theme
+  settings = loadSettings();
+  applyTheme(settings.theme);
+  // 11. connection test and quota of every remote
+  if (rclone) {
+    for (const RemoteInfo& r : remotes) {
+      testRemote(rclone->path, r.name, workerSender, host.repaintHandle());
+      fetchQuota(rclone->path, r.name, workerSender, host.repaintHandle());
+    }
+  }
+  // 12.-13. the release check and its sample switch come with the updater.
+  // 14. settings editor
+  settingsEditor.working = settings;
+  // 15. start-up lines
+  activityLog.appendLogLine(logline::started());
+  activityLog.appendLogLine(logline::engineReady());
+  activityLog.appendLogLine(logline::presetActive(settings));
+
+  if (rclone) rclone_summary_ = ui::RcloneSummary{rclone->version, rclone->packaged};
+  refreshRemoteViews();
+}
+
+BackupApp::~BackupApp() = default;
+
+void BackupApp::applyTheme(AppTheme theme) {
+  const OsTheme os = theme == AppTheme::System ? host.waitOsTheme(500) : host.osTheme();
+  applied_os_theme_ = os;
+  host.applyStyle(resolveTheme(theme, os));
+}
+
+void BackupApp::refreshRemoteViews() {
+  remote_views_.clear();
+  remote_views_.reserve(remotes.size());
+  for (const RemoteInfo& r : remotes) remote_views_.push_back({r.name, r.used_text, r.total_text, r.free_text});
+}
+
+void BackupApp::listRemotesNow() {
+  if (!rclone) return;
+  remotes = listRemotes(rclone->path);
+  refreshRemoteViews();
+}
+
+void BackupApp::applyWorkerEvent(WorkerEvent event) {
+  if (auto* e = event.get<WorkerEvent::JobStarted>()) {
+    for (BackupJob& job : jobs) {
+      if (job.id == e->job_id) job.last_status = JobStatus::running();
+    }
+    activityLog.appendLogLine(logline::runStarted(e->job_id));
+  } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {
+    activityLog.appendOutputLines(std::move(e->progress.log_lines));
+    e->progress.log_lines.clear();
+    const BackupProgress& p = e->progress;
+    live_view_ = ui::LiveView{p.job_id,     p.job_name,     p.transferred_text, p.speed_text,
+                              p.eta_text,   p.current_file, p.fraction};
+    liveProgress = std::move(e->progress);
+  } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
+    liveProgress.reset();
+    live_view_.reset();
+    for (BackupJob& job : jobs) {
+      if (job.id != e->job_id) continue;
+      job.last_run = nowLocal();
+      job.last_status = e->success ? JobStatus::success() : JobStatus::failed(e->message);
+    }
+    activityLog.appendLogLine(logline::runFinished(e->success, e->job_id, e->message));
+    saveJobs(jobs);
+  } else if (auto* e = event.get<WorkerEvent::RemoteTested>()) {
+    for (RemoteInfo& r : remotes) {
+      if (r.name == e->remote_name)
+        r.status = e->success ? RemoteStatus::connected() : RemoteStatus::failed(e->message);
+    }
+  } else if (auto* e = event.get<WorkerEvent::RemoteCreated>()) {
+    if (e->success) listRemotesNow();
+  } else if (auto* e = event.get<WorkerEvent::QuotaFetched>()) {
+    for (RemoteInfo& r : remotes) {
+      if (r.name != e->remote_name) continue;
+      r.used_text = e->used_text;
+      r.total_text = e->total_text;
+      r.free_text = e->free_text;
+    }
+    refreshRemoteViews();
+  }
+}
+
+void BackupApp::drainWorkerEvents() {
+  for (WorkerEvent& event : workerReceiver.drain()) applyWorkerEvent(std::move(event));
+}
+
+void BackupApp::runJob(const std::string& job_id) {
+  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
+  if (it == jobs.end()) return;
+  std::optional<std::string> path;
+  if (rclone) path = rclone->path;
+  BackupRequest request = makeBackupRequest(*it, settings, std::move(path), workerSender, host.repaintHandle());
+  spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
+}
+
+void BackupApp::openNewJobEditor() {
+  jobEditor = JobEditorState{};
+  if (!remotes.empty()) jobEditor.remote_name = remotes.front().name;
+  jobEditor.open = true;
+}
+
+void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
+  if (action.new_job) openNewJobEditor();
+  if (action.run) runJob(*action.run);
+  if (action.cancel) {
+    cancelJob(*action.cancel);
+    activityLog.appendLogLine(logline::cancelRequested(*action.cancel));
+  }
+  if (action.cancel_all) {
+    const std::size_t n = cancelAllJobs();
+    activityLog.appendLogLine(logline::cancelAll(n));
+  }
+  if (action.edit) {
+    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == *action.edit; });
+    if (it != jobs.end()) {
+      jobEditor = JobEditorState{};
+      jobEditor.editing_id = it->id;
+      jobEditor.remote_name = it->remote_name;
+      jobEditor.open = true;
+    }
+  }
+  if (action.delete_job) {
+    const std::string id = *action.delete_job;
+    std::erase_if(jobs, [&](const BackupJob& j) { return j.id == id; });
+    saveJobs(jobs);
+  }
+}
+
+void BackupApp::drawRemotesPage() {
+  // The remotes page's own body comes with the remotes window; until then
+  // it lists the names and kinds.
+  ui::Label(ui::iconLabel(icon::Cloud, "Remotos & Nuvem"), 16, palette.text_primary, FontStyle::Strong);
+  ui::Space(8);
+  if (remotes.empty()) {
+    ui::Label(rclone ? "Nenhum remoto configurado" : "Não detectado", 12, palette.text_muted);
+    return;
+  }
+  for (const RemoteInfo& r : remotes) {
+    ui::Label(r.name + " • " + remoteKindLabel(r.kind), 12.5f, palette.text_primary);
+  }
+}
+
+void BackupApp::drawSecondaryWindows() {
+  auto show = [&](SecondaryWindow which, bool& open, bool editing, const char* glyph, const char* title,
+                  const char* subtitle) {
+    if (!open) return;
+    platform::WindowSpec spec = secondaryWindowSpec(which, editing);
+    spec.icon = windowIcon;
+    bool close = false;
+    const bool native_close = host.showWindow(spec, [&] {
+      close = ui::drawPlaceholderWindow(spec.id, glyph, title, subtitle).close_requested;
+    });
+    if (close || native_close) open = false;
+  };
+  show(SecondaryWindow::Remotes, remotesWindow.open, false, icon::Cloud, "Remotos", "Conexões do rclone");
+  show(SecondaryWindow::JobEditor, jobEditor.open, jobEditor.editing_id.has_value(), icon::Database,
+       jobEditor.editing_id ? "Editar Tarefa" : "Nova Tarefa", "Rotina de backup");
+  show(SecondaryWindow::Settings, settingsEditor.open, false, icon::Gear, "Configurações", "Preferências globais");
+  show(SecondaryWindow::Update, updateWindow.open, false, icon::Cloud, "Atualização", "Nova versão");
+}
+
+void BackupApp::frame() {
+  // 1.-2. worker events (the update channel comes with the updater)
+  drainWorkerEvents();
+  // 3. palette; a desktop preference that arrived after start-up brings
+  // the base style along when the theme follows the system.
+  const OsTheme os = host.osTheme();
+  if (settings.theme == AppTheme::System && os != applied_os_theme_) {
+    applied_os_theme_ = os;
+    host.applyStyle(resolveTheme(settings.theme, os));
+  }
+  palette = buildPalette(settings.theme, os);
+
+  ui::beginMainWindow(palette);
+  // 4. header
+  ui::HeaderInput header{logoTexture, rclone_summary_, settings.theme};
+  const ui::HeaderAction h = ui::drawHeader(layout, palette, header);
+  // 5. sidebar
+  ui::SidebarInput side{currentPage, std::nullopt};
+  if (liveProgress) side.speed_text = liveProgress->speed_text;
+  const ui::SidebarAction s = ui::drawSidebar(layout, palette, side);
+  // 6. central page
+  const bool own_scroll = currentPage == MainPage::Logs;
+  ui::beginCentralArea(layout, palette, !own_scroll);
+  switch (currentPage) {
+    case MainPage::Jobs: {
+      const ui::JobsPageInput input{jobs, remote_views_, rclone_summary_, live_view_ ? &*live_view_ : nullptr,
+                                    activityLog.lines()};
+      const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
+      ui::endCentralArea(true);
+      applyJobsPageAction(action);
+      break;
+    }
+    case MainPage::Remotes:
+      drawRemotesPage();
+      ui::endCentralArea(true);
+      break;
+    case MainPage::Logs:
+      ui::drawLogsPage(palette, activityLog.lines());
+      ui::endCentralArea(false);
+      break;
+  }
+  ui::endMainWindow();
+
+  // Header and sidebar actions, in the frame they were clicked.
+  if (h.toggle_theme) {
+    settings.theme = nextTheme(settings.theme);
+    saveSettings(settings);
+    applyTheme(settings.theme);
+  }
+  if (h.open_settings) {
+    settingsEditor.working = settings;
+    settingsEditor.saved = false;
+    settingsEditor.open = true;
+  }
+  if (s.new_job) openNewJobEditor();
+  if (s.navigate) {
+    if (*s.navigate == MainPage::Remotes) listRemotesNow();
+    currentPage = *s.navigate;
+  }
+
+  // 7.-10. secondary windows
+  drawSecondaryWindows();
+}
+
+}  // namespace quelmira

@@ -1,0 +1,114 @@
+#pragma once
+// The main application object: owns the jobs, settings, remotes, the
+// located rclone, the activity log, the live progress and the states of the
+// secondary windows; drains the worker channel and draws the main window
+// once per frame, applying what the pages return.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_host.hpp"
+#include "app/launch_mode.hpp"
+#include "model/channel.hpp"
+#include "model/model.hpp"
+#include "platform/image.hpp"
+#include "rclone/activity_log.hpp"
+#include "rclone/events.hpp"
+#include "rclone/process.hpp"
+#include "rclone/remotes.hpp"
+#include "ui/jobs_view.hpp"
+#include "ui/main_window.hpp"
+#include "ui/theme.hpp"
+
+namespace quelmira {
+
+// Secondary windows of the main application.
+enum class SecondaryWindow { Remotes, JobEditor, Settings, Update };
+// Window id, title, app id and sizes; `editing` picks the job editor's
+// "Editar" title.
+platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing = false);
+
+struct JobEditorState {
+  bool open = false;
+  std::optional<std::string> editing_id;  // none: a new job
+  std::string remote_name;                // preset for a new job
+};
+
+struct SettingsEditorState {
+  bool open = false;
+  AppSettings working;
+  bool saved = false;
+  std::string update_status;
+};
+
+struct RemotesWindowState {
+  bool open = false;
+};
+
+struct UpdateWindowState {
+  bool open = false;
+};
+
+class BackupApp {
+ public:
+  // Builds the application in its start-up order. `env` is read for the
+  // sample switches.
+  BackupApp(AppHost& host, const EnvReader& env);
+  ~BackupApp();
+  BackupApp(const BackupApp&) = delete;
+  BackupApp& operator=(const BackupApp&) = delete;
+
+  // One frame: worker events, palette, header, sidebar, central page,
+  // secondary windows.
+  void frame();
+
+  // Applies one worker event (frame step 1).
+  void applyWorkerEvent(WorkerEvent event);
+  // Jobs page actions (run, cancel, cancel all, delete; new and edit open
+  // the job editor).
+  void applyJobsPageAction(const ui::JobsPageAction& action);
+  void runJob(const std::string& job_id);
+  // Re-installs the base style for `theme` (asks the desktop when System).
+  void applyTheme(AppTheme theme);
+
+  // ---- state (read by the pages; public for inspection) ----
+  AppHost& host;
+  std::optional<ImTextureID> logoTexture;
+  WorkerSender workerSender;
+  WorkerReceiver workerReceiver;
+  AppSettings settings;
+  std::vector<BackupJob> jobs;
+  std::vector<RemoteInfo> remotes;
+  ActivityLog activityLog;
+  std::optional<RcloneInfo> rclone;
+  std::optional<BackupProgress> liveProgress;
+  std::shared_ptr<const platform::RgbaImage> windowIcon;
+  MainPage currentPage = MainPage::Jobs;
+  ui::JobsPageState jobsPage;  // search text and mode filter
+  ui::MainLayoutState layout;
+  JobEditorState jobEditor;
+  SettingsEditorState settingsEditor;
+  RemotesWindowState remotesWindow;
+  UpdateWindowState updateWindow;
+  ThemePalette palette;
+
+ private:
+  void drainWorkerEvents();
+  void refreshRemoteViews();
+  void listRemotesNow();
+  void openNewJobEditor();
+  void drawSecondaryWindows();
+  void drawRemotesPage();
+
+  OsTheme applied_os_theme_ = OsTheme::Unknown;
+  std::vector<ui::RemoteView> remote_views_;
+  std::optional<ui::LiveView> live_view_;
+  std::optional<ui::RcloneSummary> rclone_summary_;
+};
+
+// Decodes the embedded logo (nothing when it does not decode).
+std::optional<platform::RgbaImage> loadWindowIcon();
+
+}  // namespace quelmira

@@ -1,0 +1,49 @@
+#include "app/log_lines.hpp"
+
+#include <fmt/format.h>
+
+#include "rclone/activity_log.hpp"
+
+namespace quelmira::logline {
+
+std::string presetDisplayName(PerformancePreset preset) {
+  switch (preset) {
+    case PerformancePreset::SmallFiles: return "Otimizado para Arquivos Pequenos";
+    case PerformancePreset::LargeFiles: return "Otimizado para Arquivos Grandes";
+    case PerformancePreset::Custom: break;
+  }
+  return "Personalizado";
+}
+
+std::string started() {
+  return fmt::format("[{}] [INFO] Quelmira Backup Utility inicializado com sucesso.", logTimestamp());
+}
+
+std::string engineReady() {
+  return fmt::format("[{}] [INFO] Motor Rclone carregado e pronto para operações de sincronização.", logTimestamp());
+}
+
+std::string presetActive(const AppSettings& s) {
+  return fmt::format("[{}] [CONFIG] Preset '{}' ativo: {} transfers, {} checkers, chunk {}, fast-list: {}.",
+                     logTimestamp(), presetDisplayName(s.preset), s.transfers, s.checkers, s.drive_chunk_size,
+                     s.fast_list ? "true" : "false");
+}
+
+std::string runStarted(std::string_view job_id) {
+  return fmt::format("[{}] [INICIADO] Executando rotina '{}'...", logTimestamp(), job_id);
+}
+
+std::string runFinished(bool success, std::string_view job_id, std::string_view message) {
+  return fmt::format("[{}] {} Rotina '{}': {}", logTimestamp(), success ? "[CONCLUÍDO]" : "[FALHA]", job_id, message);
+}
+
+std::string cancelRequested(std::string_view job_id) {
+  return fmt::format("[{}] [CANCELADO] Interrupção solicitada para a rotina '{}'.", logTimestamp(), job_id);
+}
+
+std::string cancelAll(std::size_t count) {
+  return fmt::format("[{}] [CANCELADO] Interrupção global solicitada ({} processo(s) cancelado(s)).", logTimestamp(),
+                     count);
+}
+
+}  // namespace quelmira::logline

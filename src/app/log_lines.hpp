@@ -1,0 +1,23 @@
+#pragma once
+// The activity log lines the application writes itself. Each begins with
+// the bracketed local time.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "model/model.hpp"
+
+namespace quelmira::logline {
+
+std::string presetDisplayName(PerformancePreset preset);
+
+std::string started();  // "... inicializado com sucesso."
+std::string engineReady();
+std::string presetActive(const AppSettings& settings);
+std::string runStarted(std::string_view job_id);
+std::string runFinished(bool success, std::string_view job_id, std::string_view message);
+std::string cancelRequested(std::string_view job_id);
+std::string cancelAll(std::size_t count);
+
+}  // namespace quelmira::logline

@@ -1,0 +1,79 @@
+#pragma once
+// The native desktop shell: GTK and GLFW start-up, the main window and any
+// number of secondary windows (one Dear ImGui context per native window,
+// one shared font atlas and font texture), and the event loop that sleeps
+// until input arrives or a worker asks for a repaint.
+
+#include <imgui.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "model/channel.hpp"
+#include "platform/image.hpp"
+#include "ui/theme.hpp"
+
+namespace quelmira::platform {
+
+// A native window as the shell opens it. Sizes are logical points.
+struct WindowSpec {
+  std::string id;      // stable identity of a secondary window
+  std::string title;
+  std::string app_id;  // window-manager class / application id
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  std::shared_ptr<const RgbaImage> icon;  // none: no icon
+};
+
+class Shell {
+ public:
+  // Initialises GTK (when a display allows it) and GLFW and opens the main
+  // window. On failure returns the error's description.
+  static std::variant<std::unique_ptr<Shell>, std::string> open(const WindowSpec& main);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Asks for a new frame; callable from any thread.
+  RepaintHandle repaintHandle() const;
+
+  // The font atlas shared by every window. Build fonts into it before the
+  // first frame.
+  ImFontAtlas& fontAtlas();
+
+  // An RGBA texture in the shared GL context.
+  std::optional<ImTextureID> uploadTexture(const RgbaImage& image, bool linear);
+
+  // The desktop's light/dark preference as last reported (never blocks),
+  // and a bounded wait for the first answer.
+  OsTheme osTheme() const;
+  OsTheme waitOsTheme(int milliseconds) const;
+
+  // Runs until the main window is closed. `frame` draws one frame of the
+  // main window (its ImGui context is current) and may call showWindow.
+  void run(const std::function<void()>& frame);
+
+  // Shows a secondary native window for this frame, drawing `body` inside
+  // its own context. The window is created on first use and removed after
+  // the first frame that does not show it. Returns true when the user asked
+  // the native window to close.
+  bool showWindow(const WindowSpec& spec, const std::function<void()>& body);
+
+  // Installs Dear ImGui's stock dark or light style in every window, and
+  // in windows opened later.
+  void setStyle(ResolvedTheme theme);
+
+  // Counts frames drawn (for tests and measurements).
+  unsigned long framesDrawn() const;
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quelmira::platform
