@@ -162,8 +162,7 @@ void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAct
   const std::string stop = iconLabel(icon::Stop, "Interromper Todos os Backups");
   const ButtonLook look = stopLook(11.5f);
   const ImVec2 bs = styledButtonSize(stop, look);
-  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - ImGui::GetStyle().WindowPadding.x - 12 - bs.x +
-                  ImGui::GetStyle().WindowPadding.x);
+  alignRight(bs.x);
   ImGui::SetCursorPosY(y0);
   if (StyledButton(stop, look, "Cancela e finaliza imediatamente todos os processos de backup")) {
     action.cancel_all = true;
@@ -240,7 +239,7 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
     ImGui::SetCursorPosY(y0 + 2);
     if (filterChip(c.text, state.mode_filter == c.filter, p)) state.mode_filter = c.filter;
   }
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - new_w));
+  alignRight(new_w);
   ImGui::SetCursorPosY(y0);
   if (StyledButton(new_text, new_look)) action.new_job = true;
 }
@@ -304,7 +303,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPag
   ImGui::EndGroup();
 
   // Right-hand buttons, from the right edge leftwards.
-  const float right = f.innerWidth() + ImGui::GetStyle().WindowPadding.x + 12;
+  const float right = rightEdge();
   const float del_w = plainButtonWidth(icon::Trash, 13);
   const float edit_w = plainButtonWidth(icon::Gear, 13);
   const std::string run_text = live ? iconLabel(icon::Stop, "Interromper") : iconLabel(icon::Play, "Executar");
@@ -316,25 +315,23 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPag
   const float run_w = styledButtonSize(run_text, run_look).x;
   const float gap = 6;
   float x = right - del_w - gap - edit_w - gap - run_w;
-  ImGui::SameLine(x);
-  ImGui::SetCursorPosY(y0 + 2);
+  const auto placeAt = [&](float sx) {
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(sx, ImGui::GetCursorScreenPos().y));
+    ImGui::SetCursorPosY(y0 + 2);
+  };
+  placeAt(x);
   if (live) {
     if (StyledButton(run_text, run_look, "Cancela e finaliza esta transferência ativa")) action.cancel = job.id;
   } else {
     if (StyledButton(run_text, run_look)) action.run = job.id;
   }
   x += run_w + gap;
-  ImGui::SameLine(x);
-  ImGui::SetCursorPosY(y0 + 2);
-  ImGui::PushID("edit");
-  if (PlainButton(icon::Gear, 13, p.text_secondary, false, "Editar rotina")) action.edit = job.id;
-  ImGui::PopID();
+  placeAt(x);
+  if (PlainButton(icon::Gear, 13, p.text_secondary, false, "Editar rotina", "edit")) action.edit = job.id;
   x += edit_w + gap;
-  ImGui::SameLine(x);
-  ImGui::SetCursorPosY(y0 + 2);
-  ImGui::PushID("delete");
-  if (PlainButton(icon::Trash, 13, p.danger, false, "Excluir rotina")) action.delete_job = job.id;
-  ImGui::PopID();
+  placeAt(x);
+  if (PlainButton(icon::Trash, 13, p.danger, false, "Excluir rotina", "delete")) action.delete_job = job.id;
   ImGui::PopID();
 }
 
@@ -445,10 +442,13 @@ void drawLivePanel(const ThemePalette& p, const std::deque<std::string>& log) {
   Space(10);
   ImGui::PushFont(currentFonts().get(FontStyle::Strong, 12));
   ImGui::PushStyleColor(ImGuiCol_Text, p.text_secondary.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Header, 0);
+  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, p.bg_card.imgui());
+  ImGui::PushStyleColor(ImGuiCol_HeaderActive, p.bg_card.imgui());
   const std::string title = iconLabel(icon::Terminal, "Últimos Registros do Rclone (Buffer em Tempo Real)");
   const bool open = ImGui::CollapsingHeader((title + "###live_log_panel").c_str(), ImGuiTreeNodeFlags_DefaultOpen);
   noteItem("live_log_panel");
-  ImGui::PopStyleColor();
+  ImGui::PopStyleColor(4);
   ImGui::PopFont();
   if (!open) return;
   FrameStyle fs;
@@ -467,7 +467,6 @@ void drawLivePanel(const ThemePalette& p, const std::deque<std::string>& log) {
   for (std::size_t i = 0; i < shown; ++i) {
     const std::string& line = log[log.size() - 1 - i];
     Label(line, 10.5f, p.text_secondary, FontStyle::Mono);
-    noteItem(line);
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();

@@ -92,12 +92,11 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   const std::string theme_text = themeButtonLabel(input.theme);
   const float settings_w = styledButtonSize(settings_text, settings).x;
   const float theme_w = plainButtonWidth(theme_text, 12, true);
-  const float right = ImGui::GetWindowContentRegionMax().x;
   const float gap = 8.0f;
-  ImGui::SameLine(right - settings_w - gap - theme_w);
+  alignRight(settings_w + gap + theme_w);
   centreNext(y0, row, labelSize(theme_text, 12).y);
   if (PlainButton(theme_text, 12, palette.text_secondary, true)) action.toggle_theme = true;
-  ImGui::SameLine(right - settings_w);
+  alignRight(settings_w);
   centreNext(y0, row, styledButtonSize(settings_text, settings).y);
   if (StyledButton(settings_text, settings)) action.open_settings = true;
 

@@ -11,6 +11,7 @@ namespace quelmira::ui {
 namespace {
 
 ImRect g_last_frame;
+std::vector<float> g_frame_right;  // inner right edges of the open frames
 
 ImU32 shade(Colour c, float amount) {
   ImVec4 v = c.vec4();
@@ -51,12 +52,24 @@ void Label(std::string_view text, float size, Colour colour, FontStyle style) {
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
   ImGui::PopFont();
+  noteItem(text);
 }
 
 ImVec2 labelSize(std::string_view text, float size, FontStyle style) {
   ImFont* font = currentFonts().get(style, size);
   return font->CalcTextSizeA(font->FontSize, std::numeric_limits<float>::max(), 0.0f, text.data(),
                              text.data() + text.size());
+}
+
+float rightEdge() {
+  if (!g_frame_right.empty()) return g_frame_right.back();
+  return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+}
+
+void alignRight(float width) {
+  ImGui::SameLine();
+  const ImVec2 cur = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(cur.x, rightEdge() - width), cur.y));
 }
 
 void Space(float points) { ImGui::Dummy(ImVec2(0, points)); }
@@ -80,9 +93,11 @@ Frame::Frame(const FrameStyle& style) : style_(style) {
   ImGui::SetCursorScreenPos(ImVec2(start_.x + style_.margin.left, start_.y + style_.margin.top));
   ImGui::BeginGroup();
   if (style_.fill_width) ImGui::PushItemWidth(inner_width_);
+  g_frame_right.push_back(style_.fill_width ? start_.x + style_.margin.left + inner_width_ : rightEdge());
 }
 
 Frame::~Frame() {
+  g_frame_right.pop_back();
   if (style_.fill_width) ImGui::PopItemWidth();
   ImGui::EndGroup();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -146,12 +161,14 @@ float plainButtonWidth(std::string_view text, float size, bool compact) {
   return labelSize(text, size).x + 2 * s.FramePadding.x * (compact ? 1.0f : 1.0f);
 }
 
-bool PlainButton(std::string_view text, float size, Colour colour, bool compact, std::string_view tooltip) {
-  const std::string label(text);
+bool PlainButton(std::string_view text, float size, Colour colour, bool compact, std::string_view tooltip,
+                 std::string_view id) {
+  std::string label(text);
+  if (!id.empty()) label += "##" + std::string(id);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, size));
   ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
   const bool clicked = compact ? ImGui::SmallButton(label.c_str()) : ImGui::Button(label.c_str());
-  noteItem(text);
+  noteItem(id.empty() ? text : id);
   ImGui::PopStyleColor();
   ImGui::PopFont();
   if (!tooltip.empty() && ImGui::IsItemHovered())
@@ -280,7 +297,7 @@ bool WindowHeader(const char* icon_glyph, std::string_view title, std::string_vi
   ghost.text_size = 15;
   ghost.padding = ImVec2(4, 2);
   const float close_w = styledButtonSize("✕", ghost).x;
-  ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - close_w));
+  alignRight(close_w);
   const bool closed = GhostButton("✕", 15, fixed::close_glyph);
   ImGui::EndGroup();
   return closed;
@@ -310,9 +327,10 @@ int ActionBar(std::string_view status, std::span<const ActionButton> buttons) {
     total += widths.back();
   }
   total += spacing * static_cast<float>(buttons.empty() ? 0 : buttons.size() - 1);
-  float x = ImGui::GetWindowContentRegionMax().x - total;
+  float x = rightEdge() - total;
   for (std::size_t i = buttons.size(); i-- > 0;) {
-    ImGui::SameLine(x);
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
     ImGui::SetCursorPosY(y0);
     const bool hit = buttons[i].primary ? PrimaryButton(buttons[i].text, buttons[i].min_size)
                                         : SecondaryButton(buttons[i].text, buttons[i].min_size);
@@ -341,7 +359,7 @@ void FieldLabelRow(std::string_view caption, bool required, std::string_view tag
   }
   if (!tag.empty()) {
     const float w = labelSize(tag, 9.5f, FontStyle::Mono).x;
-    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
+    alignRight(w);
     Label(tag, 9.5f, fixed::hint, FontStyle::Mono);
   }
 }
@@ -398,11 +416,10 @@ bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_
   TagChip(count, TagStyle::Neutral);
   const char* chevron = expanded ? icon::CaretUp : icon::CaretDown;
   const float w = labelSize(chevron, 13).x;
-  ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
+  alignRight(w);
   Label(chevron, 13, fixed::subtitle);
   ImGui::EndGroup();
-  const ImRect rect(start, ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x,
-                                  ImGui::GetItemRectMax().y));
+  const ImRect rect(start, ImVec2(rightEdge(), ImGui::GetItemRectMax().y));
   const std::string sid(id);
   const ImGuiID gid = ImGui::GetID(sid.c_str());
   bool toggled = false;

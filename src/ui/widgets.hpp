@@ -32,6 +32,13 @@ struct Margin {
 void Label(std::string_view text, float size, Colour colour, FontStyle style = FontStyle::Regular);
 // Size a label would take.
 ImVec2 labelSize(std::string_view text, float size, FontStyle style = FontStyle::Regular);
+// Right edge (screen x) of the innermost open frame, else of the current
+// window's content region.
+float rightEdge();
+// Puts the next item on the current line so that an item `width` wide ends
+// at the right edge.
+void alignRight(float width);
+
 // Vertical space of `points` (on top of the style's item spacing).
 void Space(float points);
 // Horizontal space of `points` inside a row: the next item follows on the
@@ -93,7 +100,7 @@ ImVec2 styledButtonSize(std::string_view text, const ButtonLook& look);
 
 // Dear ImGui's own button at a given text size (ordinary or compact).
 bool PlainButton(std::string_view text, float size, Colour colour, bool compact = false,
-                 std::string_view tooltip = {});
+                 std::string_view tooltip = {}, std::string_view id = {});
 float plainButtonWidth(std::string_view text, float size, bool compact = false);
 
 bool PrimaryButton(std::string_view text, ImVec2 min_size);

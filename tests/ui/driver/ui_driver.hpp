@@ -1,0 +1,67 @@
+#pragma once
+// Runs real Dear ImGui frames without a display, with the application's
+// fonts, and lets a test find a control by its label (or id), click it or
+// type into it through ImGui's input state, then look at what the drawing
+// function returned.
+
+#include <imgui.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/test_hooks.hpp"
+#include "ui/theme.hpp"
+
+namespace quelmira::testing {
+
+class UiDriver {
+ public:
+  explicit UiDriver(ImVec2 display = ImVec2(1040, 720), ResolvedTheme theme = ResolvedTheme::Dark);
+  ~UiDriver();
+  UiDriver(const UiDriver&) = delete;
+  UiDriver& operator=(const UiDriver&) = delete;
+
+  // The body drawn every frame (for example a page plus capturing its
+  // action record).
+  void setBody(std::function<void()> body) { body_ = std::move(body); }
+
+  // Draws `count` frames, recording the controls of the last one.
+  void frames(int count = 1);
+
+  // The first control of the last frame whose label contains `label`, and
+  // whose scope contains `scope` when given.
+  const ui::ItemRecord* find(std::string_view label, std::string_view scope = {}) const;
+  bool has(std::string_view label, std::string_view scope = {}) const { return find(label, scope) != nullptr; }
+  std::vector<const ui::ItemRecord*> findAll(std::string_view label) const;
+  const std::vector<ui::ItemRecord>& items() const { return items_; }
+
+  // Moves the pointer onto the control and clicks it. Fails the test (and
+  // returns false) when the control is not on screen.
+  bool click(std::string_view label, std::string_view scope = {});
+  // Clicks into a text field and types `text`.
+  bool type(std::string_view label, std::string_view text);
+  // Moves the pointer over a control (hover).
+  bool hover(std::string_view label, std::string_view scope = {});
+  // Scrolls the window under the pointer by `wheel` notches.
+  void scroll(float wheel);
+
+  ImGuiContext* context() const { return context_; }
+  ImGuiIO& io();
+
+  // The shared atlas holding the real fonts (built once per process).
+  static ImFontAtlas& sharedAtlas();
+
+ private:
+  void frame();
+  bool moveTo(std::string_view label, std::string_view scope);
+
+  ImGuiContext* context_ = nullptr;
+  std::function<void()> body_;
+  std::vector<ui::ItemRecord> items_;
+  std::vector<ui::ItemRecord> recording_;
+};
+
+}  // namespace quelmira::testing

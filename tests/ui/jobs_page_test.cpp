@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "ui/jobs_view.hpp"
+#include "ui/main_window.hpp"
+#include "ui_driver.hpp"
+
+namespace quelmira::ui {
+namespace {
+
+BackupJob job(std::string id, std::string name, BackupMode mode, std::string remote_path = "Backups/Documentos") {
+  BackupJob j;
+  j.id = std::move(id);
+  j.name = std::move(name);
+  j.source_path = "~/Documentos";
+  j.remote_name = "gdrive";
+  j.remote_path = std::move(remote_path);
+  j.mode = mode;
+  return j;
+}
+
+class JobsPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    jobs = {job("job-1", "Documentos", BackupMode::Copy), job("job-2", "Projetos", BackupMode::Sync, "Backups/Codigo")};
+    driver.setBody([this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(840, 720));
+      ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+      const JobsPageInput input{jobs, remotes, rclone, live ? &*live : nullptr, log};
+      const JobsPageAction a = drawJobsPage(state, palette, input);
+      if (!(a == JobsPageAction{})) action = a;
+      ImGui::End();
+    });
+    driver.frames(2);
+  }
+
+  testing::UiDriver driver;
+  JobsPageState state;
+  ThemePalette palette = darkPalette();
+  std::vector<BackupJob> jobs;
+  std::vector<RemoteView> remotes;
+  std::optional<RcloneSummary> rclone = RcloneSummary{"rclone v1.68.2", false};
+  std::optional<LiveView> live;
+  std::deque<std::string> log;
+  JobsPageAction action;
+};
+
+TEST_F(JobsPageTest, SummaryCountsJobsTwiceAndNamesTheEngine) {
+  EXPECT_TRUE(driver.has("/ 2 ativas"));
+  EXPECT_TRUE(driver.has("Pronto para execução"));
+  EXPECT_TRUE(driver.has("rclone rclone v1.68.2"));
+  EXPECT_TRUE(driver.has("● Executável do sistema"));
+  EXPECT_TRUE(driver.has("Nenhum remoto configurado"));
+}
+
+TEST_F(JobsPageTest, StorageCardWaitsForQuotaThenShowsTheFirstRemoteWithATotal) {
+  remotes = {{"gdrive", std::nullopt, std::nullopt, std::nullopt}, {"s3", std::nullopt, std::nullopt, std::nullopt}};
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Consultando cotas..."));
+  EXPECT_TRUE(driver.has("● 2 remoto(s) em teste automático"));
+  remotes[1].total_text = "200.0 GB";
+  remotes[1].used_text = "142.8 GB";
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("142.8 GB"));
+  EXPECT_TRUE(driver.has("de 200.0 GB"));
+  EXPECT_TRUE(driver.has("● s3 • 0 B livre"));
+}
+
+TEST_F(JobsPageTest, MissingRcloneShowsSimulationMode) {
+  rclone.reset();
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Não detectado"));
+  EXPECT_TRUE(driver.has("Modo simulação ativo"));
+}
+
+TEST_F(JobsPageTest, CardButtonsReportTheirJob) {
+  ASSERT_TRUE(driver.click("Executar", "job-2"));
+  EXPECT_EQ(action.run, "job-2");
+  action = {};
+  ASSERT_TRUE(driver.click("edit", "job-1"));
+  EXPECT_EQ(action.edit, "job-1");
+  action = {};
+  ASSERT_TRUE(driver.click("delete", "job-2"));
+  EXPECT_EQ(action.delete_job, "job-2");
+  EXPECT_FALSE(action.run);
+  action = {};
+  ASSERT_TRUE(driver.click("Nova Rotina"));
+  EXPECT_TRUE(action.new_job);
+}
+
+TEST_F(JobsPageTest, OnlyTheLiveCardOffersStopWhileAnotherRunningJobOffersRun) {
+  jobs[0].last_status = JobStatus::running();
+  jobs[1].last_status = JobStatus::running();
+  live = LiveView{"job-2", "Projetos", "1.0 MB / 2.0 MB", "1.0 MB/s", "00:00:01", "a.txt", 0.426f};
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Em Execução", "job-1"));
+  EXPECT_TRUE(driver.has("Executar", "job-1"));
+  EXPECT_TRUE(driver.has("Executando...", "job-2"));
+  EXPECT_FALSE(driver.has("Executar", "job-2"));
+  EXPECT_TRUE(driver.has("Transferência Ativa: Projetos"));
+  EXPECT_TRUE(driver.has("(43%)"));
+  EXPECT_TRUE(driver.has("● 1 transferência em andamento"));
+  ASSERT_TRUE(driver.click("Interromper", "job-2"));
+  EXPECT_EQ(action.cancel, "job-2");
+  action = {};
+  ASSERT_TRUE(driver.click("Interromper Todos os Backups"));
+  EXPECT_TRUE(action.cancel_all);
+}
+
+TEST_F(JobsPageTest, StatusTextFollowsLastStatus) {
+  jobs[0].last_status = JobStatus::success();
+  jobs[1].last_status = JobStatus::failed("boom");
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Concluído com Sucesso", "job-1"));
+  EXPECT_TRUE(driver.has("Falha", "job-2"));
+  jobs[1].last_status = JobStatus::neverRun();
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Aguardando disparo", "job-2"));
+}
+
+TEST_F(JobsPageTest, ModeChipsFilterWhileCountingEveryJob) {
+  ASSERT_TRUE(driver.click("Sincronização (1)"));
+  EXPECT_EQ(state.mode_filter, ModeFilter::Sync);
+  driver.frames(1);
+  EXPECT_FALSE(driver.has("Documentos", "job-1"));
+  EXPECT_TRUE(driver.has("Projetos", "job-2"));
+  EXPECT_TRUE(driver.has("Todas (2)"));
+  EXPECT_TRUE(driver.has("Cópia (1)"));
+}
+
+TEST_F(JobsPageTest, TypedSearchFiltersAndTheClearButtonEmptiesIt) {
+  ASSERT_TRUE(driver.type("job_search", "BACKUPS/COD"));
+  EXPECT_EQ(state.search_text, "BACKUPS/COD");
+  EXPECT_FALSE(driver.has("Executar", "job-1"));
+  EXPECT_TRUE(driver.has("Executar", "job-2"));
+  ASSERT_TRUE(driver.click("✕"));
+  EXPECT_EQ(state.search_text, "");
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Executar", "job-1"));
+}
+
+TEST_F(JobsPageTest, EmptyStatesDependOnWhetherAnyJobExists) {
+  state.search_text = "nada disso";
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Nenhuma rotina corresponde aos filtros atuais."));
+  EXPECT_FALSE(driver.has("Criar Primeira Rotina"));
+  jobs.clear();
+  state.search_text.clear();
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Nenhuma rotina de backup cadastrada ainda."));
+  ASSERT_TRUE(driver.click("Criar Primeira Rotina"));
+  EXPECT_TRUE(action.new_job);
+}
+
+TEST_F(JobsPageTest, LastRunRowShowsLocalDateAndTransferred) {
+  jobs[0].last_run = toLocal(UtcInstant{} + std::chrono::hours(24 * 365));
+  jobs[0].last_transferred = "120 MB (14 arquivos)";
+  driver.frames(1);
+  const CivilTime t = toLocal(jobs[0].last_run->instant).civil();
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "Última execução: %02u/%02u/%04d às %02u:%02u • Sincronizados: 120 MB",
+                t.day, t.month, t.year, t.hour, t.minute);
+  EXPECT_TRUE(driver.has(expected, "job-1"));
+}
+
+TEST_F(JobsPageTest, LivePanelShowsTheTwelveNewestLinesNewestFirst) {
+  for (int i = 1; i <= 30; ++i) log.push_back("line " + std::to_string(i) + ";");
+  driver.frames(2);
+  std::vector<std::string> shown;
+  for (const auto* item : driver.findAll("line ")) shown.push_back(item->label);
+  ASSERT_EQ(shown.size(), 12u);
+  EXPECT_EQ(shown.front(), "line 30;");
+  EXPECT_EQ(shown.back(), "line 19;");
+}
+
+TEST_F(JobsPageTest, LivePanelIsAbsentForAnEmptyLog) {
+  EXPECT_FALSE(driver.has("live_log_panel"));
+  log.push_back("[10:00:00] [INFO] only");
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("live_log_panel"));
+  EXPECT_EQ(driver.findAll("[INFO] only").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quelmira::ui

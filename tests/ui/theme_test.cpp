@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "ui/jobs_view.hpp"
+#include "ui/main_window.hpp"
+#include "ui/theme.hpp"
+
+namespace quelmira {
+namespace {
+
+TEST(Theme, ResolvesStoredModeAgainstDesktopPreference) {
+  struct Case {
+    AppTheme theme;
+    OsTheme os;
+    ResolvedTheme expected;
+  };
+  const Case cases[] = {
+      {AppTheme::Dark, OsTheme::Light, ResolvedTheme::Dark},     {AppTheme::Light, OsTheme::Dark, ResolvedTheme::Light},
+      {AppTheme::System, OsTheme::Light, ResolvedTheme::Light},  {AppTheme::System, OsTheme::Dark, ResolvedTheme::Dark},
+      {AppTheme::System, OsTheme::Unknown, ResolvedTheme::Dark},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolveTheme(c.theme, c.os), c.expected) << static_cast<int>(c.theme) << "/" << static_cast<int>(c.os);
+    EXPECT_EQ(buildPalette(c.theme, c.os).is_dark, c.expected == ResolvedTheme::Dark);
+  }
+}
+
+TEST(Theme, PaletteColumnsCarryTheirOwnValues) {
+  const ThemePalette dark = buildPalette(AppTheme::System, OsTheme::Unknown);
+  EXPECT_EQ(dark.bg_app, Colour::rgb(0x0B0F17));
+  EXPECT_EQ(dark.accent, Colour::rgb(0x00B4D8));
+  EXPECT_EQ(dark.bg_deep, Colour::rgb(0x080C12));
+  const ThemePalette light = buildPalette(AppTheme::System, OsTheme::Light);
+  EXPECT_EQ(light.bg_card, Colour::rgb(0xFFFFFF));
+  EXPECT_EQ(light.text_primary, Colour::rgb(0x0F172A));
+  EXPECT_EQ(light.warning, light.caution);
+  EXPECT_EQ(Colour::rgb(0x00B4D8).imgui(), IM_COL32(0x00, 0xB4, 0xD8, 0xFF));
+}
+
+TEST(Theme, NextThemeCyclesThroughAllThreeAndTheButtonNamesThem) {
+  EXPECT_EQ(nextTheme(AppTheme::Dark), AppTheme::Light);
+  EXPECT_EQ(nextTheme(AppTheme::Light), AppTheme::System);
+  EXPECT_EQ(nextTheme(AppTheme::System), AppTheme::Dark);
+  EXPECT_EQ(ui::themeButtonLabel(AppTheme::Dark), "\xee\x91\xb2 Modo Claro");
+  EXPECT_EQ(ui::themeButtonLabel(AppTheme::Light), "\xee\x8c\xb0 Modo Escuro");
+  EXPECT_EQ(ui::themeButtonLabel(AppTheme::System), "\xee\x95\xa0 Tema do Sistema");
+}
+
+TEST(LineColour, FirstMatchingTagDecides) {
+  const ThemePalette p = darkPalette();
+  struct Case {
+    const char* line;
+    Colour expected;
+  };
+  const Case cases[] = {
+      {"[10:00:00] [FALHA] Rotina 'job-1': falhou", p.danger},
+      {"[10:00:00] x [ERRO] y [CONCLUÍDO]", p.danger},
+      {"[10:00:00] [CONCLUÍDO] Rotina 'a': ok", p.success},
+      {"[10:00:00] [SUCCESS] [INFO] both", p.success},
+      {"[10:00:00] [INFO] Quelmira", p.accent},
+      {"[10:00:00] [ERRO NA ATUALIZAÇÃO] rede", p.text_secondary},
+      {"[10:00:00] [CANCELADO] Interrupção", p.text_secondary},
+      {"[10:00:00] Transferred: 1 MB", p.text_secondary},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::lineColour(c.line, p), c.expected) << c.line;
+}
+
+TEST(PercentText, WholePercentWithHalvesToEven) {
+  struct Case {
+    float fraction;
+    const char* expected;
+  };
+  const Case cases[] = {{0.426f, "(43%)"}, {0.125f, "(12%)"}, {0.375f, "(38%)"},
+                        {0.0f, "(0%)"},    {1.0f, "(100%)"},  {0.005f, "(0%)"}};
+  for (const Case& c : cases) EXPECT_EQ(ui::percentText(c.fraction), c.expected) << c.fraction;
+}
+
+}  // namespace
+}  // namespace quelmira
