@@ -20,13 +20,26 @@ void ActivityLog::rebuildIndex() {
 }
 
 void ActivityLog::push(std::string line) {
-  ++counts_[line];
   lines_.push_back(std::move(line));
+  ++counts_[lines_.back()];
 }
 
 void ActivityLog::popOldest() {
-  auto it = counts_.find(lines_.front());
-  if (--it->second == 0) counts_.erase(it);
+  const std::string& oldest = lines_.front();
+  auto it = counts_.find(oldest);
+  const std::size_t remaining = --it->second;
+  if (remaining == 0) {
+    counts_.erase(it);
+  } else if (it->first.data() == oldest.data()) {
+    // Re-key on a later copy of the same text.
+    counts_.erase(it);
+    for (auto line = lines_.begin() + 1; line != lines_.end(); ++line) {
+      if (*line == oldest) {
+        counts_.emplace(std::string_view(*line), remaining);
+        break;
+      }
+    }
+  }
   lines_.pop_front();
 }
 

@@ -43,8 +43,11 @@ class ActivityLog {
   void rebuildIndex();
 
   std::deque<std::string> lines_;
-  // How many times each text occurs in lines_.
-  std::unordered_map<std::string, std::size_t> counts_;
+  // How many times each text occurs in lines_. A key views one of the
+  // lines holding that text (a deque keeps its elements in place when it
+  // grows or shrinks at the ends); popOldest moves it to another copy when
+  // the line it views goes.
+  std::unordered_map<std::string_view, std::size_t> counts_;
 };
 
 // "HH:MM:SS" of the current local time (24-hour clock).

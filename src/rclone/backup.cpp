@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <limits>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "model/utf8.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process_registry.hpp"
@@ -90,7 +89,7 @@ BackupOutputParser::BackupOutputParser(std::string job_id, std::string job_name)
   progress_.job_name = std::move(job_name);
 }
 
-void BackupOutputParser::addLogLine(std::string_view text) {
+std::string& BackupOutputParser::newLogLine() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   if (now.tv_sec != stamp_second_) {
@@ -102,46 +101,51 @@ void BackupOutputParser::addLogLine(std::string_view text) {
     std::strftime(buffer, sizeof buffer, "[%H:%M:%S] ", &local);
     stamp_ = buffer;
   }
-  std::string line;
-  line.reserve(stamp_.size() + text.size());
-  line.append(stamp_);
-  line.append(text);
-  progress_.log_lines.push_back(std::move(line));
+  return progress_.log_lines.emplace_back(stamp_);
 }
 
 namespace {
 
-std::uint64_t unsignedOrZero(const nlohmann::json& stats, const char* key) {
-  auto it = stats.find(key);
-  if (it == stats.end() || !it->is_number_unsigned()) return 0;
-  return it->get<std::uint64_t>();
+bool isIntegerToken(std::string_view raw) { return raw.find_first_of(".eE") == std::string_view::npos; }
+
+// A JSON number token that is a non-negative integer fitting in 64 bits.
+std::optional<std::uint64_t> unsignedInteger(std::optional<std::string_view> raw) {
+  if (!raw || raw->front() == '-' || !isIntegerToken(*raw)) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), value);
+  if (ec != std::errc() || end != raw->data() + raw->size()) return std::nullopt;
+  return value;
 }
 
-std::uint64_t speedValue(const nlohmann::json& stats) {
-  auto it = stats.find("speed");
-  if (it == stats.end() || !it->is_number()) return 0;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer()) return 0;  // negative
-  const double v = it->get<double>();
-  if (!(v > 0)) return 0;
-  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
+// Any JSON number, truncated towards zero into 0..2^64-1.
+std::uint64_t speedValue(std::optional<std::string_view> raw) {
+  if (!raw) return 0;
+  if (raw->front() == '-') return 0;
+  if (isIntegerToken(*raw)) {
+    return unsignedInteger(raw).value_or(std::numeric_limits<std::uint64_t>::max());
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double, by the sign of the exponent.
+    return raw->find("e-") == std::string_view::npos && raw->find("E-") == std::string_view::npos
+               ? std::numeric_limits<std::uint64_t>::max()
+               : 0;
+  }
+  if (ec != std::errc() || !(value > 0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
 }
 
 }  // namespace
 
 void BackupOutputParser::applyStats(std::string_view stats_json) {
-  std::uint64_t bytes = 0, total = 0, speed = 0;
-  std::optional<std::uint64_t> eta;
-  const auto stats = nlohmann::json::parse(stats_json, nullptr, false);
-  if (stats.is_object()) {
-    bytes = unsignedOrZero(stats, "bytes");
-    total = unsignedOrZero(stats, "totalBytes");
-    speed = speedValue(stats);
-    if (auto it = stats.find("eta"); it != stats.end() && it->is_number_unsigned()) {
-      eta = it->get<std::uint64_t>();
-    }
-  }
+  StatsFields stats;
+  scanStats(stats_json, stats);
+  const std::uint64_t bytes = unsignedInteger(stats.bytes).value_or(0);
+  const std::uint64_t total = unsignedInteger(stats.total_bytes).value_or(0);
+  const std::uint64_t speed = speedValue(stats.speed);
+  const std::optional<std::uint64_t> eta = unsignedInteger(stats.eta);
   if (total != 0) {
     const float fraction = static_cast<float>(bytes) / static_cast<float>(total);
     progress_.fraction = fraction > 1.0F ? 1.0F : fraction;
@@ -153,18 +157,21 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
 
 bool BackupOutputParser::processLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!isValidUtf8(line)) return false;
+  if (!isValidUtf8Text(line)) return false;
   const std::string_view text = trimBlank(line);
   if (text.empty()) return false;
 
   LogRecordFields fields;
   if (!scanLogRecord(text, fields)) {
-    addLogLine(text);
+    newLogLine().append(text);
     return true;
   }
   if (fields.stats) applyStats(*fields.stats);
-  if (fields.object) progress_.current_file = decodeJsonString(*fields.object);
-  if (fields.msg) addLogLine(decodeJsonString(*fields.msg));
+  if (fields.object) {
+    progress_.current_file.clear();
+    appendJsonString(*fields.object, progress_.current_file);
+  }
+  if (fields.msg) appendJsonString(*fields.msg, newLogLine());
   return true;
 }
 

@@ -83,7 +83,8 @@ class BackupOutputParser {
 
  private:
   void applyStats(std::string_view stats_json);
-  void addLogLine(std::string_view text);
+  // Starts a new log line "[HH:MM:SS] " and returns it for its text.
+  std::string& newLogLine();
 
   BackupProgress progress_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_

@@ -1,6 +1,9 @@
 #include "rclone/json_scan.hpp"
 
 #include <cstdint>
+#include <cstring>
+
+#include "model/utf8.hpp"
 
 namespace quelmira {
 
@@ -8,15 +11,36 @@ namespace {
 
 constexpr int kMaxDepth = 512;
 
+// Receives the members of the one object a scan is interested in.
+class MemberSink {
+ public:
+  virtual void member(std::string_view key, std::string_view raw) = 0;
+
+ protected:
+  ~MemberSink() = default;
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Non-zero when one of the eight bytes equals b.
+inline std::uint64_t hasByte(std::uint64_t word, unsigned char b) {
+  const std::uint64_t x = word ^ (kOnes * b);
+  return (x - kOnes) & ~x & kHighs;
+}
+// Non-zero when one of the eight bytes is below 0x20.
+inline std::uint64_t hasControl(std::uint64_t word) { return (word - kOnes * 0x20) & ~word & kHighs; }
+
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-  bool document(LogRecordFields& fields) {
+  // One whole value; the members of a top-level object go to `sink`.
+  bool document(MemberSink* sink, bool& is_object) {
     skipBlank();
-    if (p_ < end_ && *p_ == '{') {
-      fields.is_object = true;
-      if (!object(0, &fields)) return false;
+    is_object = p_ < end_ && *p_ == '{';
+    if (is_object) {
+      if (!object(0, sink)) return false;
     } else if (!value(0)) {
       return false;
     }
@@ -61,6 +85,13 @@ class Scanner {
   bool string(bool& has_escape) {
     ++p_;
     has_escape = false;
+    // Skip eight plain bytes at a time.
+    while (end_ - p_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p_, 8);
+      if (hasByte(word, '"') | hasByte(word, '\\') | hasControl(word)) break;
+      p_ += 8;
+    }
     while (p_ < end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -147,8 +178,8 @@ class Scanner {
     }
   }
 
-  // `fields` is set only for the top-level object.
-  bool object(int depth, LogRecordFields* fields) {
+  // `sink` is set only for the top-level object.
+  bool object(int depth, MemberSink* sink) {
     if (depth >= kMaxDepth) return false;
     ++p_;
     skipBlank();
@@ -168,22 +199,13 @@ class Scanner {
       skipBlank();
       if (p_ >= end_) return false;
       const char* value_start = p_;
-      const bool is_string = *p_ == '"';
       if (!value(depth + 1)) return false;
-      if (fields) {
+      if (sink) {
         const std::string_view raw(value_start, static_cast<std::size_t>(p_ - value_start));
-        std::string decoded_key;
-        std::string_view key = key_token.substr(1, key_token.size() - 2);
         if (key_escaped) {
-          decoded_key = decodeJsonString(key_token);
-          key = decoded_key;
-        }
-        if (key == "stats") {
-          fields->stats = raw;
-        } else if (key == "object") {
-          fields->object = is_string ? std::optional<std::string_view>(raw) : std::nullopt;
-        } else if (key == "msg") {
-          fields->msg = is_string ? std::optional<std::string_view>(raw) : std::nullopt;
+          sink->member(decodeJsonString(key_token), raw);
+        } else {
+          sink->member(key_token.substr(1, key_token.size() - 2), raw);
         }
       }
       skipBlank();
@@ -249,19 +271,82 @@ std::uint32_t readHex4(const char* p) {
   return v;
 }
 
+class RecordSink final : public MemberSink {
+ public:
+  explicit RecordSink(LogRecordFields& fields) : fields_(fields) {}
+  void member(std::string_view key, std::string_view raw) override {
+    const bool is_string = raw.front() == '"';
+    if (key == "stats") {
+      fields_.stats = raw;
+    } else if (key == "object") {
+      fields_.object = is_string ? std::optional<std::string_view>(raw) : std::nullopt;
+    } else if (key == "msg") {
+      fields_.msg = is_string ? std::optional<std::string_view>(raw) : std::nullopt;
+    }
+  }
+
+ private:
+  LogRecordFields& fields_;
+};
+
+class StatsSink final : public MemberSink {
+ public:
+  explicit StatsSink(StatsFields& fields) : fields_(fields) {}
+  void member(std::string_view key, std::string_view raw) override {
+    const char c = raw.front();
+    const bool is_number = c == '-' || (c >= '0' && c <= '9');
+    auto number = is_number ? std::optional<std::string_view>(raw) : std::nullopt;
+    if (key == "bytes") fields_.bytes = number;
+    else if (key == "totalBytes") fields_.total_bytes = number;
+    else if (key == "speed") fields_.speed = number;
+    else if (key == "eta") fields_.eta = number;
+  }
+
+ private:
+  StatsFields& fields_;
+};
+
 }  // namespace
 
 bool scanLogRecord(std::string_view text, LogRecordFields& fields) {
   fields = LogRecordFields{};
+  RecordSink sink(fields);
   Scanner scanner(text);
-  return scanner.document(fields);
+  return scanner.document(&sink, fields.is_object);
+}
+
+void scanStats(std::string_view raw, StatsFields& fields) {
+  fields = StatsFields{};
+  StatsSink sink(fields);
+  Scanner scanner(raw);
+  if (!scanner.document(&sink, fields.is_object) || !fields.is_object) fields = StatsFields{};
+}
+
+bool isValidUtf8Text(std::string_view text) {
+  std::size_t i = 0;
+  while (text.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighs) break;
+    i += 8;
+  }
+  // Every byte before i is ASCII, so i starts a fresh sequence.
+  return isValidUtf8(text.substr(i));
 }
 
 std::string decodeJsonString(std::string_view token) {
-  std::string_view body = token.substr(1, token.size() - 2);
-  if (body.find('\\') == std::string_view::npos) return std::string(body);
   std::string out;
-  out.reserve(body.size());
+  appendJsonString(token, out);
+  return out;
+}
+
+void appendJsonString(std::string_view token, std::string& out) {
+  std::string_view body = token.substr(1, token.size() - 2);
+  if (body.find('\\') == std::string_view::npos) {
+    out.append(body);
+    return;
+  }
+  out.reserve(out.size() + body.size());
   for (std::size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];
     if (c != '\\') {
@@ -289,7 +374,6 @@ std::string decodeJsonString(std::string_view token) {
       default: out.push_back(e); break;  // " \ /
     }
   }
-  return out;
 }
 
 }  // namespace quelmira

@@ -22,7 +22,26 @@ struct LogRecordFields {
 // key; "object" and "msg" only when that occurrence is a string.
 bool scanLogRecord(std::string_view text, LogRecordFields& fields);
 
+// The numbers rclone's statistics object carries that the runner reads:
+// raw number tokens, last occurrence of each key, absent when missing or
+// not a number.
+struct StatsFields {
+  bool is_object = false;
+  std::optional<std::string_view> bytes;
+  std::optional<std::string_view> total_bytes;
+  std::optional<std::string_view> speed;
+  std::optional<std::string_view> eta;
+};
+
+// `raw` is a value accepted inside scanLogRecord.
+void scanStats(std::string_view raw, StatsFields& fields);
+
+// Strict UTF-8 check with a fast path for ASCII text.
+bool isValidUtf8Text(std::string_view text);
+
 // The text of a string token already accepted by scanLogRecord.
 std::string decodeJsonString(std::string_view token);
+// Same, appended to `out`.
+void appendJsonString(std::string_view token, std::string& out);
 
 }  // namespace quelmira

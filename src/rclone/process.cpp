@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "rclone/child_process.hpp"
 
 namespace quelmira {
@@ -138,13 +140,9 @@ std::string expandTilde(std::string_view path) {
 std::string formatSize(std::uint64_t bytes) {
   constexpr std::uint64_t kGiB = 1073741824ULL;
   constexpr std::uint64_t kMiB = 1048576ULL;
-  char buffer[64];
-  if (bytes < kGiB) {
-    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / kMiB);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.1f GB", static_cast<double>(bytes) / kGiB);
-  }
-  return buffer;
+  // fmt ignores the process locale, so the separator is always a point.
+  if (bytes < kGiB) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / kMiB);
+  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / kGiB);
 }
 
 std::string decodeUtf8Lossy(std::string_view bytes) {
