@@ -1,0 +1,113 @@
+#pragma once
+// Test fixtures of the updater: a throwaway certificate authority, loopback
+// HTTPS servers that record what they receive, package archives and
+// minisign key pairs.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "model/channel.hpp"
+#include "test_env.hpp"
+#include "updater/update_types.hpp"
+#include "updater/updater_config.hpp"
+
+namespace quelmira::testing {
+
+// Runs a command line made by the test itself; true on exit status 0.
+bool runCommand(const std::string& command);
+
+// A certificate authority made for this test process, and a server
+// certificate it issued for 127.0.0.1 and 127.0.0.2. Made once.
+struct TestPki {
+  std::filesystem::path ca_cert;
+  std::filesystem::path server_cert;
+  std::filesystem::path server_key;
+  std::string ca_pem;
+  std::string other_ca_pem;  // an unrelated authority
+  static const TestPki& get();
+};
+
+struct RecordedRequest {
+  std::string path;
+  std::optional<std::string> token;  // PRIVATE-TOKEN header, when sent
+};
+
+// An HTTPS server on a loopback address and a free port.
+class TestServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  explicit TestServer(const std::string& host = "127.0.0.1");
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::string url(const std::string& path = "") const;
+  void route(const std::string& path, Handler handler);
+  void serve(const std::string& path, std::string body, const std::string& type = "application/octet-stream");
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  std::string host_;
+  int port_ = 0;
+  httplib::SSLServer server_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Handler> routes_;
+  std::vector<RecordedRequest> requests_;
+};
+
+// A config pointing at the test server and trusting the test authority.
+UpdaterConfig testConfig(const TestServer& server, const std::filesystem::path& executable,
+                         const std::filesystem::path& temp_dir, const std::string& public_key);
+
+// Archive entries for test packages.
+struct PackageEntry {
+  enum class Kind { File, Folder, Symlink, Hardlink };
+  std::string name;
+  std::string content;  // file content, or link target
+  Kind kind = Kind::File;
+  unsigned mode = 0644;
+};
+PackageEntry file(std::string name, std::string content, unsigned mode = 0755);
+PackageEntry folder(std::string name);
+PackageEntry symlink(std::string name, std::string target);
+PackageEntry hardlink(std::string name, std::string target);
+
+enum class PackageFormat { TarGz, Zip };
+void writePackage(const std::filesystem::path& path, PackageFormat format, const std::vector<PackageEntry>& entries);
+
+// A minisign key pair in its own folder; signs files with the minisign tool.
+class MinisignKey {
+ public:
+  MinisignKey();
+  std::string publicKeyText() const;
+  // The .minisig text for the file.
+  std::string sign(const std::filesystem::path& file, const std::string& trusted_comment = "release") const;
+
+ private:
+  TempDir dir_;
+};
+
+// Collects update events.
+struct EventLog {
+  Sender<UpdateEvent> sender;
+  Receiver<UpdateEvent> receiver;
+  std::shared_ptr<std::atomic<int>> repaints = std::make_shared<std::atomic<int>>(0);
+  RepaintHandle repaint;
+  EventLog();
+  std::vector<UpdateEvent> drain() { return receiver.drain(); }
+};
+
+std::vector<DownloadProgress> progressEvents(const std::vector<UpdateEvent>& events);
+
+}  // namespace quelmira::testing
