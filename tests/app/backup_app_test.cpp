@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app_fixture.hpp"
+#include "model/json_codec.hpp"
+
+namespace quelmira {
+namespace {
+namespace fs = std::filesystem;
+
+// Without rclone on PATH, so nothing external runs.
+class BackupAppTest : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    fs::create_directories(env.root() / "emptybin");
+    env.set("PATH", (env.root() / "emptybin").string());
+  }
+
+  static WorkerEvent progress(std::string job_id, std::vector<std::string> lines, float fraction) {
+    BackupProgress p;
+    p.job_id = std::move(job_id);
+    p.job_name = "Nome";
+    p.log_lines = std::move(lines);
+    p.fraction = fraction;
+    p.speed_text = "3.0 MB/s";
+    return WorkerEvent{WorkerEvent::JobProgress{p}};
+  }
+};
+
+TEST_F(BackupAppTest, FirstStartSavesTheSampleJobsAndWritesStartupLines) {
+  start();
+  ASSERT_EQ(app->jobs.size(), 2u);
+  const auto stored = loadJobs();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), 2u);
+  EXPECT_EQ(app->jobs[0].remote_name, "gdrive");
+  const auto& lines = app->activityLog.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::regex stamp(R"(^\[\d{2}:\d{2}:\d{2}\] )");
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_search(l, stamp)) << l;
+  EXPECT_NE(lines[0].find("[INFO] Quelmira Backup Utility inicializado com sucesso."), std::string::npos);
+  EXPECT_NE(lines[1].find("[INFO] Motor Rclone carregado e pronto para operações de sincronização."),
+            std::string::npos);
+  EXPECT_NE(lines[2].find("[CONFIG] Preset 'Otimizado para Arquivos Pequenos' ativo: 4 transfers, 8 checkers, "
+                          "chunk 64M, fast-list: true."),
+            std::string::npos);
+  EXPECT_FALSE(app->rclone);
+  EXPECT_TRUE(driver.has("● rclone não detectado"));
+}
+
+TEST_F(BackupAppTest, StoredEmptyListGetsNoSamples) {
+  ASSERT_FALSE(saveJobs({}));
+  start();
+  EXPECT_TRUE(app->jobs.empty());
+  EXPECT_TRUE(driver.has("Nenhuma rotina de backup cadastrada ainda."));
+}
+
+TEST_F(BackupAppTest, RunEventsMoveStatusLogAndLiveProgress) {
+  start();
+  const std::string id = app->jobs[0].id;
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobStarted{id}});
+  EXPECT_TRUE(job(id)->last_status.is(JobStatus::Kind::Running));
+  EXPECT_TRUE(logHas("[INICIADO] Executando rotina '" + id + "'..."));
+
+  app->applyWorkerEvent(progress(id, {"[10:00:00] a", "[10:00:00] b"}, 0.25f));
+  const std::size_t after_first = app->activityLog.size();
+  app->applyWorkerEvent(progress(id, {"[10:00:00] a", "[10:00:00] b"}, 0.5f));
+  EXPECT_EQ(app->activityLog.size(), after_first);  // already present: nothing added
+  ASSERT_TRUE(app->liveProgress);
+  EXPECT_FLOAT_EQ(app->liveProgress->fraction, 0.5f);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("3.0 MB/s"));  // sidebar speed box
+  EXPECT_TRUE(driver.has("Executando...", id));
+
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{id, true, "ok"}});
+  EXPECT_FALSE(app->liveProgress);
+  EXPECT_TRUE(job(id)->last_status.is(JobStatus::Kind::Success));
+  ASSERT_TRUE(job(id)->last_run);
+  EXPECT_LT(std::chrono::abs(job(id)->last_run->instant - nowLocal().instant), std::chrono::seconds(5));
+  EXPECT_TRUE(logHas("[CONCLUÍDO] Rotina '" + id + "': ok"));
+  const auto stored = loadJobs();
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE((*stored)[0].last_status.is(JobStatus::Kind::Success));
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("0.0 MB/s"));
+
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{"gone", false, "erro"}});
+  EXPECT_TRUE(logHas("[FALHA] Rotina 'gone': erro"));
+  EXPECT_EQ(app->jobs.size(), 2u);
+}
+
+TEST_F(BackupAppTest, OutputLinesKeepAFullLogAtItsLengthButOwnLinesGrowIt) {
+  start();
+  while (app->activityLog.size() < 100)
+    app->activityLog.appendLogLine("[10:00:00] filler " + std::to_string(app->activityLog.size()));
+  const std::string second = app->activityLog.lines()[1];
+  app->applyWorkerEvent(progress("x", {"[10:00:01] new output"}, 0.1f));
+  EXPECT_EQ(app->activityLog.size(), 100u);
+  EXPECT_EQ(app->activityLog.lines().front(), second);
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{"x", false, "falhou"}});
+  EXPECT_EQ(app->activityLog.size(), 101u);
+}
+
+TEST_F(BackupAppTest, ThemeButtonCyclesAndSavesEachTime) {
+  start();
+  const AppTheme expected[] = {AppTheme::Light, AppTheme::System, AppTheme::Dark};
+  for (AppTheme t : expected) {
+    const std::string label = driver.find("Modo Claro")      ? "Modo Claro"
+                              : driver.find("Modo Escuro") ? "Modo Escuro"
+                                                           : "Tema do Sistema";
+    ASSERT_TRUE(driver.click(label));
+    EXPECT_EQ(app->settings.theme, t);
+    EXPECT_EQ(loadSettings().theme, t);
+  }
+  // start-up, then Light, System (no desktop answer: dark), Dark
+  const std::vector<ResolvedTheme> styles = {ResolvedTheme::Dark, ResolvedTheme::Light, ResolvedTheme::Dark,
+                                             ResolvedTheme::Dark};
+  EXPECT_EQ(host.styles_applied, styles);
+}
+
+TEST_F(BackupAppTest, SystemThemeFollowsALightDesktop) {
+  AppSettings s;
+  s.theme = AppTheme::System;
+  ASSERT_FALSE(saveSettings(s));
+  host.os_theme = OsTheme::Light;
+  start();
+  EXPECT_FALSE(app->palette.is_dark);
+  EXPECT_EQ(host.styles_applied.front(), ResolvedTheme::Light);
+  EXPECT_TRUE(driver.has("Tema do Sistema"));
+}
+
+TEST_F(BackupAppTest, DeleteRemovesAndSavesSettingsAndNewJobOpenWindows) {
+  start();
+  const std::string id = app->jobs[1].id;
+  ASSERT_TRUE(driver.click("delete", id));
+  EXPECT_EQ(app->jobs.size(), 1u);
+  EXPECT_EQ(loadJobs()->size(), 1u);
+
+  ASSERT_TRUE(driver.click("Configurações"));
+  EXPECT_TRUE(app->settingsEditor.open);
+  driver.frames(1);
+  EXPECT_EQ(host.shown_windows.back(), "quelmira_settings_window");
+  ASSERT_TRUE(driver.click("Fechar"));
+  EXPECT_FALSE(app->settingsEditor.open);
+
+  ASSERT_TRUE(driver.click("Nova Tarefa"));
+  EXPECT_TRUE(app->jobEditor.open);
+  EXPECT_FALSE(app->jobEditor.editing_id);
+}
+
+TEST_F(BackupAppTest, SidebarSwitchesPages) {
+  start();
+  ASSERT_TRUE(driver.click("Logs do Rclone"));
+  EXPECT_EQ(app->currentPage, MainPage::Logs);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Registros de Execução e Logs do Daemon"));
+  ASSERT_TRUE(driver.click("Rotinas de Backup"));
+  EXPECT_EQ(app->currentPage, MainPage::Jobs);
+}
+
+TEST_F(BackupAppTest, RunWithoutRcloneFailsThroughTheRunner) {
+  fs::create_directories(env.home() / "Documentos");
+  start();
+  const std::string id = app->jobs[0].id;
+  ASSERT_TRUE(driver.click("Executar", id));
+  ASSERT_TRUE(pumpUntil([&] { return job(id)->last_status.is(JobStatus::Kind::Failed); }));
+  EXPECT_TRUE(logHas("[FALHA] Rotina '" + id + "': Utilitário rclone não foi encontrado no sistema."));
+  EXPECT_GT(host.repaints.load(), 0);
+}
+
+}  // namespace
+}  // namespace quelmira

@@ -1,0 +1,58 @@
+#pragma once
+// BackupApp built on a private HOME and drawn by the headless UI driver.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/backup_app.hpp"
+#include "headless_host.hpp"
+#include "model/storage.hpp"
+#include "temp_env.hpp"
+#include "ui_driver.hpp"
+
+namespace quelmira::testing {
+
+class AppFixture : public ::testing::Test {
+ protected:
+  // Builds the application (after the test prepared files and variables).
+  void start() {
+    app = std::make_unique<BackupApp>(host, processEnvironment());
+    driver.setBody([this] { app->frame(); });
+    driver.frames(2);
+  }
+
+  // Draws frames until `done` holds or `seconds` pass.
+  bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      driver.frames(1);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  const BackupJob* job(const std::string& id) const {
+    for (const auto& j : app->jobs)
+      if (j.id == id) return &j;
+    return nullptr;
+  }
+
+  bool logHas(std::string_view text) const {
+    for (const auto& line : app->activityLog.lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  TempEnv env;
+  UiDriver driver;
+  HeadlessHost host;
+  std::unique_ptr<BackupApp> app;
+};
+
+}  // namespace quelmira::testing

@@ -1,0 +1,48 @@
+#pragma once
+// Runs BackupApp inside the headless UI driver: secondary windows are drawn
+// into the same context, textures are fake, the desktop reports what the
+// test says.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "app/app_host.hpp"
+#include "ui_driver.hpp"
+
+namespace quelmira::testing {
+
+class HeadlessHost final : public AppHost {
+ public:
+  ImFontAtlas& fontAtlas() override { return UiDriver::sharedAtlas(); }
+  std::optional<ImTextureID> uploadTexture(const platform::RgbaImage& image, bool) override {
+    if (image.pixels.empty()) return std::nullopt;
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(2));
+  }
+  OsTheme osTheme() const override { return os_theme; }
+  OsTheme waitOsTheme(int) override { return os_theme; }
+  void applyStyle(ResolvedTheme theme) override {
+    styles_applied.push_back(theme);
+    applyBaseStyle(theme, ImGui::GetStyle());
+  }
+  RepaintHandle repaintHandle() const override {
+    auto* counter = &repaints;
+    return [counter] { counter->fetch_add(1); };
+  }
+  bool showWindow(const platform::WindowSpec& spec, const std::function<void()>& body) override {
+    shown_windows.push_back(spec.id);
+    body();
+    // A native window would cover the main one: keep it in front.
+    if (ImGuiWindow* w = ImGui::FindWindowByName(spec.id.c_str())) ImGui::BringWindowToDisplayFront(w);
+    return false;
+  }
+
+  OsTheme os_theme = OsTheme::Unknown;
+  std::vector<ResolvedTheme> styles_applied;
+  std::vector<std::string> shown_windows;
+  mutable std::atomic<int> repaints{0};
+};
+
+}  // namespace quelmira::testing
