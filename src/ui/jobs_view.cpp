@@ -169,7 +169,7 @@ void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAct
   }
   Space(6);
   ImGui::PushStyleColor(ImGuiCol_PlotHistogram, p.accent.imgui());
-  ImGui::ProgressBar(std::clamp(live.fraction, 0.0f, 1.0f), ImVec2(f.innerWidth(), 0));
+  ImGui::ProgressBar(std::clamp(live.fraction, 0.0f, 1.0f), ImVec2(f.innerWidth(), 0), "");
   ImGui::PopStyleColor();
   Space(4);
   Label(fmt::format("{} Transferência: {}", icon::ChartBar, live.transferred_text), 11.5f, p.text_secondary);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The real executable under Xvfb: window identity and sizes, first-start
+# files, and a screenshot of the main window (dark theme).
+# Usage: main_window.sh <quelmira-backup> <artefact-dir>
+set -euo pipefail
+exe="$1"; artefacts="$2"
+mkdir -p "$artefacts"
+work="$(mktemp -d)"
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" RCLONE_CONFIG="$work/rclone.conf" GSETTINGS_BACKEND=memory
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+: > "$RCLONE_CONFIG"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$exe" &
+pid=$!
+for _ in $(seq 100); do
+  xwininfo -root -tree | grep -q '"Quelmira Backup Utility"' && break
+  sleep 0.1
+done
+info="$(xwininfo -name "Quelmira Backup Utility")" || fail "main window not found"
+grep -q 'Width: 1040' <<<"$info" || fail "width: $info"
+grep -q 'Height: 720' <<<"$info" || fail "height: $info"
+props="$(xprop -name "Quelmira Backup Utility")"
+grep -q 'WM_CLASS(STRING) = "quelmira-backup", "quelmira-backup"' <<<"$props" || fail "class: $props"
+grep -q 'program specified minimum size: 760 by 520' <<<"$props" || fail "minimum size: $props"
+grep -q '_NET_WM_ICON' <<<"$props" || fail "no icon"
+
+jobs="$XDG_CONFIG_HOME/quelmira-backup/jobs.json"
+for _ in $(seq 50); do [ -s "$jobs" ] && break; sleep 0.1; done
+[ "$(grep -c '"id"' "$jobs")" -eq 2 ] || fail "sample jobs not written: $(cat "$jobs")"
+entry="$HOME/.local/share/applications/quelmira-backup.desktop"
+[ -s "$HOME/.local/share/icons/hicolor/256x256/apps/quelmira-backup.png" ] || fail "icon not installed"
+[ -s "$entry" ] || fail "desktop entry not installed"
+grep -qx "Exec=\"$(readlink -f "$exe")\"" "$entry" || fail "Exec line: $(cat "$entry")"
+desktop-file-validate "$entry" || fail "desktop entry does not validate"
+
+sleep 0.5
+import -window root -crop 1040x720+0+0 "$artefacts/main-window-dark.png"
+kill "$pid"; wait "$pid" 2>/dev/null || true
+
+# Without any display the program says why and exits with status 1.
+set +e
+err="$(env -u DISPLAY -u WAYLAND_DISPLAY "$exe" 2>&1 >/dev/null)"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "exit status without display: $status"
+[[ "$err" == Error:\ * ]] || fail "message without display: $err"
+echo "ok"
