@@ -109,9 +109,11 @@ Status unpack(const fs::path& package, const fs::path& destination, const Archiv
   if (archive_read_open_fd(reader.get(), fd, 65536) != ARCHIVE_OK)
     return failed(fmt::format(fmt::runtime(kind.invalid_message), archiveError(reader.get())));
 
+  // Entries are written by absolute paths below the (canonical) destination,
+  // so absolute stored paths are refused by refuseUnsafeEntry instead of by
+  // libarchive; writing through symbolic links and ".." stay refused here.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   auto extract_failure = [&](const std::string& text) {
     return failed(fmt::format(fmt::runtime(kind.extract_message), text));
   };

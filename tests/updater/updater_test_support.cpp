@@ -161,10 +161,10 @@ MinisignKey::MinisignKey() {
 
 std::string MinisignKey::publicKeyText() const { return readFile(dir_ / "key.pub"); }
 
-std::string MinisignKey::sign(const fs::path& file, const std::string& trusted_comment) const {
+std::string MinisignKey::sign(const fs::path& file, const std::string& trusted_comment, bool legacy) const {
   fs::path signature = dir_ / "out.minisig";
-  if (!runCommand(fmt::format("{} -S -s {} -m {} -x {} -t '{}'", QUELMIRA_TEST_MINISIGN, (dir_ / "key.sec").string(),
-                              file.string(), signature.string(), trusted_comment)))
+  if (!runCommand(fmt::format("{} -S {} -s {} -m {} -x {} -t '{}'", QUELMIRA_TEST_MINISIGN, legacy ? "-l" : "",
+                              (dir_ / "key.sec").string(), file.string(), signature.string(), trusted_comment)))
     throw std::runtime_error("could not sign " + file.string());
   return readFile(signature);
 }

@@ -92,7 +92,10 @@ class MinisignKey {
   MinisignKey();
   std::string publicKeyText() const;
   // The .minisig text for the file.
-  std::string sign(const std::filesystem::path& file, const std::string& trusted_comment = "release") const;
+  // The .minisig text for the file; legacy signs the file itself rather
+  // than its digest.
+  std::string sign(const std::filesystem::path& file, const std::string& trusted_comment = "release",
+                   bool legacy = false) const;
 
  private:
   TempDir dir_;
