@@ -1,0 +1,354 @@
+#include "updater/install.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "updater/updater_test_support.hpp"
+
+namespace quelmira {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using testing::EventLog;
+using testing::file;
+using testing::folder;
+using testing::MinisignKey;
+using testing::PackageEntry;
+using testing::PackageFormat;
+using testing::progressEvents;
+using testing::readFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TestServer;
+using testing::writeFile;
+
+constexpr const char* kAssetName = "quelmira-backup-utility-v0.3.0-linux-x86_64.tar.gz";
+constexpr const char* kVerificationFailed = "O pacote de atualização não passou na verificação de assinatura: ";
+
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path());
+  return out;
+}
+
+TEST(ParseContentLength, OnlyPlainUnsignedDecimalCounts) {
+  struct Case {
+    std::optional<std::string> value;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {{"10485760", 10485760},
+                        {"+42", 42},
+                        {"0", 0},
+                        {"18446744073709551615", 18446744073709551615ull},
+                        {"18446744073709551616", 0},
+                        {"++1", 0},
+                        {"-1", 0},
+                        {"12abc", 0},
+                        {"1 2", 0},
+                        {"", 0},
+                        {"\x01" "12", 0},
+                        {std::nullopt, 0}};
+  for (const auto& c : cases) EXPECT_EQ(parseContentLength(c.value), c.expected) << c.value.value_or("<absent>");
+}
+
+TEST(PackageFileName, IsAlwaysOnePlainName) {
+  struct Case {
+    const char* asset_name;
+    const char* expected;
+  };
+  const Case cases[] = {{kAssetName, kAssetName},
+                        {"quelmira-backup-utility-../../etc/x-linux-x86_64.tar.gz",
+                         "quelmira-backup-utility-.._.._etc_x-linux-x86_64.tar.gz"},
+                        {"/abs.zip", "_abs.zip"},
+                        {"..", "_.."},
+                        {".", "_."},
+                        {"", "_"}};
+  for (const auto& c : cases) EXPECT_EQ(packageFileName(c.asset_name), c.expected) << c.asset_name;
+}
+
+class Install : public ::testing::Test {
+ public:
+  Install() {
+    for (const char* name : {"QUELMIRA_UPDATE_TOKEN", "GITLAB_TOKEN", "http_proxy", "https_proxy", "HTTPS_PROXY",
+                             "ALL_PROXY", "all_proxy"})
+      env.unset(name);
+    fs::create_directories(root / "app");
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "build");
+    writeFile(executable(), "old program");
+    fs::permissions(executable(), fs::perms(0755));
+    info.current_version = "0.2.0";
+    info.version = "v0.3.0";
+    info.title = "Quelmira Backup Utility v0.3.0";
+    info.download_url = server.url("/dl/package.tar.gz");
+    info.asset_name = kAssetName;
+  }
+
+  fs::path executable() const { return root / "app/quelmira-backup"; }
+  UpdaterConfig config() const { return testing::testConfig(server, executable(), root / "tmp", key.publicKeyText()); }
+
+  // Builds a package, signs it with the release key unless told otherwise,
+  // and serves both under /dl/<name>.
+  std::string publish(const std::vector<PackageEntry>& entries, const std::string& name = "package.tar.gz",
+                      bool sign = true) {
+    fs::path package = root / "build" / name;
+    bool zip = name.ends_with(".zip");
+    testing::writePackage(package, zip ? PackageFormat::Zip : PackageFormat::TarGz, entries);
+    server.serve("/dl/" + name, readFile(package));
+    if (sign) server.serve("/dl/" + name + ".minisig", key.sign(package));
+    return readFile(package);
+  }
+
+  static std::vector<PackageEntry> fullPackage() {
+    return {folder("dist"), file("dist/quelmira-backup", "new program", 0644), file("dist/rclone", "new rclone")};
+  }
+
+  Status install(const std::optional<std::string>& token = std::nullopt) {
+    return downloadAndInstall(info, token, log.sender, log.repaint, config());
+  }
+
+  std::vector<fs::path> workFolders() const { return entriesOf(root / "tmp"); }
+
+  ScopedEnv env;
+  TempDir root;
+  TestServer server;
+  MinisignKey key;
+  UpdateInfo info;
+  EventLog log;
+};
+
+TEST_F(Install, InstallsASignedPackageWithItsRclone) {
+  publish(fullPackage());
+  auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+
+  EXPECT_EQ(readFile(executable()), "new program");
+  EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0755));
+  EXPECT_EQ(readFile(root / "app/bin/rclone"), "new rclone");
+  EXPECT_EQ(fs::status(root / "app/bin/rclone").permissions(), fs::perms(0755));
+  EXPECT_TRUE(workFolders().empty());
+
+  auto progress = progressEvents(log.drain());
+  ASSERT_GE(progress.size(), 7u);
+  auto last_download = progress.end() - 5;
+  EXPECT_THAT(last_download->message, ::testing::MatchesRegex("Baixando atualização: 0\\.0 MB / 0\\.0 MB \\(75%\\)"));
+  EXPECT_EQ(last_download->fraction, 0.75f);
+  EXPECT_EQ(progress.front(), (DownloadProgress{"Iniciando conexão para download do pacote...", 0.05f}));
+  EXPECT_EQ(progress[1], (DownloadProgress{"Baixando novo pacote de atualização...", 0.10f}));
+  EXPECT_THAT(std::vector<DownloadProgress>(progress.end() - 4, progress.end()),
+              ElementsAre(DownloadProgress{"Extraindo arquivos do pacote...", 0.78f},
+                          DownloadProgress{"Localizando novos binários instaláveis...", 0.88f},
+                          DownloadProgress{"Substituindo executável em execução...", 0.93f},
+                          DownloadProgress{"Atualização concluída com sucesso!", 1.0f}));
+  EXPECT_EQ(log.repaints->load(), static_cast<int>(progress.size()));
+}
+
+TEST_F(Install, WithoutContentLengthSendsNoDownloadMessages) {
+  std::string body = publish(fullPackage());
+  server.route("/dl/package.tar.gz", [body](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+      sink.write(body.data(), body.size());
+      sink.done();
+      return true;
+    });
+  });
+  auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+  auto progress = progressEvents(log.drain());
+  ASSERT_EQ(progress.size(), 6u);
+  EXPECT_EQ(progress[1].fraction, 0.10f);
+  EXPECT_EQ(progress[2], (DownloadProgress{"Extraindo arquivos do pacote...", 0.78f}));
+}
+
+TEST_F(Install, LargeDownloadReportsThrottledProgressUpToThreeQuarters) {
+  // 10 MiB that is no signed package: the download is reported in full,
+  // then the package is refused before it is unpacked.
+  server.serve("/dl/package.tar.gz", std::string(10 * 1024 * 1024, 'x'));
+  auto result = install();
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), StartsWith(kVerificationFailed));
+
+  auto progress = progressEvents(log.drain());
+  std::vector<DownloadProgress> downloads;
+  for (const auto& p : progress)
+    if (p.message.starts_with("Baixando atualização: ")) downloads.push_back(p);
+  ASSERT_FALSE(downloads.empty());
+  EXPECT_LE(downloads.size(), 23u);
+  EXPECT_GE(downloads.front().fraction, 0.13f - 1e-6f);
+  EXPECT_LT(downloads.front().fraction, 0.14f);
+  EXPECT_EQ(downloads.back(), (DownloadProgress{"Baixando atualização: 10.0 MB / 10.0 MB (75%)", 0.75f}));
+  for (std::size_t i = 1; i < downloads.size(); ++i) EXPECT_GT(downloads[i].fraction, downloads[i - 1].fraction);
+  EXPECT_EQ(progress.back(), (DownloadProgress{"Extraindo arquivos do pacote...", 0.78f}));
+
+  // Nothing installed, nothing unpacked; the work folder stays.
+  EXPECT_EQ(readFile(executable()), "old program");
+  ASSERT_EQ(workFolders().size(), 1u);
+  fs::path work = workFolders()[0];
+  EXPECT_THAT(work.filename().string(), ::testing::MatchesRegex("quelmira_update_[0-9]{13}"));
+  EXPECT_EQ(fs::file_size(work / kAssetName), 10u * 1024 * 1024);
+  EXPECT_TRUE(fs::is_empty(work / "extracted"));
+}
+
+TEST_F(Install, PackagesThatFailVerificationAreNotUnpacked) {
+  MinisignKey other_key;
+  struct Case {
+    const char* label;
+    std::function<void(Install&)> tamper;
+  };
+  const Case cases[] = {
+      {"no signature published", [](Install& t) { t.publish(fullPackage(), "package.tar.gz", false); }},
+      {"signed with another key",
+       [&other_key](Install& t) {
+         t.publish(fullPackage());
+         t.server.serve("/dl/package.tar.gz.minisig", other_key.sign(t.root / "build/package.tar.gz"));
+       }},
+      {"package changed after signing",
+       [](Install& t) {
+         t.publish(fullPackage());
+         t.publish({file("dist/quelmira-backup", "evil program")}, "package.tar.gz", false);
+       }},
+      {"signature is an error page",
+       [](Install& t) {
+         t.publish(fullPackage(), "package.tar.gz", false);
+         t.server.serve("/dl/package.tar.gz.minisig", "<html>moved</html>", "text/html");
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / "tmp");
+    fs::create_directories(root / "tmp");
+    c.tamper(*this);
+    auto result = install();
+    ASSERT_FALSE(result.ok()) << c.label;
+    EXPECT_THAT(result.error(), StartsWith(kVerificationFailed)) << c.label;
+    EXPECT_EQ(readFile(executable()), "old program") << c.label;
+    ASSERT_EQ(workFolders().size(), 1u) << c.label;
+    EXPECT_TRUE(fs::is_empty(workFolders()[0] / "extracted")) << c.label;
+  }
+}
+
+TEST_F(Install, TokenGoesOnlyToTheReleaseHostAcrossRedirects) {
+  TestServer storage("127.0.0.2");
+  std::string body = publish(fullPackage());
+  std::string signature = key.sign(root / "build/package.tar.gz");
+  storage.serve("/objects/package.tar.gz", body);
+  storage.serve("/objects/package.tar.gz.minisig", signature);
+  for (const char* name : {"package.tar.gz", "package.tar.gz.minisig"}) {
+    server.route(std::string("/dl/") + name, [&storage, name](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(storage.url(std::string("/objects/") + name));
+    });
+  }
+  auto result = install(" glpat-secret ");
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_EQ(server.requests().size(), 2u);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.token, "glpat-secret") << request.path;
+  ASSERT_EQ(storage.requests().size(), 2u);
+  for (const auto& request : storage.requests()) EXPECT_EQ(request.token, std::nullopt) << request.path;
+
+  // A package published on another host is fetched without the token.
+  writeFile(executable(), "old program");
+  info.download_url = storage.url("/objects/package.tar.gz");
+  ASSERT_TRUE(install("glpat-secret").ok());
+  for (const auto& request : storage.requests()) EXPECT_EQ(request.token, std::nullopt) << request.path;
+}
+
+TEST_F(Install, DownloadErrorsEndTheInstallBeforeAnyFileIsMade) {
+  auto result = install("glpat-secret");  // nothing published: 404
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Erro ao baixar atualização: The requested URL returned error: 404");
+  EXPECT_TRUE(workFolders().empty());
+
+  info.download_url = "https://127.0.0.1:1/dl/package.tar.gz";
+  result = install("glpat-secret");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), StartsWith("Erro ao baixar atualização: "));
+  EXPECT_THAT(result.error(), ::testing::Not(::testing::HasSubstr("glpat-secret")));
+  EXPECT_EQ(readFile(executable()), "old program");
+}
+
+TEST_F(Install, HostileAssetNameStaysInsideTheWorkFolder) {
+  info.asset_name = "quelmira-backup-utility-../../../escaped/x-linux-x86_64.tar.gz";
+  publish(fullPackage());
+  auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(fs::exists(root / "escaped"));
+  EXPECT_FALSE(fs::exists(root / "tmp/escaped"));
+  EXPECT_EQ(readFile(executable()), "new program");
+}
+
+TEST_F(Install, FailuresAfterVerificationKeepTheOldProgram) {
+  struct Case {
+    const char* label;
+    std::vector<PackageEntry> entries;
+    std::string asset_name;
+    fs::path executable;  // empty: the usual one
+    std::string expected_prefix;
+  };
+  const Case cases[] = {
+      {"no application in the package",
+       {folder("quelmira-backup"), file("quelmira-backup/readme", "x"), file("rclone", "r")},
+       kAssetName,
+       {},
+       "Executável do aplicativo não foi encontrado no arquivo de atualização baixado."},
+      {"unknown package kind", fullPackage(), "quelmira-backup-utility-v0.3.0.tar.bz2", {},
+       "Formato de arquivo compactado desconhecido: "},
+      {"executable folder missing", fullPackage(), kAssetName, root / "gone/quelmira-backup",
+       "Falha ao substituir executável atual: "},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / "tmp");
+    fs::create_directories(root / "tmp");
+    publish(c.entries);
+    info.asset_name = c.asset_name;
+    auto settings = config();
+    if (!c.executable.empty()) settings.executable_path = c.executable;
+    auto result = downloadAndInstall(info, std::nullopt, log.sender, log.repaint, settings);
+    ASSERT_FALSE(result.ok()) << c.label;
+    EXPECT_THAT(result.error(), StartsWith(c.expected_prefix)) << c.label;
+    EXPECT_EQ(readFile(executable()), "old program") << c.label;
+    EXPECT_FALSE(fs::exists(root / "app/bin")) << c.label;
+    EXPECT_EQ(workFolders().size(), 1u) << c.label;
+  }
+}
+
+TEST_F(Install, PackageWithoutRcloneLeavesThePackagedRcloneAlone) {
+  fs::create_directories(root / "app/bin");
+  writeFile(root / "app/bin/rclone", "old rclone");
+  publish({file("quelmira-backup", "new program")});
+  ASSERT_TRUE(install().ok());
+  EXPECT_EQ(readFile(executable()), "new program");
+  EXPECT_EQ(readFile(root / "app/bin/rclone"), "old rclone");
+}
+
+TEST_F(Install, BackgroundInstallEndsWithOneResultEvent) {
+  publish(fullPackage());
+  startUpdateInstall(info, std::nullopt, log.sender, log.repaint, config());
+  std::vector<UpdateEvent> events;
+  for (int i = 0; i < 1000; ++i) {
+    for (auto& event : log.drain()) events.push_back(std::move(event));
+    if (!events.empty() && !std::holds_alternative<DownloadProgress>(events.back())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(std::holds_alternative<InstallSucceeded>(events.back()));
+  EXPECT_EQ(readFile(executable()), "new program");
+
+  publish({file("readme", "no program")});
+  startUpdateInstall(info, std::nullopt, log.sender, log.repaint, config());
+  events.clear();
+  for (int i = 0; i < 1000; ++i) {
+    for (auto& event : log.drain()) events.push_back(std::move(event));
+    if (!events.empty() && !std::holds_alternative<DownloadProgress>(events.back())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(),
+            UpdateEvent(InstallFailed{"Executável do aplicativo não foi encontrado no arquivo de atualização baixado."}));
+}
+
+}  // namespace
+}  // namespace quelmira
