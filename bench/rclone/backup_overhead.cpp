@@ -49,7 +49,15 @@ struct Sample {
   double wall = 0;
   double rclone_cpu = 0;
   double our_cpu = 0;
+  double worker_cpu = 0;
+  double consumer_cpu = 0;
 };
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 Sample runBare(const std::vector<std::string>& args) {
   const double children = cpuSeconds(RUSAGE_CHILDREN);
@@ -116,13 +124,21 @@ Sample runThrough(const BackupRequest& base, std::size_t& events) {
   const double children = cpuSeconds(RUSAGE_CHILDREN);
   const double self = cpuSeconds(RUSAGE_SELF);
   const double start = now();
-  std::thread worker(runBackup, std::move(request));
+  double worker_cpu = 0;
+  std::thread worker([&worker_cpu, request = std::move(request)]() mutable {
+    runBackup(std::move(request));
+    worker_cpu = threadCpuSeconds();
+  });
+  const double consumer_start = threadCpuSeconds();
   consumer.run(receiver);
+  const double consumer_cpu = threadCpuSeconds() - consumer_start;
   worker.join();
   Sample s;
   s.wall = now() - start;
   s.rclone_cpu = cpuSeconds(RUSAGE_CHILDREN) - children;
   s.our_cpu = cpuSeconds(RUSAGE_SELF) - self;
+  s.worker_cpu = worker_cpu;
+  s.consumer_cpu = consumer_cpu;
   events = consumer.events;
   if (!consumer.finished->success) std::fprintf(stderr, "run failed: %s\n", consumer.finished->message.c_str());
   return s;
@@ -172,8 +188,9 @@ int main(int argc, char** argv) {
     std::size_t events = 0;
     const Sample ours = runThrough(request, events);
     if (countFiles(target) != files) std::fprintf(stderr, "runBackup copied %zu files\n", countFiles(target));
-    std::printf("  round %d: bare %.2f s (rclone cpu %.2f s) | runBackup %.2f s (rclone cpu %.2f s, ours %.3f s, %zu events)\n",
-                round + 1, bare.wall, bare.rclone_cpu, ours.wall, ours.rclone_cpu, ours.our_cpu, events);
+    std::printf("  round %d: bare %.2f s (rclone cpu %.2f s) | runBackup %.2f s (rclone cpu %.2f s, ours %.3f s = worker %.3f + consumer %.3f, %zu events)\n",
+                round + 1, bare.wall, bare.rclone_cpu, ours.wall, ours.rclone_cpu, ours.our_cpu,
+                ours.worker_cpu, ours.consumer_cpu, events);
     bare_wall.push_back(bare.wall);
     ours_wall.push_back(ours.wall);
     ratio_cpu.push_back(ours.our_cpu / ours.rclone_cpu);

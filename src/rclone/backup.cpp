@@ -1,5 +1,7 @@
 #include "rclone/backup.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <charconv>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -193,31 +196,53 @@ void finish(const BackupRequest& request, bool success, std::string message) {
       request.repaint);
 }
 
-// Reads rclone's standard error to its end, posting a snapshot per line.
+// Reads rclone's standard error to its end. After the first bytes of a
+// burst it waits one batch window, takes everything that arrived meanwhile,
+// and sends one snapshot for all the lines read, so a busy run costs a few
+// dozen wake-ups and events per second instead of one per line.
 void followOutput(const BackupRequest& request, int fd) {
+  // Room for several windows of a very chatty rclone, so that it never
+  // waits for us; a smaller pipe still works, only with more wake-ups.
+  ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+
   BackupOutputParser parser(request.job_id, request.job_name);
   LineSplitter splitter;
-  auto on_line = [&](std::string_view line) {
-    if (parser.processLine(line)) {
-      request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}},
-                          request.repaint);
+  bool due = false;
+  auto on_line = [&](std::string_view line) { due |= parser.processLine(line); };
+  auto post = [&] {
+    if (!due) return;
+    due = false;
+    request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
+  };
+
+  char buffer[8192];
+  // One read; false at end of file. A pipe does not fail in practice: on an
+  // error the partial line is dropped and reading stops rather than spin;
+  // closing our end then lets rclone finish.
+  auto readOnce = [&]() -> bool {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        splitter.push(std::string_view(buffer, static_cast<std::size_t>(n)), on_line);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) splitter.discard();
+      return false;
     }
   };
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      splitter.push(std::string_view(buffer, static_cast<std::size_t>(n)), on_line);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      // A pipe does not fail in practice; drop the partial line and stop
-      // reading rather than spin. Closing our end lets rclone finish.
-      splitter.discard();
-      break;
+
+  bool open = true;
+  while (open) {
+    open = readOnce();  // blocks until rclone writes or ends
+    if (open) {
+      std::this_thread::sleep_for(kProgressBatchWindow);
+      pollfd ready{fd, POLLIN, 0};
+      while (open && ::poll(&ready, 1, 0) > 0) open = readOnce();
     }
+    if (!open) splitter.finish(on_line);
+    post();
   }
-  splitter.finish(on_line);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Running one backup job with rclone copy or sync on a worker thread,
 // turning rclone's JSON log into progress snapshots.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,8 +48,14 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
 std::vector<std::string> backupArguments(const BackupRequest& request,
                                          const std::string& expanded_source);
 
-// The worker body: sends JobStarted, JobProgress for each processed line of
-// rclone's log, and exactly one JobFinished. Start it with spawnWorker; it
+// How long the runner lets rclone's log lines gather after the first one of
+// a burst before it handles them and sends one progress snapshot.
+inline constexpr std::chrono::milliseconds kProgressBatchWindow{25};
+
+// The worker body: sends JobStarted, then JobProgress snapshots while
+// rclone's log arrives (one per batch of lines, carrying those lines and
+// the state after the last of them; nothing for blank or skipped lines),
+// and exactly one JobFinished. Start it with spawnWorker; it
 // registers its rclone process in ProcessRegistry::global() so that
 // cancelJob can stop it.
 void runBackup(BackupRequest request);

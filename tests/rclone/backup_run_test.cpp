@@ -19,14 +19,26 @@ BackupRequest requestFor(EventLog& log, std::string source, std::optional<std::s
   return makeBackupRequest(job, AppSettings{}, std::move(rclone), log.channel.first, log.repaint());
 }
 
+// Event kinds in order, a run of progress events counted as one.
 std::vector<std::string> kinds(const std::vector<WorkerEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
     if (e.get<WorkerEvent::JobStarted>()) out.emplace_back("started");
-    if (e.get<WorkerEvent::JobProgress>()) out.emplace_back("progress");
+    if (e.get<WorkerEvent::JobProgress>() && out.back() != "progress") out.emplace_back("progress");
     if (e.get<WorkerEvent::JobFinished>()) out.emplace_back("finished");
   }
   return out;
+}
+
+// The log lines of all snapshots, without their time.
+std::vector<std::string> logTexts(const std::vector<WorkerEvent>& events) {
+  std::vector<std::string> lines;
+  for (const auto& e : events) {
+    if (auto* p = e.get<WorkerEvent::JobProgress>()) {
+      for (const auto& line : p->progress.log_lines) lines.push_back(line.substr(11));
+    }
+  }
+  return lines;
 }
 
 WorkerEvent::JobFinished finished(const std::vector<WorkerEvent>& events) {
@@ -132,25 +144,39 @@ TEST(RunBackup, ExpandsTheSourceAndStreamsProgressUntilExit) {
   EventLog log;
   runBackup(requestFor(log, "~/Documentos", fake.string()));
   const auto events = log.drain();
-  ASSERT_EQ(kinds(events), (std::vector<std::string>{"started", "progress", "progress", "progress",
-                                                     "progress", "finished"}));
+  ASSERT_EQ(kinds(events), (std::vector<std::string>{"started", "progress", "finished"}));
   EXPECT_EQ(recordedArgs(fake)[1], (dir / "Documentos").string());
-
-  std::vector<std::string> lines;
-  for (const auto& e : events) {
-    if (auto* p = e.get<WorkerEvent::JobProgress>()) {
-      for (const auto& line : p->progress.log_lines) lines.push_back(line.substr(11));
-    }
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{"a.txt: Copied (new)", "plain", "last line without newline"}));
-  const auto& last = events[4].get<WorkerEvent::JobProgress>()->progress;
+  EXPECT_EQ(logTexts(events), (std::vector<std::string>{"a.txt: Copied (new)", "plain", "last line without newline"}));
+  const auto& last = events[events.size() - 2].get<WorkerEvent::JobProgress>()->progress;
   EXPECT_EQ(last.current_file, "a.txt");
   EXPECT_EQ(last.transferred_text, "50.0 MB / 100.0 MB");
   EXPECT_EQ(last.fraction, 0.5F);
   EXPECT_EQ(finished(events),
             (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' finalizado com código de erro 3"}));
-  EXPECT_EQ(*log.repaints, 6);
+  EXPECT_EQ(*log.repaints, static_cast<int>(events.size()));
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
+}
+
+TEST(RunBackup, ProgressArrivesWhileRcloneRunsAndCarriesOnlyNewLines) {
+  TempDir dir;
+  const auto fake = writeFakeProgram(dir.path(), "rclone",
+                                     "echo '{\"msg\":\"first\",\"object\":\"one\"}' >&2\n"
+                                     "sleep 0.4\n"
+                                     "echo '{\"msg\":\"second\"}' >&2\n"
+                                     "echo '  ' >&2\n"
+                                     "sleep 0.4");
+  EventLog log;
+  runBackup(requestFor(log, dir.path().string(), fake.string()));
+  const auto events = log.drain();
+  ASSERT_EQ(events.size(), 4U);
+  const auto& first = events[1].get<WorkerEvent::JobProgress>()->progress;
+  const auto& second = events[2].get<WorkerEvent::JobProgress>()->progress;
+  ASSERT_EQ(first.log_lines.size(), 1U);
+  EXPECT_EQ(first.log_lines[0].substr(11), "first");
+  ASSERT_EQ(second.log_lines.size(), 1U);
+  EXPECT_EQ(second.log_lines[0].substr(11), "second");
+  EXPECT_EQ(second.current_file, "one");
+  EXPECT_TRUE(finished(events).success);
 }
 
 TEST(RunBackup, RegularFileSourcePassesTheCheck) {
