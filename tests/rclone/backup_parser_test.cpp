@@ -33,6 +33,13 @@ TEST(BackupOutputParser, StatisticsBecomeTextsAndFraction) {
        "--:--:--", 0.25F},
       {R"({"speed":1e30,"eta":3725})", "0.0 MB / 0.0 MB", "17179869184.0 GB/s", "01:02:05", 0.25F},
       {R"("not an object")", "0.0 MB / 0.0 MB", "0.0 MB/s", "--:--:--", 0.25F},
+      // Integers beyond 64 bits are no byte counts; a huge speed saturates.
+      {R"({"bytes":18446744073709551616,"totalBytes":2,"speed":18446744073709551616,"eta":1e2})",
+       "0.0 MB / 0.0 MB", "17179869184.0 GB/s", "--:--:--", 0.0F},
+      {R"({"bytes":"5","totalBytes":[4],"speed":1e400,"eta":"7"})", "0.0 MB / 0.0 MB",
+       "17179869184.0 GB/s", "--:--:--", 0.25F},
+      {R"({"speed":1e-400,"bytes":1,"bytes":3,"totalBytes":4})", "0.0 MB / 0.0 MB", "0.0 MB/s",
+       "--:--:--", 0.75F},
   };
   for (const auto& c : cases) {
     BackupOutputParser parser("j", "Job");
@@ -104,7 +111,8 @@ TEST(ScanLogRecord, AcceptsExactlyWhatAJsonParserAccepts) {
       R"({"a":"\x"})", R"({"a":"\u12G4"})", "\"tab\there\"", R"({"a":1} {"b":2})", "{", "}",
       R"("\ud800")", R"("\udc00\ud800")", R"("\ud83d\ude00")", R"({"k":{"n":[true,false,null]}})",
       "[" + std::string(100, '[') + std::string(100, ']') + "]", "2024/01/01 12:00:00 INFO  : x",
-      R"({"stats":{"bytes":1}, "msg":"m", "object":"o"})", "[]", "{}", R"({"":""})"};
+      R"({"stats":{"bytes":1}, "msg":"m", "object":"o"})", "[]", "{}", R"({"":""})", "-0",
+      "1E+2", "0.0e-0", "-01", "[-]", "\"\u0000\"", " \t{ \"a\" : [ ] }\n", "{\"a\":1}x"};
   for (const auto& text : texts) {
     LogRecordFields fields;
     EXPECT_EQ(scanLogRecord(text, fields), nlohmann::json::accept(text)) << text;
