@@ -22,7 +22,6 @@ using testing::PackageEntry;
 using testing::PackageFormat;
 using testing::progressEvents;
 using testing::readFile;
-using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TestServer;
 using testing::writeFile;
@@ -74,9 +73,6 @@ TEST(PackageFileName, IsAlwaysOnePlainName) {
 class Install : public ::testing::Test {
  public:
   Install() {
-    for (const char* name : {"QUELMIRA_UPDATE_TOKEN", "GITLAB_TOKEN", "http_proxy", "https_proxy", "HTTPS_PROXY",
-                             "ALL_PROXY", "all_proxy"})
-      env.unset(name);
     fs::create_directories(root / "app");
     fs::create_directories(root / "tmp");
     fs::create_directories(root / "build");
@@ -114,7 +110,7 @@ class Install : public ::testing::Test {
 
   std::vector<fs::path> workFolders() const { return entriesOf(root / "tmp"); }
 
-  ScopedEnv env;
+  testing::CleanEnv env;
   TempDir root;
   TestServer server;
   MinisignKey key;
@@ -327,24 +323,14 @@ TEST_F(Install, PackageWithoutRcloneLeavesThePackagedRcloneAlone) {
 TEST_F(Install, BackgroundInstallEndsWithOneResultEvent) {
   publish(fullPackage());
   startUpdateInstall(info, std::nullopt, log.sender, log.repaint, config());
-  std::vector<UpdateEvent> events;
-  for (int i = 0; i < 1000; ++i) {
-    for (auto& event : log.drain()) events.push_back(std::move(event));
-    if (!events.empty() && !std::holds_alternative<DownloadProgress>(events.back())) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  auto events = testing::eventsUntilResult(log);
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(std::holds_alternative<InstallSucceeded>(events.back()));
   EXPECT_EQ(readFile(executable()), "new program");
 
   publish({file("readme", "no program")});
   startUpdateInstall(info, std::nullopt, log.sender, log.repaint, config());
-  events.clear();
-  for (int i = 0; i < 1000; ++i) {
-    for (auto& event : log.drain()) events.push_back(std::move(event));
-    if (!events.empty() && !std::holds_alternative<DownloadProgress>(events.back())) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  events = testing::eventsUntilResult(log);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(),
             UpdateEvent(InstallFailed{"Executável do aplicativo não foi encontrado no arquivo de atualização baixado."}));

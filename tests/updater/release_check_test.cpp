@@ -18,6 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::CleanEnv;
 using testing::EventLog;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -25,16 +26,6 @@ using testing::TestServer;
 using json = nlohmann::json;
 
 constexpr const char* kReleasesPath = "/api/v4/projects/40/releases";
-
-// Environment without tokens, mock switch or proxies, so each test sets
-// only what it means to.
-struct CleanEnv : ScopedEnv {
-  CleanEnv() {
-    for (const char* name : {"QUELMIRA_UPDATE_TOKEN", "GITLAB_TOKEN", "QUELMIRA_MOCK_UPDATE", "http_proxy",
-                             "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unset(name);
-  }
-};
 
 json release(const std::string& tag, json links = json::array()) {
   return {{"tag_name", tag},

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "updater/updater_config.hpp"
 #include "updater/updater_test_support.hpp"
 
 namespace quelmira {
@@ -67,6 +68,16 @@ TEST(VerifyPackageSignature, AcceptsOnlyAnIntactSignatureByTheReleaseKey) {
     ASSERT_FALSE(result.ok()) << c.label;
     EXPECT_EQ(result.error(), c.reason) << c.label;
   }
+}
+
+TEST(VerifyPackageSignature, BuiltInReleaseKeyIsAUsableMinisignKey) {
+  TempDir temp;
+  MinisignKey throwaway;
+  writeFile(temp / "pkg.tar.gz", "package");
+  const std::string& built_in = builtInUpdaterConfig().release_public_key;
+  auto result = verifyPackageSignature(temp / "pkg.tar.gz", throwaway.sign(temp / "pkg.tar.gz"), built_in);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "assinatura feita com outra chave");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "updater/updater_test_support.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -181,6 +182,16 @@ std::vector<DownloadProgress> progressEvents(const std::vector<UpdateEvent>& eve
   for (const auto& event : events)
     if (auto progress = std::get_if<DownloadProgress>(&event)) out.push_back(*progress);
   return out;
+}
+
+std::vector<UpdateEvent> eventsUntilResult(EventLog& log) {
+  std::vector<UpdateEvent> events;
+  for (int i = 0; i < 1000; ++i) {
+    for (auto& event : log.drain()) events.push_back(std::move(event));
+    if (!events.empty() && !std::holds_alternative<DownloadProgress>(events.back())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return events;
 }
 
 }  // namespace quelmira::testing

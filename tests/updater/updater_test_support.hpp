@@ -23,6 +23,16 @@
 
 namespace quelmira::testing {
 
+// An environment without release tokens, the mock switch or proxies, so a
+// test sets only what it means to. Restored at the end.
+struct CleanEnv : ScopedEnv {
+  CleanEnv() {
+    for (const char* name : {"QUELMIRA_UPDATE_TOKEN", "GITLAB_TOKEN", "QUELMIRA_MOCK_UPDATE", "http_proxy",
+                             "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unset(name);
+  }
+};
+
 // Runs a command line made by the test itself; true on exit status 0.
 bool runCommand(const std::string& command);
 
@@ -112,5 +122,9 @@ struct EventLog {
 };
 
 std::vector<DownloadProgress> progressEvents(const std::vector<UpdateEvent>& events);
+
+// Collects events until one that is not progress arrives (at most ten
+// seconds); everything received, in order.
+std::vector<UpdateEvent> eventsUntilResult(EventLog& log);
 
 }  // namespace quelmira::testing
