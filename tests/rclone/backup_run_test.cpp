@@ -195,8 +195,13 @@ TEST(RunBackup, CancelStopsTheRunAsInterrupted) {
   const auto fake = writeFakeProgram(dir.path(), "rclone", "echo started >&2\nexec sleep 30");
   EventLog log;
   std::thread worker(runBackup, requestFor(log, dir.path().string(), fake.string()));
-  // Wait for the first line, which comes after the process is registered.
-  for (int i = 0; i < 500 && log.drain().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Wait for the first snapshot, which comes after the process is registered.
+  std::size_t seen = 0;
+  for (int i = 0; i < 500 && seen < 2; ++i) {
+    seen += log.drain().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(seen, 2U);
   const auto pid = ProcessRegistry::global().lookup("job-1");
   ASSERT_TRUE(pid);
   EXPECT_TRUE(cancelJob("job-1"));
