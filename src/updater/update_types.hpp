@@ -3,6 +3,7 @@
 // the description of an available update and the messages of the update
 // channel.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>

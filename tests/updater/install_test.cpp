@@ -266,6 +266,31 @@ TEST_F(Install, DownloadErrorsEndTheInstallBeforeAnyFileIsMade) {
   EXPECT_EQ(readFile(executable()), "old program");
 }
 
+TEST_F(Install, FailuresWhileReceivingCarryTheirStepsMessage) {
+  // The server promises 1 MiB and hangs up after 64 KiB.
+  server.route("/dl/package.tar.gz", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1024 * 1024, "application/octet-stream",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset > 0) return false;
+                                    static const std::string block(65536, 'x');
+                                    return sink.write(block.data(), block.size());
+                                  });
+  });
+  auto result = install();
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), StartsWith("Erro na leitura dos dados: "));
+  EXPECT_EQ(workFolders().size(), 1u);
+
+  server.serve("/dl/package.tar.gz", "body");
+  auto settings = config();
+  settings.temp_dir = root / "not-a-folder";
+  writeFile(settings.temp_dir, "");
+  result = downloadAndInstall(info, std::nullopt, log.sender, log.repaint, settings);
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), StartsWith("Falha ao criar diretório temporário: "));
+  EXPECT_EQ(readFile(executable()), "old program");
+}
+
 TEST_F(Install, HostileAssetNameStaysInsideTheWorkFolder) {
   info.asset_name = "quelmira-backup-utility-../../../escaped/x-linux-x86_64.tar.gz";
   publish(fullPackage());
