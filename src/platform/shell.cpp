@@ -109,7 +109,7 @@ struct Shell::Impl {
     std::string title;
   };
 
-  ImFontAtlas atlas;
+  std::shared_ptr<ImFontAtlas> atlas;
   Window main;
   std::map<std::string, Window> secondary;
   std::unique_ptr<OsThemeSource> os_theme;
@@ -119,7 +119,7 @@ struct Shell::Impl {
   ResolvedTheme style = ResolvedTheme::Dark;
 
   ImGuiContext* makeContext(GLFWwindow* w) {
-    ImGuiContext* ctx = ImGui::CreateContext(&atlas);
+    ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
     ImGui::SetCurrentContext(ctx);
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
@@ -163,12 +163,12 @@ struct Shell::Impl {
   void beginFrame(Window& win, bool is_main) {
     ImGui_ImplOpenGL3_NewFrame();
     if (is_main && font_texture == 0) {
-      font_texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas.TexID));
+      font_texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas->TexID));
     } else if (!is_main && !win.font_shared) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       win.font_shared = true;
     }
-    if (font_texture != 0) atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture)));
+    if (font_texture != 0) atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture)));
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
   }
@@ -176,8 +176,10 @@ struct Shell::Impl {
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& main) {
+std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& main,
+                                                              std::shared_ptr<ImFontAtlas> atlas) {
   auto impl = std::make_unique<Impl>();
+  impl->atlas = atlas ? std::move(atlas) : std::make_shared<ImFontAtlas>();
   // Number formatting must stay "C": GTK must not change the locale.
   gtk_disable_setlocale();
   impl->gtk_ready = gtk_init_check(nullptr, nullptr);
@@ -210,7 +212,7 @@ RepaintHandle Shell::repaintHandle() const {
   return [] { glfwPostEmptyEvent(); };
 }
 
-ImFontAtlas& Shell::fontAtlas() { return impl_->atlas; }
+ImFontAtlas& Shell::fontAtlas() { return *impl_->atlas; }
 
 std::optional<ImTextureID> Shell::uploadTexture(const RgbaImage& image, bool linear) {
   if (image.pixels.empty()) return std::nullopt;

@@ -31,8 +31,12 @@ struct WindowSpec {
 class Shell {
  public:
   // Initialises GTK (when a display allows it) and GLFW and opens the main
-  // window. On failure returns the error's description.
-  static std::variant<std::unique_ptr<Shell>, std::string> open(const WindowSpec& main);
+  // window. `atlas` is the font atlas every window shares (a fresh one when
+  // none is given); it may still be being filled by another thread, as
+  // long as that ends before the first frame. On failure returns the
+  // error's description.
+  static std::variant<std::unique_ptr<Shell>, std::string> open(const WindowSpec& main,
+                                                                std::shared_ptr<ImFontAtlas> atlas = nullptr);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;

@@ -25,16 +25,18 @@ namespace {
 
 FontSet g_fonts;
 
-// Sizes each face is baked at; the monospace and strong faces are only
-// used at a few of them.
-constexpr bool strongSize(float s) { return s <= 20; }
-constexpr bool monoSize(float s) { return s <= 13; }
+// Sizes each face is baked at: the strong and monospace faces only where a
+// label uses them, the largest sizes only for icons, digits and headings.
+constexpr bool strongSize(float s) {
+  return s == 9 || s == 10 || s == 11 || s == 11.5f || s == 12 || s == 12.5f || s == 13 || s == 14 || s == 14.5f ||
+         s == 15.5f || s == 16 || s == 18;
+}
+constexpr bool monoSize(float s) { return s == 9 || s == 9.5f || s == 10.5f || s == 11; }
 
 // Symbols the labels use beyond Latin-1; the text face lacks a few, so
 // they come from the fallback face merged after it.
 constexpr ImWchar kSymbolRanges[] = {
     0x0020, 0x00FF,  // Basic Latin + Latin-1
-    0x0100, 0x017F,  // Latin Extended-A (file names)
     0x2013, 0x2014,  // dashes
     0x2022, 0x2022,  // •
     0x2026, 0x2026,  // …
@@ -47,6 +49,9 @@ constexpr ImWchar kSymbolRanges[] = {
     0,
 };
 
+// Icon and heading sizes carry only Basic Latin besides the icons.
+constexpr ImWchar kLargeRanges[] = {0x0020, 0x007E, 0x2022, 0x2022, 0x25CF, 0x25CF, 0x2600, 0x2600, 0x2715, 0x2715, 0};
+
 const ImWchar* iconRanges() {
   static ImVector<ImWchar> ranges = [] {
     ImFontGlyphRangesBuilder builder;
@@ -58,24 +63,34 @@ const ImWchar* iconRanges() {
   return ranges.Data;
 }
 
+// Adds one source without copying its bytes: the atlas would otherwise
+// copy the whole font file for every size. Ownership is handed back after
+// all fonts are added (see releaseFontData), so the atlas never frees the
+// embedded bytes.
+ImFont* addSource(ImFontAtlas& atlas, assets::Bytes bytes, float size, ImFontConfig cfg, const ImWchar* ranges) {
+  cfg.FontDataOwnedByAtlas = true;
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), size,
+                                    &cfg, ranges);
+}
+
+void releaseFontData(ImFontAtlas& atlas) {
+  for (ImFontConfig& cfg : atlas.ConfigData) cfg.FontDataOwnedByAtlas = false;
+}
+
 ImFont* addFace(ImFontAtlas& atlas, assets::Bytes main, assets::Bytes fallback, float size, bool icons) {
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;
   cfg.OversampleH = 2;
   cfg.OversampleV = 1;
-  void* data = const_cast<unsigned char*>(main.data());
-  ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(main.size()), size, &cfg, kSymbolRanges);
+  const ImWchar* ranges = size >= 18 ? kLargeRanges : kSymbolRanges;
+  ImFont* font = addSource(atlas, main, size, cfg, ranges);
   ImFontConfig merge = cfg;
   merge.MergeMode = true;
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback.data()), static_cast<int>(fallback.size()),
-                             size, &merge, kSymbolRanges);
+  addSource(atlas, fallback, size, merge, ranges);
   if (icons) {
     ImFontConfig icon_cfg = merge;
     icon_cfg.OversampleH = 1;
     icon_cfg.GlyphMinAdvanceX = size;  // icons keep a square cell
-    auto ph = assets::phosphorRegular();
-    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(ph.data()), static_cast<int>(ph.size()), size,
-                               &icon_cfg, iconRanges());
+    addSource(atlas, assets::phosphorRegular(), size, icon_cfg, iconRanges());
   }
   return font;
 }
@@ -102,14 +117,11 @@ FontSet buildFonts(ImFontAtlas& atlas) {
     if (strongSize(s)) set.strong_[i] = addFace(atlas, assets::interBold(), assets::dejavuSansBold(), s, true);
     if (monoSize(s)) set.mono_[i] = addFace(atlas, assets::hackRegular(), assets::dejavuSansMono(), s, false);
   }
-  ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;
-  auto aw = assets::audiowideRegular();
-  set.display_ = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(aw.data()), static_cast<int>(aw.size()),
-                                            20.0f, &cfg, atlas.GetGlyphRangesDefault());
+  set.display_ = addSource(atlas, assets::audiowideRegular(), 20.0f, ImFontConfig(), atlas.GetGlyphRangesDefault());
   // The header's stand-in for a missing logo is "☀️": give the emoji
   // variation selector an empty, zero-advance glyph so it draws nothing.
   for (ImFont* f : set.regular_) atlas.AddCustomRectFontGlyph(f, 0xFE0F, 1, 1, 0.0f);
+  releaseFontData(atlas);
   atlas.Build();
   return set;
 }
@@ -134,6 +146,14 @@ ImFont* FontSet::get(FontStyle style, float size) const {
   if (style == FontStyle::Strong) f = pick(strong_);
   if (style == FontStyle::Mono) f = pick(mono_);
   return f ? f : regular_[i];
+}
+
+void prepareFonts(ImFontAtlas& atlas) {
+  const FontSet set = buildFonts(atlas);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsRGBA32(&pixels, &w, &h);  // the upload needs this form
+  setCurrentFonts(set);
 }
 
 const FontSet& currentFonts() { return g_fonts; }

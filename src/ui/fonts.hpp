@@ -35,6 +35,11 @@ class FontSet {
 // Adds every font to the atlas and builds it (no GPU upload).
 FontSet buildFonts(ImFontAtlas& atlas);
 
+// Builds the fonts into `atlas`, prepares its texture data and makes them
+// the current fonts. Safe to run on a thread other than the GUI thread
+// while nothing else uses the atlas.
+void prepareFonts(ImFontAtlas& atlas);
+
 // The fonts the widgets draw with; set once when the atlas is built.
 const FontSet& currentFonts();
 void setCurrentFonts(const FontSet& fonts);

@@ -45,7 +45,7 @@ ImGuiIO& UiDriver::io() {
 void UiDriver::frame() {
   ImGui::SetCurrentContext(context_);
   recording_.clear();
-  ui::setItemRecording(&recording_);
+  ui::setItemRecording(record_ ? &recording_ : nullptr);
   ImGui::NewFrame();
   if (body_) body_();
   ImGui::Render();

@@ -30,6 +30,8 @@ class UiDriver {
 
   // Draws `count` frames, recording the controls of the last one.
   void frames(int count = 1);
+  // Recording costs time; measurements switch it off.
+  void setRecording(bool on) { record_ = on; }
 
   // The first control of the last frame whose label contains `label`, and
   // whose scope contains `scope` when given.
@@ -62,6 +64,7 @@ class UiDriver {
   std::function<void()> body_;
   std::vector<ui::ItemRecord> items_;
   std::vector<ui::ItemRecord> recording_;
+  bool record_ = true;
 };
 
 }  // namespace quelmira::testing

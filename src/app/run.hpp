@@ -1,0 +1,21 @@
+#pragma once
+// Start-up of the program: launch mode, window description and icon, the
+// shell with its fonts, the application object and the event loop.
+
+#include <functional>
+
+#include "app/backup_app.hpp"
+#include "app/launch_mode.hpp"
+#include "platform/shell.hpp"
+
+namespace quelmira {
+
+// Called after every frame of the main window (measurements and test
+// tools use it; the program passes nothing).
+using AfterFrame = std::function<void(BackupApp&, platform::Shell&)>;
+
+// Returns the process exit status: 0 when the window was closed, 1 (after
+// writing "Error: ..." to standard error) when no window could be opened.
+int runApplication(const EnvReader& env, const AfterFrame& after_frame = {});
+
+}  // namespace quelmira
