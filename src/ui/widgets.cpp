@@ -3,6 +3,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "ui/icons.hpp"
@@ -36,6 +37,16 @@ TagLook tagLook(TagStyle style) {
 }
 
 }  // namespace
+
+Colour premultipliedOver(Colour premultiplied, Colour background) {
+  const float a = static_cast<float>(premultiplied.rgba & 0xFF) / 255.0f;
+  auto channel = [&](int shift) {
+    const float c = static_cast<float>((premultiplied.rgba >> shift) & 0xFF);
+    const float bg = static_cast<float>((background.rgba >> shift) & 0xFF);
+    return static_cast<std::uint32_t>(std::min(255.0f, std::round(c + (1.0f - a) * bg)));
+  };
+  return Colour::rgb((channel(24) << 16) | (channel(16) << 8) | channel(8));
+}
 
 std::string iconLabel(const char* icon_glyph, std::string_view text) {
   std::string out(icon_glyph);
@@ -279,7 +290,10 @@ bool WindowHeader(const char* icon_glyph, std::string_view title, std::string_vi
   {
     FrameStyle tile;
     tile.fill = Colour::rgb(0x0D1B24);
-    tile.stroke = Colour::rgbaHex(0x00B4D85A);
+    // The stroke is #00B4D8 at alpha 0x5A in premultiplied form (the colour
+    // channels are not scaled by the alpha). Drawn with straight alpha that
+    // is the colour it gives over the window body: C + (1 - a) * body.
+    tile.stroke = premultipliedOver(Colour::rgbaHex(0x00B4D85A), fixed::window_body);
     tile.rounding = 6.0f;
     tile.margin = Margin::all(7);
     Frame f(tile);
@@ -401,7 +415,7 @@ bool NumberField(std::string_view caption, std::uint32_t& value) {
   const std::uint32_t lo = 0, hi = std::numeric_limits<std::uint32_t>::max();
   const bool changed =
       ImGui::DragScalar(sid.c_str(), ImGuiDataType_U32, &value, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
-  noteItem(caption);
+  noteItem(sid);
   return changed;
 }
 

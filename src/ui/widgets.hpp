@@ -201,6 +201,9 @@ bool SelectBox(std::string_view caption, float caption_size, std::string_view id
   return changed;
 }
 
+// The opaque colour a premultiplied-alpha colour gives over `background`.
+Colour premultipliedOver(Colour premultiplied, Colour background);
+
 // Text like "{} Salvar" with the icon glyph in front.
 std::string iconLabel(const char* icon_glyph, std::string_view text);
 

@@ -71,3 +71,29 @@ TEST_F(EndToEnd, StopFromTheLiveCardEndsTheRunAsFailed) {
 
 }  // namespace
 }  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+class RemotesWiring : public testing::AppFixture {};
+
+TEST_F(RemotesWiring, StartupQuotaFillsTheStorageCardAndTheSidebarListsAgain) {
+  std::ofstream(env.root() / "rclone.conf") << "[local]\ntype = local\n";
+  start();
+  ASSERT_TRUE(app->rclone);
+  ASSERT_EQ(app->remotes.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return app->remotes[0].total_text.has_value(); }));
+  EXPECT_TRUE(driver.has("● local •"));
+  EXPECT_TRUE(driver.has("de " + *app->remotes[0].total_text));
+
+  std::ofstream(env.root() / "rclone.conf", std::ios::app) << "[second]\ntype = local\n";
+  ASSERT_TRUE(driver.click("Remotos & Nuvem"));
+  EXPECT_EQ(app->currentPage, MainPage::Remotes);
+  EXPECT_EQ(app->remotes.size(), 2u);
+  std::ofstream(env.root() / "rclone.conf", std::ios::app) << "[third]\ntype = local\n";
+  ASSERT_TRUE(driver.click("Remotos & Nuvem"));  // already current: lists again
+  EXPECT_EQ(app->remotes.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quelmira
