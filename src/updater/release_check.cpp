@@ -100,8 +100,7 @@ bool linkMatchesPlatform(const ReleaseAssetLink& link) {
   bool arch = std::string_view(kPlatformArch) == "arm64"
                   ? has(name, "arm64") || has(name, "aarch64") || has(url, "arm64") || has(url, "aarch64")
                   : has(name, "x86_64") || has(name, "x64") || has(name, "intel") || has(url, "x86_64");
-  std::string extension = std::string(".") + kPackageExtension;
-  bool kind = (name.size() >= extension.size() && name.ends_with(extension)) || has(url, kPackageExtension);
+  bool kind = name.ends_with(kPackageExtension) || has(url, kPackageExtension);
   return os && arch && kind;
 }
 

@@ -66,6 +66,8 @@ TestServer::TestServer(const std::string& host)
   port_ = server_.bind_to_any_port(host_);
   if (port_ <= 0) throw std::runtime_error("could not bind the test server to " + host_);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only works once the accept loop runs; wait for it.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
