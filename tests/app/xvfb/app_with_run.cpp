@@ -1,8 +1,13 @@
-// Test helper: the real program that starts the run of one job right after
-// its first frame and writes a marker file once that run's progress has been
-// on screen for a few frames, so a script can take a screenshot of a run in
-// progress. Runs until killed or closed.
-// Usage: app_with_run <job-id> <ready-file>
+// Test helper: the real program, steered after each frame so that a script
+// can take screenshots of states a person would reach by clicking.
+// Usage:
+//   app_with_run run <job-id> <ready-file>    start the job's run; mark ready
+//                                             once its progress is on screen
+//   app_with_run settings-open <ready-file>   open the settings window
+//   app_with_run settings-closed <ready-file> open it, close it again, then
+//                                             mark ready (the main window
+//                                             must still draw its text)
+// Runs until killed or closed.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,22 +16,34 @@
 
 int main(int argc, char** argv) {
   using namespace quelmira;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: app_with_run <job-id> <ready-file>\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (!((mode == "run" && argc == 4) || ((mode == "settings-open" || mode == "settings-closed") && argc == 3))) {
+    std::fprintf(stderr, "usage: app_with_run run <job-id> <ready-file> | settings-open|settings-closed <ready-file>\n");
     return 2;
   }
-  const std::string job_id = argv[1];
-  const std::string ready_file = argv[2];
-  bool started = false;
+  const std::string job_id = mode == "run" ? argv[2] : "";
+  const std::string ready_file = argv[argc - 1];
+  int frame = 0;
   int frames_with_progress = 0;
-  return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell&) {
-    if (!started) {
-      started = true;
-      app.runJob(job_id);
+  bool ready = false;
+  auto markReady = [&] {
+    if (!ready) std::ofstream(ready_file) << "ready\n";
+    ready = true;
+  };
+  return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell& shell) {
+    ++frame;
+    if (mode == "run") {
+      if (frame == 1) app.runJob(job_id);
+      if (app.liveProgress && app.liveProgress->job_id == job_id && app.liveProgress->fraction > 0.0f &&
+          ++frames_with_progress == 3)
+        markReady();
+      return;
     }
-    if (app.liveProgress && app.liveProgress->job_id == job_id && app.liveProgress->fraction > 0.0f &&
-        ++frames_with_progress == 3) {
-      std::ofstream(ready_file) << "ready\n";
-    }
+    // The settings modes drive a fixed number of frames, asking for more
+    // until done.
+    if (frame == 1) app.settingsEditor.open = true;
+    if (mode == "settings-closed" && frame == 8) app.settingsEditor.open = false;
+    if (frame == 16) markReady();
+    if (frame < 16) shell.repaintHandle()();
   });
 }

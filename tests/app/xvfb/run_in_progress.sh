@@ -33,7 +33,7 @@ shoot() {
     "drive_chunk_size": "64M", "tpslimit": 4, "buffer_size": "16M", "low_level_retries": 10}\n' "$theme" \
     > "$XDG_CONFIG_HOME/quelmira-backup/settings.json"
   rm -f "$work/ready"
-  "$tool" job-docs "$work/ready" &
+  "$tool" run job-docs "$work/ready" &
   pid=$!
   for _ in $(seq 200); do [ -f "$work/ready" ] && break; sleep 0.1; done
   [ -f "$work/ready" ] || { echo "FAIL: no progress on screen ($theme)" >&2; exit 1; }
