@@ -202,7 +202,9 @@ TEST_F(ReleaseCheck, UpToDateCases) {
     publish(c.releases);
     auto event = check(c.ignored);
     EXPECT_EQ(std::holds_alternative<UpdateAvailable>(event), c.offered) << c.label;
-    if (!c.offered) EXPECT_TRUE(std::holds_alternative<UpToDate>(event)) << c.label;
+    if (!c.offered) {
+      EXPECT_TRUE(std::holds_alternative<UpToDate>(event)) << c.label;
+    }
   }
 }
 
