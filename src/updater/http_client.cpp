@@ -73,7 +73,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return line.size();
   }
   if (line == "\r\n" || line == "\n") {
-    if (hop.status >= 100 && hop.status < 200) return line.size();
+    // Interim responses, and trailers after the body, are not the response.
+    if ((hop.status >= 100 && hop.status < 200) || hop.final_response) return line.size();
     if (hop.status >= 300 && hop.status < 400 && hop.has_location) {
       hop.redirect = true;
       return line.size();
@@ -158,6 +159,8 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // A proxy's reply to CONNECT is not the server's response.
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
