@@ -17,7 +17,7 @@ packages=(
   fonts-inter fonts-hack fonts-dejavu-core
   # peers and tools used by the program and its tests
   rclone procps openssl minisign libcpp-httplib-dev
-  xvfb xauth x11-utils imagemagick desktop-file-utils
+  xvfb xauth x11-utils imagemagick desktop-file-utils dbus-daemon
 )
 
 missing=()

@@ -74,7 +74,17 @@ void queryThread(std::shared_ptr<OsThemeSource::State> state) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  // A connection of our own (not the process-wide shared one), closed when
+  // this thread ends.
+  GDBusConnection* bus = nullptr;
+  if (gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+    bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+  }
   if (!bus) {
     if (error) g_error_free(error);
     state->publish(OsTheme::Unknown);
@@ -113,6 +123,7 @@ void queryThread(std::shared_ptr<OsThemeSource::State> state) {
   }
   g_dbus_connection_signal_unsubscribe(bus, sub);
   g_main_loop_unref(loop);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
@@ -128,7 +139,20 @@ OsThemeSource::OsThemeSource(std::function<void()> changed) : state_(std::make_s
 OsThemeSource::~OsThemeSource() {
   state_->stopping = true;
   std::lock_guard lock(state_->mutex);
-  if (state_->loop) g_main_loop_quit(state_->loop);
+  // Quits from inside the thread's loop, so it also works when the loop
+  // has not started running yet.
+  if (state_->context && state_->loop) {
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        state_->loop, nullptr);
+    g_source_attach(quit, state_->context);
+    g_source_unref(quit);
+  }
 }
 
 OsTheme OsThemeSource::current() const { return static_cast<OsTheme>(state_->theme.load()); }
