@@ -225,7 +225,7 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   if (!state.search_text.empty()) {
     ImGui::SameLine(0, 4);
     ImGui::SetCursorPosY(y0 + 2);
-    if (PlainButton("✕", 12, p.text_secondary, false)) state.search_text.clear();
+    if (PlainButton("✕", 12, p.text_secondary, true)) state.search_text.clear();
   }
   struct Chip {
     ModeFilter filter;

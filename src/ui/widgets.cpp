@@ -167,9 +167,9 @@ bool StyledButton(std::string_view text, const ButtonLook& look, std::string_vie
   return clicked;
 }
 
-float plainButtonWidth(std::string_view text, float size, bool compact) {
-  const ImGuiStyle& s = ImGui::GetStyle();
-  return labelSize(text, size).x + 2 * s.FramePadding.x * (compact ? 1.0f : 1.0f);
+float plainButtonWidth(std::string_view text, float size, bool /*compact*/) {
+  // A compact button keeps the horizontal padding; only its height shrinks.
+  return labelSize(text, size).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 bool PlainButton(std::string_view text, float size, Colour colour, bool compact, std::string_view tooltip,

@@ -67,7 +67,6 @@ class Frame {
   Frame& operator=(const Frame&) = delete;
   // Width available to the content.
   float innerWidth() const { return inner_width_; }
-  // Outer rectangle (valid after the frame closes; see lastFrameRect()).
 
  private:
   FrameStyle style_;
@@ -90,7 +89,7 @@ struct ButtonLook {
   ImVec2 min_size{0, 0};
   ImVec2 padding{8, 4};
   bool centre_text = true;
-  bool hand_cursor = false;
+  bool hand_cursor = false;  // pointing hand while hovered
 };
 
 // A button drawn with the look given; `id` defaults to the text.
