@@ -502,18 +502,13 @@ void drawLogsPage(const ThemePalette& p, const std::deque<std::string>& log) {
   } else {
     ImFont* font = currentFonts().get(FontStyle::Mono, 11);
     ImGui::PushFont(font);
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(log.size()));
-    // Recording tests look at every line, so draw them all then.
-    if (itemRecording()) clipper.ForceDisplayRangeByIndices(0, static_cast<int>(log.size()));
-    while (clipper.Step()) {
-      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const std::string& line = log[static_cast<std::size_t>(i)];
-        ImGui::PushStyleColor(ImGuiCol_Text, lineColour(line, p).imgui());
-        ImGui::TextUnformatted(line.data(), line.data() + line.size());
-        ImGui::PopStyleColor();
-        noteItem(line);
-      }
+    // Every line is drawn: rclone's lines may span several rows, so their
+    // heights differ, and Dear ImGui skips the ones out of view cheaply.
+    for (const std::string& line : log) {
+      ImGui::PushStyleColor(ImGuiCol_Text, lineColour(line, p).imgui());
+      ImGui::TextUnformatted(line.data(), line.data() + line.size());
+      ImGui::PopStyleColor();
+      noteItem(line);
     }
     ImGui::PopFont();
     // Stick to the end while the user has not scrolled up.

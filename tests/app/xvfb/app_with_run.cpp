@@ -3,6 +3,7 @@
 // Usage:
 //   app_with_run run <job-id> <ready-file>    start the job's run; mark ready
 //                                             once its progress is on screen
+//   app_with_run logs <job-id> <ready-file>   the same on the logs page
 //   app_with_run settings-open <ready-file>   open the settings window
 //   app_with_run settings-closed <ready-file> open it, close it again, then
 //                                             mark ready (the main window
@@ -17,11 +18,12 @@
 int main(int argc, char** argv) {
   using namespace quelmira;
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "run" && argc == 4) || ((mode == "settings-open" || mode == "settings-closed") && argc == 3))) {
-    std::fprintf(stderr, "usage: app_with_run run <job-id> <ready-file> | settings-open|settings-closed <ready-file>\n");
+  const bool runs = mode == "run" || mode == "logs";
+  if (!((runs && argc == 4) || ((mode == "settings-open" || mode == "settings-closed") && argc == 3))) {
+    std::fprintf(stderr, "usage: app_with_run run|logs <job-id> <ready-file> | settings-open|settings-closed <ready-file>\n");
     return 2;
   }
-  const std::string job_id = mode == "run" ? argv[2] : "";
+  const std::string job_id = runs ? argv[2] : "";
   const std::string ready_file = argv[argc - 1];
   int frame = 0;
   int frames_with_progress = 0;
@@ -32,8 +34,11 @@ int main(int argc, char** argv) {
   };
   return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell& shell) {
     ++frame;
-    if (mode == "run") {
-      if (frame == 1) app.runJob(job_id);
+    if (runs) {
+      if (frame == 1) {
+        app.runJob(job_id);
+        if (mode == "logs") app.currentPage = MainPage::Logs;
+      }
       if (app.liveProgress && app.liveProgress->job_id == job_id && app.liveProgress->fraction > 0.0f &&
           ++frames_with_progress == 3)
         markReady();

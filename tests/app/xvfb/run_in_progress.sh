@@ -28,17 +28,17 @@ cat > "$XDG_CONFIG_HOME/quelmira-backup/jobs.json" <<JSON
 JSON
 
 shoot() {
-  local theme="$1"
+  local theme="$1" mode="${2:-run}"
   printf '{"theme": "%s", "preset": "SmallFiles", "transfers": 4, "checkers": 8, "fast_list": true,
     "drive_chunk_size": "64M", "tpslimit": 4, "buffer_size": "16M", "low_level_retries": 10}\n' "$theme" \
     > "$XDG_CONFIG_HOME/quelmira-backup/settings.json"
   rm -f "$work/ready"
-  "$tool" run job-docs "$work/ready" &
+  "$tool" "$mode" job-docs "$work/ready" &
   pid=$!
   for _ in $(seq 200); do [ -f "$work/ready" ] && break; sleep 0.1; done
   [ -f "$work/ready" ] || { echo "FAIL: no progress on screen ($theme)" >&2; exit 1; }
   sleep 0.3
-  import -window root -crop 1040x720+0+0 "$artefacts/main-window-run-$(echo "$theme" | tr 'A-Z' 'a-z').png"
+  import -window root -crop 1040x720+0+0 "$artefacts/main-window-$mode-$(echo "$theme" | tr 'A-Z' 'a-z').png"
   # the tool's own children (the rclone it started) go first
   for child in $(pgrep -P "$pid" || true); do kill "$child" 2>/dev/null || true; done
   kill "$pid"; wait "$pid" 2>/dev/null || true
@@ -46,4 +46,5 @@ shoot() {
 }
 shoot Dark
 shoot Light
+shoot Dark logs
 echo "ok"
