@@ -7,8 +7,26 @@
 
 #include "app/shell_host.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+#include "ui/secondary.hpp"
 
 namespace quelmira {
+namespace {
+
+// The four single-window modes get their own application objects with
+// their windows; until then each shows its window's frame (fixed dark look,
+// header and closing bar) so the mode, title and sizes can be checked.
+int runSingleWindowStandIn(platform::Shell& shell, const platform::WindowSpec& spec) {
+  shell.setStyle(ResolvedTheme::Dark);
+  const std::string title = spec.title.substr(0, spec.title.find(" - "));
+  shell.run([&] {
+    if (ui::drawPlaceholderWindow(spec.id, icon::Gear, title, "Quelmira Backup Utility").close_requested)
+      shell.requestClose();
+  });
+  return 0;
+}
+
+}  // namespace
 
 int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   const LaunchMode mode = selectLaunchMode(env);
@@ -26,8 +44,7 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   }
   std::unique_ptr<platform::Shell> shell = std::move(std::get<std::unique_ptr<platform::Shell>>(opened));
   ShellHost host(*shell);
-  // The single-window modes' own application objects come with their
-  // windows; until then every mode shows the main application.
+  if (mode != LaunchMode::Main) return runSingleWindowStandIn(*shell, spec);
   BackupApp app(host, env);
   shell->run([&] {
     app.frame();

@@ -249,6 +249,8 @@ void Shell::setStyle(ResolvedTheme theme) {
   ImGui::SetCurrentContext(previous);
 }
 
+void Shell::requestClose() { glfwSetWindowShouldClose(impl_->main.native, GLFW_TRUE); }
+
 unsigned long Shell::framesDrawn() const { return impl_->frames; }
 
 void Shell::run(const std::function<void()>& frame) {

@@ -60,6 +60,10 @@ class Shell {
   // main window (its ImGui context is current) and may call showWindow.
   void run(const std::function<void()>& frame);
 
+  // Ends the loop after the current frame, as if the user had closed the
+  // main window.
+  void requestClose();
+
   // Shows a secondary native window for this frame, drawing `body` inside
   // its own context. The window is created on first use and removed after
   // the first frame that does not show it. Returns true when the user asked

@@ -46,4 +46,19 @@ err="$(env -u DISPLAY -u WAYLAND_DISPLAY "$exe" 2>&1 >/dev/null)"; status=$?
 set -e
 [ "$status" -eq 1 ] || fail "exit status without display: $status"
 [[ "$err" == Error:\ * ]] || fail "message without display: $err"
+# A single-window mode (an empty value selects it too) opens only that
+# window and installs nothing.
+rm -rf "$HOME" && mkdir -p "$HOME"
+QUELMIRA_ONLY_SETTINGS= "$exe" &
+pid=$!
+title="Configurações - Quelmira Backup Utility"
+for _ in $(seq 100); do xwininfo -name "$title" >/dev/null 2>&1 && break; sleep 0.1; done
+info="$(xwininfo -name "$title")" || fail "settings-only window not found"
+grep -q 'Width: 740' <<<"$info" || fail "settings-only width: $info"
+grep -q 'Height: 730' <<<"$info" || fail "settings-only height: $info"
+props="$(xprop -id "$(awk '/Window id/{print $4}' <<<"$info")")"
+grep -q 'WM_CLASS(STRING) = "quelmira-settings-modal", "quelmira-settings-modal"' <<<"$props" || fail "class: $props"
+xwininfo -root -tree | grep -q '"Quelmira Backup Utility"' && fail "main window opened in settings-only mode"
+[ ! -e "$HOME/.local" ] || fail "single-window mode installed desktop files"
+kill "$pid"; wait "$pid" 2>/dev/null || true
 echo "ok"
