@@ -92,6 +92,11 @@ void queryThread(std::shared_ptr<OsThemeSource::State> state) {
     g_main_context_unref(context);
     return;
   }
+  // Subscribe to changes before reading, so a change right after the read
+  // is not missed; the signals wait in this thread's context until its loop
+  // runs.
+  const guint sub = g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPath, nullptr,
+                                                       G_DBUS_SIGNAL_FLAGS_NONE, onSettingChanged, state.get(), nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
       bus, kPortal, kPath, kSettings, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
@@ -106,9 +111,6 @@ void queryThread(std::shared_ptr<OsThemeSource::State> state) {
     error = nullptr;
   }
   state->publish(theme);
-  // Follow later changes of the preference.
-  const guint sub = g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPath, nullptr,
-                                                       G_DBUS_SIGNAL_FLAGS_NONE, onSettingChanged, state.get(), nullptr);
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   {
     std::lock_guard lock(state->mutex);
