@@ -5,31 +5,13 @@
 #include <system_error>
 
 #include "model/utf8.hpp"
+#include "rclone/process.hpp"
 #include "ui/assets.hpp"
 
 namespace quelmira {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string lossyUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len > 0 && i + len <= bytes.size() && isValidUtf8(bytes.substr(i, len))) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 // True when the path's metadata can be read, whatever it is.
 bool metadataReadable(const fs::path& p) {
@@ -81,7 +63,7 @@ std::optional<std::string> currentExecutablePath() {
   std::error_code ec;
   const fs::path p = fs::read_symlink("/proc/self/exe", ec);
   if (ec || p.empty()) return std::nullopt;
-  return lossyUtf8(p.native());
+  return decodeUtf8Lossy(p.native());
 }
 
 void installDesktopIntegrationAt(const fs::path& home, std::span<const unsigned char> icon_png,
