@@ -71,7 +71,7 @@ void summaryTitle(const ThemePalette& p, const char* glyph, std::string_view tit
   const float y0 = ImGui::GetCursorPosY();
   Label(glyph, 18, p.accent);
   ImGui::SameLine(0, 6);
-  ImGui::SetCursorPosY(y0 + (labelSize(glyph, 18).y - labelSize(title, 10.5f).y) * 0.5f);
+  setCursorY(y0 + (labelSize(glyph, 18).y - labelSize(title, 10.5f).y) * 0.5f);
   Label(title, 10.5f, p.text_secondary);
   Space(4);
 }
@@ -96,7 +96,7 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
     const float y0 = ImGui::GetCursorPosY();
     Label(count, 18, p.text_primary, FontStyle::Strong);
     ImGui::SameLine(0, 6);
-    ImGui::SetCursorPosY(y0 + labelSize(count, 18, FontStyle::Strong).y - labelSize("/", 12).y - 1);
+    setCursorY(y0 + labelSize(count, 18, FontStyle::Strong).y - labelSize("/", 12).y - 1);
     Label(fmt::format("/ {} ativas", in.jobs.size()), 12, p.text_secondary);
     if (in.live) {
       Label("● 1 transferência em andamento", 10.5f, p.accent);
@@ -119,7 +119,7 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
       const std::string used = it->used_text.value_or("0 B");
       Label(used, 14, p.text_primary, FontStyle::Strong);
       ImGui::SameLine(0, 6);
-      ImGui::SetCursorPosY(y0 + labelSize(used, 14, FontStyle::Strong).y - labelSize("de", 11.5f).y);
+      setCursorY(y0 + labelSize(used, 14, FontStyle::Strong).y - labelSize("de", 11.5f).y);
       Label(fmt::format("de {}", *it->total_text), 11.5f, p.text_secondary);
       Label(fmt::format("● {} • {} livre", it->name, it->free_text.value_or("0 B")), 10.5f, p.success);
     } else {
@@ -163,7 +163,7 @@ void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAct
   const ButtonLook look = stopLook(11.5f);
   const ImVec2 bs = styledButtonSize(stop, look);
   alignRight(bs.x);
-  ImGui::SetCursorPosY(y0);
+  setCursorY(y0);
   if (StyledButton(stop, look, "Cancela e finaliza imediatamente todos os processos de backup")) {
     action.cancel_all = true;
   }
@@ -195,7 +195,7 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   for (const auto& j : in.jobs) (j.mode == BackupMode::Copy ? copies : syncs)++;
   const float y0 = ImGui::GetCursorPosY();
   const float row_h = 28;
-  ImGui::SetCursorPosY(y0 + (row_h - labelSize(icon::MagnifyingGlass, 14).y) * 0.5f);
+  setCursorY(y0 + (row_h - labelSize(icon::MagnifyingGlass, 14).y) * 0.5f);
   Label(icon::MagnifyingGlass, 14, p.text_secondary);
   ImGui::SameLine(0, 6);
 
@@ -209,7 +209,7 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   new_look.min_size = ImVec2(0, row_h);
   const float new_w = styledButtonSize(new_text, new_look).x;
 
-  ImGui::SetCursorPosY(y0);
+  setCursorY(y0);
   ImGui::SetNextItemWidth(260);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 6));
@@ -224,7 +224,7 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   ImGui::PopFont();
   if (!state.search_text.empty()) {
     ImGui::SameLine(0, 4);
-    ImGui::SetCursorPosY(y0 + 2);
+    setCursorY(y0 + 2);
     if (PlainButton("✕", 12, p.text_secondary, true)) state.search_text.clear();
   }
   struct Chip {
@@ -236,11 +236,11 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
                         {ModeFilter::Sync, fmt::format("Sincronização ({})", syncs)}};
   for (const Chip& c : chips) {
     ImGui::SameLine(0, 8);
-    ImGui::SetCursorPosY(y0 + 2);
+    setCursorY(y0 + 2);
     if (filterChip(c.text, state.mode_filter == c.filter, p)) state.mode_filter = c.filter;
   }
   alignRight(new_w);
-  ImGui::SetCursorPosY(y0);
+  setCursorY(y0);
   if (StyledButton(new_text, new_look)) action.new_job = true;
 }
 
@@ -258,7 +258,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPag
     const float ry = ImGui::GetCursorPosY();
     Label(job.name, 14.5f, p.text_primary, FontStyle::Strong);
     ImGui::SameLine(0, 8);
-    ImGui::SetCursorPosY(ry + 1);
+    setCursorY(ry + 1);
     ColourChip(copy ? "Cópia Incremental" : "Espelhamento Exato (Sync)", 10, mode_colour, std::nullopt, mode_colour);
     const char* glyph = icon::Clock;
     const char* text = "Aguardando disparo";
@@ -276,7 +276,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPag
       }
     }
     ImGui::SameLine(0, 8);
-    ImGui::SetCursorPosY(ry + 2);
+    setCursorY(ry + 2);
     Label(fmt::format("{} {}", glyph, text), 11.5f, colour);
     if (job.last_status.is(JobStatus::Kind::Failed) && !live && !job.last_status.message.empty() &&
         ImGui::IsItemHovered()) {
@@ -318,7 +318,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPag
   const auto placeAt = [&](float sx) {
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(sx, ImGui::GetCursorScreenPos().y));
-    ImGui::SetCursorPosY(y0 + 2);
+    setCursorY(y0 + 2);
   };
   placeAt(x);
   if (live) {
@@ -424,7 +424,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     // Cards out of view are stood in for by their measured height.
     const int variant = job.last_run ? 1 : 0;
     const float h = state.card_height[variant];
-    if (h > 0 && !itemRecording() && !ImGui::IsRectVisible(ImVec2(1, h))) {
+    if (h > 0 && !ImGui::IsRectVisible(ImVec2(1, h))) {
       ImGui::Dummy(ImVec2(1, h));
       continue;
     }

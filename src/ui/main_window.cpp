@@ -13,7 +13,7 @@ constexpr ImGuiWindowFlags kPanelFlags =
 
 // Vertically centres the next item of height `h` in a row of height `row`
 // that started at `y0` (window-local).
-void centreNext(float y0, float row, float h) { ImGui::SetCursorPosY(y0 + std::max(0.0f, (row - h) * 0.5f)); }
+void centreNext(float y0, float row, float h) { setCursorY(y0 + std::max(0.0f, (row - h) * 0.5f)); }
 }  // namespace
 
 std::string themeButtonLabel(AppTheme theme) {
@@ -100,7 +100,7 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   centreNext(y0, row, styledButtonSize(settings_text, settings).y);
   if (StyledButton(settings_text, settings)) action.open_settings = true;
 
-  ImGui::SetCursorPosY(y0 + row);
+  setCursorY(y0 + row);
   layout.header_height = std::max(20.0f, y0 + row + 10.0f);
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -122,7 +122,7 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
   ImGui::BeginChild("left_sidebar_panel", ImVec2(kSidebarWidth, height), false, kPanelFlags);
   const float width = ImGui::GetContentRegionAvail().x;
 
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4);
+  setCursorY(ImGui::GetCursorPosY() + 4);
   ButtonLook new_job;
   new_job.text_size = 13;
   new_job.style = FontStyle::Strong;
@@ -132,9 +132,9 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
   new_job.min_size = ImVec2(width, 32);
   if (StyledButton(iconLabel(icon::Plus, "Nova Tarefa"), new_job)) action.new_job = true;
 
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 14);
+  setCursorY(ImGui::GetCursorPosY() + 14);
   Label("WORKSTATION", 10, palette.text_muted, FontStyle::Strong);
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
+  setCursorY(ImGui::GetCursorPosY() + 6);
 
   struct Nav {
     MainPage page;
@@ -161,7 +161,7 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
   const std::string speed = input.speed_text.value_or("0.0 MB/s");
   const float box_h = std::max(labelSize("Velocidade I/O:", 10.5f).y, labelSize(speed, 11, FontStyle::Mono).y) + 16;
   const float box_y = ImGui::GetWindowHeight() - 12 - 6 - box_h;
-  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), box_y));
+  setCursorY(std::max(ImGui::GetCursorPosY(), box_y));
   {
     FrameStyle fs;
     fs.fill = palette.bg_card;

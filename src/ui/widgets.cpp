@@ -116,6 +116,10 @@ Frame::~Frame() {
   ImVec2 max(content_max.x + style_.margin.right, content_max.y + style_.margin.bottom);
   if (style_.fill_width) max.x = start_.x + inner_width_ + style_.margin.left + style_.margin.right;
   max.y = std::max(max.y, start_.y + style_.min_height);
+  // Whole points: the layout rounds positions down, so a fractional height
+  // would make a frame's stand-in (a plain spacer of its measured height)
+  // land at a different place than the frame itself.
+  max.y = start_.y + std::ceil(max.y - start_.y);
   splitter_.SetCurrentChannel(dl, 0);
   if (style_.fill) dl->AddRectFilled(start_, max, style_.fill->imgui(), style_.rounding);
   if (style_.stroke && style_.stroke_width > 0) {
@@ -324,10 +328,10 @@ int ActionBar(std::string_view status, std::span<const ActionButton> buttons) {
   HSpace(2);
   const float row_h = actionBarHeight();
   const float y0 = ImGui::GetCursorPosY();
-  ImGui::SetCursorPosY(y0 + (row_h - labelSize("●", 11).y) * 0.5f);
+  setCursorY(y0 + (row_h - labelSize("●", 11).y) * 0.5f);
   Label("●", 11, fixed::green);
   ImGui::SameLine();
-  ImGui::SetCursorPosY(y0 + (row_h - labelSize(status, 11.5f).y) * 0.5f);
+  setCursorY(y0 + (row_h - labelSize(status, 11.5f).y) * 0.5f);
   Label(status, 11.5f, fixed::status_text);
   // right to left: the first button is the rightmost
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -345,7 +349,7 @@ int ActionBar(std::string_view status, std::span<const ActionButton> buttons) {
   for (std::size_t i = buttons.size(); i-- > 0;) {
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
-    ImGui::SetCursorPosY(y0);
+    setCursorY(y0);
     const bool hit = buttons[i].primary ? PrimaryButton(buttons[i].text, buttons[i].min_size)
                                         : SecondaryButton(buttons[i].text, buttons[i].min_size);
     if (hit) clicked = static_cast<int>(i);

@@ -39,6 +39,10 @@ float rightEdge();
 // at the right edge.
 void alignRight(float width);
 
+// Moves the cursor to window-local `y`, rounded to a whole point so that
+// rows line up the same way whatever the scroll position.
+inline void setCursorY(float y) { ImGui::SetCursorPosY(static_cast<float>(static_cast<int>(y + 0.5f))); }
+
 // Vertical space of `points` (on top of the style's item spacing).
 void Space(float points);
 // Horizontal space of `points` inside a row: the next item follows on the

@@ -185,3 +185,69 @@ TEST_F(JobsPageTest, LivePanelIsAbsentForAnEmptyLog) {
 
 }  // namespace
 }  // namespace quelmira::ui
+
+namespace quelmira::ui {
+namespace {
+
+// Cards out of view are replaced by their measured height: the cards in
+// view must land exactly where a full drawing puts them, and stay usable.
+TEST(JobsPageScrolling, CardsBelowTheFoldKeepTheirPlaceAndWork) {
+  std::vector<BackupJob> jobs;
+  for (int i = 0; i < 40; ++i) {
+    BackupJob j;
+    j.id = "job-" + std::to_string(i);
+    j.name = "Rotina " + std::to_string(i);
+    j.source_path = "/dados/" + std::to_string(i);
+    j.remote_name = "gdrive";
+    j.mode = i % 2 ? BackupMode::Sync : BackupMode::Copy;
+    if (i % 3 == 0) j.last_run = nowLocal();  // two card heights
+    jobs.push_back(j);
+  }
+  const ThemePalette palette = darkPalette();
+  const std::optional<RcloneSummary> rclone;
+  const std::deque<std::string> log;
+  struct Page {
+    testing::UiDriver driver;
+    JobsPageState state;
+    JobsPageAction action;
+    float scroll = 0, scroll_max = 0;
+    Page(float height, const std::vector<BackupJob>& jobs, const ThemePalette& palette,
+         const std::optional<RcloneSummary>& rclone, const std::deque<std::string>& log)
+        : driver(ImVec2(840, height)) {
+      driver.setBody([=, this, &jobs, &palette, &rclone, &log] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(840, height));
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+        const JobsPageAction a = drawJobsPage(state, palette, JobsPageInput{jobs, {}, rclone, nullptr, log});
+        if (!(a == JobsPageAction{})) action = a;
+        scroll = ImGui::GetScrollY();
+        scroll_max = ImGui::GetScrollMaxY();
+        ImGui::End();
+      });
+      driver.frames(3);
+    }
+  };
+  // Tall enough that every card is in view and drawn.
+  Page full(8000, jobs, palette, rclone, log);
+  const auto* reference = full.driver.find("Executar", "job-39");
+  const auto* reference_above = full.driver.find("Executar", "job-32");
+  ASSERT_TRUE(reference && reference_above);
+
+  Page page(720, jobs, palette, rclone, log);
+  EXPECT_FALSE(page.driver.has("Executar", "job-20"));  // out of view: not drawn
+  page.driver.io().MousePos = ImVec2(400, 400);
+  for (int i = 0; i < 60 && page.scroll < page.scroll_max; ++i) page.driver.scroll(-5);
+  ASSERT_GT(page.scroll, 0);
+  const auto* last = page.driver.find("Executar", "job-39");
+  const auto* above = page.driver.find("Executar", "job-32");
+  ASSERT_TRUE(last && above);
+  // Cards 0 to 31 were stood in for; the cards after them keep the
+  // spacing and place of the full drawing.
+  EXPECT_EQ(last->min_y - above->min_y, reference->min_y - reference_above->min_y);
+  EXPECT_NEAR(last->min_y + page.scroll, reference->min_y, 1.5f);
+  ASSERT_TRUE(page.driver.click("Executar", "job-39"));
+  EXPECT_EQ(page.action.run, "job-39");
+}
+
+}  // namespace
+}  // namespace quelmira::ui
