@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/utf8.hpp"  // decodeUtf8Lossy
+
 namespace quelmira {
 
 // The rclone program found at start-up.
@@ -72,8 +74,6 @@ std::string expandTilde(std::string_view path);
 std::string formatSize(std::uint64_t bytes);
 
 // Text helpers used across the engine.
-// Bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string decodeUtf8Lossy(std::string_view bytes);
 // Lines split at "\n", a "\r" before it removed; no empty last line for a
 // text that ends with "\n".
 std::vector<std::string_view> splitLines(std::string_view text);
