@@ -225,10 +225,11 @@ void BackupApp::drawSecondaryWindows() {
 void BackupApp::frame() {
   // 1.-2. worker events (the update channel comes with the updater)
   drainWorkerEvents();
-  // 3. palette; a desktop preference that arrived after start-up brings
-  // the base style along when the theme follows the system.
+  // 3. palette. When the style was applied before the desktop had
+  // answered at all, its first answer is part of that application; later
+  // changes of the preference reach only the palette.
   const OsTheme os = host.osTheme();
-  if (settings.theme == AppTheme::System && os != applied_os_theme_) {
+  if (settings.theme == AppTheme::System && applied_os_theme_ == OsTheme::Unknown && os != OsTheme::Unknown) {
     applied_os_theme_ = os;
     host.applyStyle(resolveTheme(settings.theme, os));
   }

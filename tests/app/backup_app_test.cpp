@@ -132,6 +132,23 @@ TEST_F(BackupAppTest, SystemThemeFollowsALightDesktop) {
   EXPECT_TRUE(driver.has("Tema do Sistema"));
 }
 
+TEST_F(BackupAppTest, LateDesktopAnswerSetsTheStyleButLaterChangesOnlyThePalette) {
+  AppSettings s;
+  s.theme = AppTheme::System;
+  ASSERT_FALSE(saveSettings(s));
+  start();  // no answer yet: dark
+  EXPECT_EQ(host.styles_applied, std::vector<ResolvedTheme>{ResolvedTheme::Dark});
+  host.os_theme = OsTheme::Light;  // the first answer arrives
+  driver.frames(1);
+  EXPECT_EQ(host.styles_applied.back(), ResolvedTheme::Light);
+  EXPECT_FALSE(app->palette.is_dark);
+  const std::size_t applied = host.styles_applied.size();
+  host.os_theme = OsTheme::Dark;  // the desktop changes while running
+  driver.frames(1);
+  EXPECT_EQ(host.styles_applied.size(), applied);
+  EXPECT_TRUE(app->palette.is_dark);
+}
+
 TEST_F(BackupAppTest, DeleteRemovesAndSavesSettingsAndNewJobOpenWindows) {
   start();
   const std::string id = app->jobs[1].id;
