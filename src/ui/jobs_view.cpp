@@ -46,12 +46,11 @@ std::string lastRunText(const DateTime& when) {
 }
 
 FrameStyle cardStyle(const ThemePalette& p, float margin) {
-  FrameStyle fs;
-  fs.fill = p.bg_card;
-  fs.stroke = p.border;
-  fs.rounding = 8;
-  fs.margin = Margin::all(margin);
-  fs.fill_width = true;
+  const FrameStyle fs{.fill = p.bg_card,
+                      .stroke = p.border,
+                      .rounding = 8,
+                      .margin = Margin::all(margin),
+                      .fill_width = true};
   return fs;
 }
 
@@ -144,13 +143,12 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
 }
 
 void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAction& action) {
-  FrameStyle fs;
-  fs.fill = p.is_dark ? Colour::rgb(0x121C2A) : Colour::rgb(0xEBF5FF);
-  fs.stroke = p.accent;
-  fs.stroke_width = 1.5f;
-  fs.rounding = 8;
-  fs.margin = Margin::all(12);
-  fs.fill_width = true;
+  const FrameStyle fs{.fill = p.is_dark ? Colour::rgb(0x121C2A) : Colour::rgb(0xEBF5FF),
+                      .stroke = p.accent,
+                      .stroke_width = 1.5f,
+                      .rounding = 8,
+                      .margin = Margin::all(12),
+                      .fill_width = true};
   Frame f(fs);
   const float y0 = ImGui::GetCursorPosY();
   Label(icon::Transfer, 20, p.accent);
@@ -451,12 +449,8 @@ void drawLivePanel(const ThemePalette& p, const std::deque<std::string>& log) {
   ImGui::PopStyleColor(4);
   ImGui::PopFont();
   if (!open) return;
-  FrameStyle fs;
-  fs.fill = p.bg_inset;
-  fs.stroke = p.border;
-  fs.rounding = 8;
-  fs.margin = Margin::all(6);
-  fs.fill_width = true;
+  const FrameStyle fs{
+      .fill = p.bg_inset, .stroke = p.border, .rounding = 8, .margin = Margin::all(6), .fill_width = true};
   Frame f(fs);
   const std::size_t shown = std::min<std::size_t>(12, log.size());
   ImFont* font = currentFonts().get(FontStyle::Mono, 10.5f);
@@ -486,12 +480,8 @@ void drawLogsPage(const ThemePalette& p, const std::deque<std::string>& log) {
   ImGui::PopTextWrapPos();
   Space(10);
   const float avail_h = ImGui::GetContentRegionAvail().y;
-  FrameStyle fs;
-  fs.fill = p.bg_inset;
-  fs.stroke = p.border;
-  fs.rounding = 8;
-  fs.margin = Margin::all(12);
-  fs.fill_width = true;
+  const FrameStyle fs{
+      .fill = p.bg_inset, .stroke = p.border, .rounding = 8, .margin = Margin::all(12), .fill_width = true};
   Frame f(fs);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
   ImGui::BeginChild("logs_scroll", ImVec2(f.innerWidth(), std::max(40.0f, avail_h - 24)), false,

@@ -163,12 +163,11 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
   const float box_y = ImGui::GetWindowHeight() - 12 - 6 - box_h;
   setCursorY(std::max(ImGui::GetCursorPosY(), box_y));
   {
-    FrameStyle fs;
-    fs.fill = palette.bg_card;
-    fs.stroke = palette.border;
-    fs.rounding = 6;
-    fs.margin = Margin::all(8);
-    fs.fill_width = true;
+    const FrameStyle fs{.fill = palette.bg_card,
+                        .stroke = palette.border,
+                        .rounding = 6,
+                        .margin = Margin::all(8),
+                        .fill_width = true};
     Frame box(fs);
     Label("Velocidade I/O:", 10.5f, palette.text_secondary);
     ImGui::SameLine(0, 6);

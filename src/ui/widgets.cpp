@@ -263,12 +263,11 @@ void ColourChip(std::string_view text, float size, Colour stroke, std::optional<
 
 bool SelectionCard(std::string_view id, bool selected, Colour selected_stroke, Colour selected_fill, float margin,
                    const std::function<void()>& content) {
-  FrameStyle fs;
-  fs.fill = selected ? selected_fill : fixed::card_fill;
-  fs.stroke = selected ? selected_stroke : fixed::card_stroke;
-  fs.rounding = 6.0f;
-  fs.margin = Margin::all(margin);
-  fs.fill_width = true;
+  const FrameStyle fs{.fill = selected ? selected_fill : fixed::card_fill,
+                      .stroke = selected ? selected_stroke : fixed::card_stroke,
+                      .rounding = 6.0f,
+                      .margin = Margin::all(margin),
+                      .fill_width = true};
   {
     Frame frame(fs);
     content();
@@ -384,12 +383,11 @@ void FieldLabelRow(std::string_view caption, bool required, std::string_view tag
 
 bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std::string_view hint, std::string& text,
               float width, Margin margin, bool masked) {
-  FrameStyle fs;
-  fs.fill = fixed::input_fill;
-  fs.stroke = fixed::input_stroke;
-  fs.rounding = 6.0f;
-  fs.margin = margin;
-  fs.fill_width = width <= 0;
+  const FrameStyle fs{.fill = fixed::input_fill,
+                      .stroke = fixed::input_stroke,
+                      .rounding = 6.0f,
+                      .margin = margin,
+                      .fill_width = width <= 0};
   bool changed = false;
   {
     Frame f(fs);
@@ -453,12 +451,11 @@ bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_
 }
 
 void ErrorBanner(std::string_view message) {
-  FrameStyle fs;
-  fs.fill = Colour::rgb(0x371216);
-  fs.stroke = Colour::rgb(0xDC3232);
-  fs.rounding = 6.0f;
-  fs.margin = Margin::all(8);
-  fs.fill_width = true;
+  const FrameStyle fs{.fill = Colour::rgb(0x371216),
+                      .stroke = Colour::rgb(0xDC3232),
+                      .rounding = 6.0f,
+                      .margin = Margin::all(8),
+                      .fill_width = true};
   Frame f(fs);
   Label(icon::Warning, 14, Colour::rgb(0xFFA0A0));
   ImGui::SameLine();
