@@ -5,13 +5,7 @@
 set -euo pipefail
 exe="$1"; artefacts="$2"
 mkdir -p "$artefacts"
-work="$(mktemp -d)"
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" RCLONE_CONFIG="$work/rclone.conf" GSETTINGS_BACKEND=memory
-mkdir -p "$HOME" "$XDG_CONFIG_HOME"
-: > "$RCLONE_CONFIG"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 "$exe" &
 pid=$!

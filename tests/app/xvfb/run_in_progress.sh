@@ -5,10 +5,7 @@
 set -euo pipefail
 tool="$1"; artefacts="$2"
 mkdir -p "$artefacts"
-work="$(mktemp -d)"
-pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" RCLONE_CONFIG="$work/rclone.conf" GSETTINGS_BACKEND=memory
+source "$(dirname "$0")/common.sh"
 export RCLONE_BWLIMIT=64k
 mkdir -p "$HOME/Documentos" "$XDG_CONFIG_HOME/quelmira-backup" "$work/remote"
 printf '[local]\ntype = local\n' > "$RCLONE_CONFIG"
