@@ -57,13 +57,14 @@ void ActivityLog::appendOutputLines(std::vector<std::string> lines) {
   for (auto& line : lines) appendOutputLine(std::move(line));
 }
 
-std::string logTimestamp() {
-  const std::time_t now = std::time(nullptr);
+std::string clockText(std::time_t when) {
   std::tm local{};
-  ::localtime_r(&now, &local);
+  ::localtime_r(&when, &local);
   char buffer[16];
   std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
   return buffer;
 }
+
+std::string logTimestamp() { return clockText(std::time(nullptr)); }
 
 }  // namespace quelmira

@@ -5,6 +5,7 @@
 // Appending costs the same whatever the log's length.
 
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -50,7 +51,9 @@ class ActivityLog {
   std::unordered_map<std::string_view, std::size_t> counts_;
 };
 
-// "HH:MM:SS" of the current local time (24-hour clock).
+// "HH:MM:SS" of a moment in local time (24-hour clock).
+std::string clockText(std::time_t when);
+// clockText of the current time.
 std::string logTimestamp();
 
 }  // namespace quelmira

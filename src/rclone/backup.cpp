@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "rclone/activity_log.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process_registry.hpp"
@@ -97,12 +98,7 @@ std::string& BackupOutputParser::newLogLine() {
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   if (now.tv_sec != stamp_second_) {
     stamp_second_ = now.tv_sec;
-    std::tm local{};
-    const std::time_t t = now.tv_sec;
-    ::localtime_r(&t, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "[%H:%M:%S] ", &local);
-    stamp_ = buffer;
+    stamp_ = "[" + clockText(now.tv_sec) + "] ";
   }
   return progress_.log_lines.emplace_back(stamp_);
 }

@@ -6,13 +6,8 @@ namespace quelmira::ui {
 namespace {
 
 BackupJob job(std::string name, std::string source, std::string remote, std::string path, BackupMode mode) {
-  BackupJob j;
-  j.id = "id-" + name;
-  j.name = std::move(name);
-  j.source_path = std::move(source);
-  j.remote_name = std::move(remote);
-  j.remote_path = std::move(path);
-  j.mode = mode;
+  BackupJob j = newJob(std::move(name), std::move(source), std::move(remote), std::move(path), mode);
+  j.id = "id-" + j.name;
   return j;
 }
 
