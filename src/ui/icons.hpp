@@ -33,6 +33,21 @@ inline constexpr const char* CircleHalf = "\xee\x95\xa0";      // U+E560
 inline constexpr const char* Cpu = "\xee\x98\x90";             // U+E610
 inline constexpr const char* Terminal = "\xee\xab\xa8";        // U+EAE8
 
+// Settings and update windows.
+inline constexpr const char* ArrowCounterClockwise = "\xee\x82\x96";  // U+E096
+inline constexpr const char* ArrowCircleUp = "\xee\x80\xb6";          // U+E036
+inline constexpr const char* EyeSlash = "\xee\x83\x94";               // U+E0D4
+inline constexpr const char* Check = "\xee\x86\x82";                  // U+E182
+inline constexpr const char* FileLarge = "\xee\x87\x9e";              // U+E1DE
+inline constexpr const char* Info = "\xee\x8b\x8e";                   // U+E2CE
+inline constexpr const char* DownloadSimple = "\xee\x8f\xbe";         // U+E3FE
+inline constexpr const char* Sliders = "\xee\x90\xb2";                // U+E432
+inline constexpr const char* Flag = "\xee\x91\xbe";                   // U+E47E
+inline constexpr const char* WarningCircle = "\xee\x93\xa0";          // U+E4E0
+inline constexpr const char* RocketLaunch = "\xee\x9a\xa2";           // U+E6A2
+inline constexpr const char* FilesSmall = "\xee\x9c\x90";             // U+E710
+inline constexpr const char* Notes = "\xee\xab\x9c";                  // U+EADC
+
 // Every icon code point the windows may show; the font atlas bakes only
 // these, which keeps the texture small.
 std::span<const char32_t> usedCodePoints();

@@ -69,6 +69,11 @@ inline constexpr Colour card_selected_amber = Colour::rgb(0x1C160E);
 inline constexpr Colour secondary_fill = Colour::rgb(0x202632);
 inline constexpr Colour secondary_stroke = Colour::rgb(0x2E384A);
 inline constexpr Colour white = Colour::rgb(0xFFFFFF);
+// the settings and update windows
+inline constexpr Colour sky = Colour::rgb(0x38BDF8);
+inline constexpr Colour muted_text = Colour::rgb(0x94A3B8);
+inline constexpr Colour quiet_fill = Colour::rgb(0x161C26);
+inline constexpr Colour quiet_stroke = Colour::rgb(0x263040);
 }  // namespace fixed
 
 }  // namespace quelmira

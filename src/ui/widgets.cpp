@@ -66,6 +66,13 @@ void Label(std::string_view text, float size, Colour colour, FontStyle style) {
   noteItem(text);
 }
 
+void WrappedLabel(std::string_view text, float size, Colour colour, FontStyle style) {
+  const float wrap_x = std::min(rightEdge(), ImGui::GetContentRegionMaxAbs().x);
+  ImGui::PushTextWrapPos(wrap_x - ImGui::GetWindowPos().x);
+  Label(text, size, colour, style);
+  ImGui::PopTextWrapPos();
+}
+
 ImVec2 labelSize(std::string_view text, float size, FontStyle style) {
   ImFont* font = currentFonts().get(style, size);
   return font->CalcTextSizeA(font->FontSize, std::numeric_limits<float>::max(), 0.0f, text.data(),
@@ -357,13 +364,14 @@ int ActionBar(std::string_view status, std::span<const ActionButton> buttons) {
   return clicked;
 }
 
-void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar) {
+void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar, float bar_height,
+                      float gap) {
   const ImGuiStyle& s = ImGui::GetStyle();
-  const float reserved = actionBarHeight() + 10 + 4 + 3 * s.ItemSpacing.y;
+  const float reserved = bar_height + gap + 4 + 3 * s.ItemSpacing.y;
   ImGui::BeginChild("##window_content", ImVec2(0, -reserved), false);
   content();
   ImGui::EndChild();
-  Space(10);
+  Space(gap);
   bar();
   Space(4);
 }
@@ -411,10 +419,13 @@ bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std:
   return changed;
 }
 
-bool NumberField(std::string_view caption, std::uint32_t& value) {
+bool NumberField(std::string_view caption, std::uint32_t& value, std::uint32_t lo, std::uint32_t hi, bool beside) {
   Label(caption, 11.5f, fixed::text_main, FontStyle::Strong);
+  if (beside) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+  }
   const std::string sid = "##" + std::string(caption);
-  const std::uint32_t lo = 0, hi = std::numeric_limits<std::uint32_t>::max();
   const bool changed =
       ImGui::DragScalar(sid.c_str(), ImGuiDataType_U32, &value, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
   noteItem(sid);

@@ -30,6 +30,9 @@ struct Margin {
 
 // One label at `size` points in `colour`.
 void Label(std::string_view text, float size, Colour colour, FontStyle style = FontStyle::Regular);
+// A label wrapped at the right edge of the innermost frame, table column or
+// window, whichever is nearest.
+void WrappedLabel(std::string_view text, float size, Colour colour, FontStyle style = FontStyle::Regular);
 // Size a label would take.
 ImVec2 labelSize(std::string_view text, float size, FontStyle style = FontStyle::Regular);
 // Right edge (screen x) of the innermost open frame, else of the current
@@ -142,9 +145,12 @@ float actionBarHeight();
 // Returns the index of the clicked button (first = rightmost) or -1.
 int ActionBar(std::string_view status, std::span<const ActionButton> buttons);
 
-// Lays out a secondary window's body: a scrolling content area above the
-// action bar. `content` draws the content; `bar` draws the bar.
-void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar);
+// Lays out a secondary window's body bottom-up: 4 points of space at the
+// bottom, the bar (`bar_height` high), `gap` points of space, and above them
+// a scrolling content area taking the remaining height. `content` draws the
+// content; `bar` draws whatever goes below it (the gap included).
+void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar,
+                      float bar_height = actionBarHeight(), float gap = 10.0f);
 
 void FieldLabelRow(std::string_view caption, bool required, std::string_view tag);
 
@@ -152,7 +158,10 @@ void FieldLabelRow(std::string_view caption, bool required, std::string_view tag
 bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std::string_view hint,
               std::string& text, float width, Margin margin = {10, 10, 7, 7}, bool masked = false);
 
-bool NumberField(std::string_view caption, std::uint32_t& value);
+// The value stays within [lo, hi] whether dragged or typed. `beside`: the
+// field follows the caption on its line, filling the rest of it.
+bool NumberField(std::string_view caption, std::uint32_t& value, std::uint32_t lo = 0,
+                 std::uint32_t hi = UINT32_MAX, bool beside = false);
 
 bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_view title,
                        std::string_view count, bool& expanded);

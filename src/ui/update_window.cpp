@@ -1,0 +1,264 @@
+#include "ui/update_window.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelmira::ui {
+namespace {
+
+constexpr float kButtonHeight = 32.0f;
+constexpr float kRestartHeight = 36.0f;
+constexpr float kBarHeight = 16.0f;
+
+using Kind = UpdateStatus::Kind;
+
+bool blankText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  });
+}
+
+// Moves the cursor so that an item `width` wide is centred in the row.
+void centre(float width) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((avail - width) * 0.5f));
+}
+
+// The buttons of the action row: one height, filled, with an optional
+// stroke.
+ButtonLook rowButton(float text_size, Colour text, Colour fill, std::optional<Colour> stroke = std::nullopt) {
+  return {.text_size = text_size,
+          .text = text,
+          .fill = fill,
+          .stroke = stroke,
+          .min_size = ImVec2(0, kButtonHeight),
+          .padding = ImVec2(12, 6)};
+}
+
+void drawHeader(const UpdateInfo& info) {
+  Label(icon::RocketLaunch, 24, fixed::sky);
+  ImGui::SameLine(0, 10);
+  ImGui::BeginGroup();
+  Label("NOVA VERSÃO DISPONÍVEL", 15, Colour::rgb(0xF8FAFC));
+  WrappedLabel(info.title, 12, fixed::muted_text);
+  ImGui::EndGroup();
+}
+
+void drawVersionCard(const UpdateInfo& info) {
+  const std::string current = versionLabel(info.current_version);
+  const std::string offered = versionLabel(info.version);
+  const float left = std::max(labelSize("VERSÃO INSTALADA", 10).x, labelSize(current, 14).x);
+  const float right = std::max(labelSize("NOVA VERSÃO", 10).x, labelSize(offered, 14).x);
+  const float width = left + right + labelSize(icon::ArrowRight, 18).x + 48 + 24;
+  centre(width);
+  Frame frame({.fill = Colour::rgb(0x131924),
+               .stroke = Colour::rgb(0x1E293B),
+               .rounding = 8,
+               .margin = Margin::all(12),
+               .width = width});
+  const float y0 = ImGui::GetCursorPosY();
+  ImGui::BeginGroup();
+  Label("VERSÃO INSTALADA", 10, fixed::hint);
+  Label(current, 14, fixed::card_title);
+  ImGui::EndGroup();
+  const float column_h = ImGui::GetItemRectSize().y;
+  HSpace(24);
+  setCursorY(y0 + (column_h - labelSize(icon::ArrowRight, 18).y) * 0.5f);
+  Label(icon::ArrowRight, 18, fixed::sky);
+  HSpace(24);
+  setCursorY(y0);
+  ImGui::BeginGroup();
+  Label("NOVA VERSÃO", 10, fixed::sky);
+  Label(offered, 14, fixed::sky);
+  ImGui::EndGroup();
+}
+
+void drawNotes(const UpdateInfo& info) {
+  Label(icon::Notes, 15, fixed::sky);
+  ImGui::SameLine(0, 6);
+  Label("O que mudou nesta versão:", 12.5f, fixed::text_on_dark_button);
+  Space(6);
+  Frame frame({.fill = fixed::window_body,
+               .stroke = Colour::rgb(0x1A2434),
+               .rounding = 6,
+               .margin = Margin::all(12),
+               .fill_width = true});
+  if (blankText(info.notes)) {
+    WrappedLabel("Nenhuma descrição detalhada fornecida para esta versão.", 11.5f, fixed::muted_text);
+  } else {
+    WrappedLabel(info.notes, 11.5f, fixed::card_title);
+  }
+}
+
+void drawInstalledNotice() {
+  Space(12);
+  Frame frame({.fill = Colour::rgb(0x064E3B),
+               .stroke = fixed::green,
+               .rounding = 6,
+               .margin = Margin::all(10),
+               .fill_width = true});
+  Label(icon::CheckCircle, 16, Colour::rgb(0x34D399));
+  ImGui::SameLine(0, 6);
+  WrappedLabel("Atualização baixada e instalada com sucesso! Clique no botão abaixo para reiniciar.", 11.5f,
+               Colour::rgb(0xD1FAE5));
+}
+
+void spinner(float size, Colour colour) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const float r = size * 0.5f - 1.5f;
+  const ImVec2 centre_pos(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PathArcTo(centre_pos, r, start, start + 4.2f, 20);
+  dl->PathStroke(colour.imgui(), 0, 2.0f);
+}
+
+void drawProgress(const UpdateStatus& status) {
+  const float text_h = labelSize(status.message, 12).y;
+  const float row_w = text_h + 6 + labelSize(status.message, 12).x;
+  centre(row_w);
+  const float y0 = ImGui::GetCursorPosY();
+  spinner(text_h, fixed::sky);
+  ImGui::SameLine(0, 6);
+  setCursorY(y0);
+  Label(status.message, 12, fixed::sky);
+  Space(4);
+  const float fraction = std::clamp(status.fraction, 0.0f, 1.0f);
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const std::string percent = progressPercentText(fraction);
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, fixed::sky.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11));
+  ImGui::ProgressBar(fraction, ImVec2(width, kBarHeight), percent.c_str());
+  noteItem(percent);
+  ImGui::PopFont();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  if (fraction < 1.0f && fraction > 0.0f) {
+    // A light band sweeping across the filled part while work goes on.
+    const float filled = width * fraction;
+    const float band = std::min(40.0f, filled);
+    const float t = std::fmod(static_cast<float>(ImGui::GetTime()) * 0.8f, 1.0f);
+    const float x = pos.x + (filled - band) * t;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, pos.y + 2), ImVec2(x + band, pos.y + kBarHeight - 2),
+                                              IM_COL32(255, 255, 255, 40), 4);
+  }
+}
+
+void drawRestart(UpdateWindowAction& action) {
+  const ButtonLook look{.text_size = 13,
+                        .text = fixed::primary_text,
+                        .fill = fixed::green,
+                        .stroke = std::nullopt,
+                        .min_size = ImVec2(ImGui::GetContentRegionAvail().x, kRestartHeight)};
+  if (StyledButton(iconLabel(icon::ArrowCounterClockwise, "Reiniciar Aplicativo Agora"), look))
+    action.restart = true;
+}
+
+float failureTextHeight(const UpdateStatus& status, float width) {
+  const std::string caption = iconLabel(icon::WarningCircle, "Erro na atualização:");
+  const float caption_w = labelSize(caption, 12).x + ImGui::GetStyle().ItemSpacing.x;
+  ImFont* font = currentFonts().get(FontStyle::Regular, 11.5f);
+  const float message_h =
+      font->CalcTextSizeA(font->FontSize, FLT_MAX, std::max(1.0f, width - caption_w), status.message.c_str()).y;
+  return std::max(labelSize(caption, 12).y, message_h);
+}
+
+void drawFailure(const UpdateStatus& status, UpdateWindowAction& action) {
+  Label(iconLabel(icon::WarningCircle, "Erro na atualização:"), 12, Colour::rgb(0xEF4444));
+  ImGui::SameLine();
+  WrappedLabel(status.message, 11.5f, Colour::rgb(0xF87171));
+  Space(6);
+  const std::string retry = iconLabel(icon::ArrowCircleUp, "Tentar Novamente");
+  const ButtonLook retry_look = rowButton(12, fixed::white, fixed::sky);
+  const ButtonLook close_look = rowButton(12.5f, fixed::muted_text, fixed::quiet_fill);
+  centre(styledButtonSize(retry, retry_look).x + ImGui::GetStyle().ItemSpacing.x +
+         styledButtonSize("Fechar", close_look).x);
+  if (StyledButton(retry, retry_look)) action.start_install = true;
+  ImGui::SameLine();
+  if (StyledButton("Fechar", close_look)) action.close = true;
+}
+
+void drawOffer(const UpdateInfo& info, UpdateWindowAction& action) {
+  const float y0 = ImGui::GetCursorPosY();
+  if (StyledButton(iconLabel(icon::EyeSlash, "Ignorar Esta Versão"), rowButton(11.5f, fixed::muted_text, fixed::quiet_fill, fixed::quiet_stroke)))
+    action.ignore_version = info.version;
+  const std::string install = iconLabel(icon::DownloadSimple, "Atualizar Agora");
+  const ButtonLook install_look = rowButton(13, fixed::primary_text, fixed::sky);
+  const ButtonLook later_look = rowButton(12.5f, fixed::text_on_dark_button, fixed::quiet_fill, fixed::quiet_stroke);
+  alignRight(styledButtonSize(install, install_look).x + 8 + styledButtonSize("Lembrar Novamente", later_look).x);
+  setCursorY(y0);
+  if (StyledButton("Lembrar Novamente", later_look)) action.close = true;
+  ImGui::SameLine(0, 8);
+  if (StyledButton(install, install_look)) action.start_install = true;
+}
+
+// Height of the action row in `status` for a row `width` wide.
+float actionRowHeight(const UpdateStatus& status, float width) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  switch (status.kind) {
+    case Kind::Downloading: return labelSize("M", 12).y + spacing + 4 + spacing + kBarHeight;
+    case Kind::Installed: return kRestartHeight;
+    case Kind::Failed: return failureTextHeight(status, width) + spacing + 6 + spacing + kButtonHeight;
+    case Kind::Idle:
+    case Kind::Available: break;
+  }
+  return kButtonHeight;
+}
+
+}  // namespace
+
+std::string progressPercentText(float fraction) {
+  // The fractions arrive as 32-bit floats (0.13f is a hair below 0.13): a
+  // small allowance keeps 13% from reading 12%.
+  const double percent = std::floor(static_cast<double>(std::clamp(fraction, 0.0f, 1.0f)) * 100.0 + 1e-4);
+  return fmt::format("{}%", static_cast<int>(percent));
+}
+
+std::string versionLabel(std::string_view version) {
+  while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+  return fmt::format("v{}", version);
+}
+
+UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const UpdateStatus& status) {
+  UpdateWindowAction action;
+  WindowSurface surface("quelmira_update_window");
+  if (!info) {
+    Label("Nenhuma informação de atualização disponível.", 12, Colour::rgb(0xA0A0A0));
+    return action;
+  }
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float row_h = actionRowHeight(status, ImGui::GetContentRegionAvail().x);
+  WindowBodyLayout(
+      [&] {
+        drawHeader(*info);
+        Space(12);
+        drawVersionCard(*info);
+        Space(14);
+        drawNotes(*info);
+        if (status.is(Kind::Installed)) drawInstalledNotice();
+        Space(10);
+      },
+      [&] {
+        ImGui::Separator();
+        Space(6);
+        switch (status.kind) {
+          case Kind::Downloading: drawProgress(status); break;
+          case Kind::Installed: drawRestart(action); break;
+          case Kind::Failed: drawFailure(status, action); break;
+          case Kind::Idle:
+          case Kind::Available: drawOffer(*info, action); break;
+        }
+      },
+      1 + spacing + 6 + spacing + row_h, 10);
+  return action;
+}
+
+}  // namespace quelmira::ui

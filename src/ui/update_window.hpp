@@ -1,0 +1,60 @@
+#pragma once
+// The update window body: the offered release (versions and notes) and,
+// by the state of the update flow, the install, postpone and ignore
+// buttons, the install progress, the restart button or the failure with a
+// retry. The caller applies the returned action.
+
+#include <optional>
+#include <string>
+
+#include "updater/update_types.hpp"
+
+namespace quelmira::ui {
+
+// Where the update flow stands.
+struct UpdateStatus {
+  enum class Kind { Idle, Available, Downloading, Installed, Failed };
+  Kind kind = Kind::Idle;
+  std::optional<UpdateInfo> info;  // Available
+  std::string message;             // Downloading, Failed
+  float fraction = 0.0f;           // Downloading
+
+  static UpdateStatus idle() { return {}; }
+  static UpdateStatus available(UpdateInfo info) { return {Kind::Available, std::move(info), {}, 0.0f}; }
+  static UpdateStatus downloading(std::string message, float fraction) {
+    return {Kind::Downloading, std::nullopt, std::move(message), fraction};
+  }
+  static UpdateStatus installed() { return {Kind::Installed, std::nullopt, {}, 0.0f}; }
+  static UpdateStatus failed(std::string message) { return {Kind::Failed, std::nullopt, std::move(message), 0.0f}; }
+
+  bool is(Kind k) const { return kind == k; }
+  friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
+};
+
+// The window's data as its owner keeps it between frames.
+struct UpdateWindowState {
+  bool open = false;
+  std::optional<UpdateInfo> info;  // the release on offer
+  UpdateStatus status;
+};
+
+struct UpdateWindowAction {
+  std::optional<std::string> ignore_version;  // "Ignorar Esta Versão": the offered tag
+  bool start_install = false;                 // "Atualizar Agora" or "Tentar Novamente"
+  bool close = false;                         // "Lembrar Novamente", "Fechar" or the native close
+  bool restart = false;                       // "Reiniciar Aplicativo Agora"
+  friend bool operator==(const UpdateWindowAction&, const UpdateWindowAction&) = default;
+};
+
+// The text inside the progress bar: whole percent, never more than the
+// fraction shows (0.13 reads 13%, 0.999 reads 99%).
+std::string progressPercentText(float fraction);
+
+// "v" and the version without its leading "v" characters (v0.3.0 for both
+// "0.3.0" and "v0.3.0").
+std::string versionLabel(std::string_view version);
+
+// Draws one frame of the body and returns what the user asked for.
+UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const UpdateStatus& status);
+
+}  // namespace quelmira::ui
