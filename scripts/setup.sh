@@ -17,7 +17,7 @@ packages=(
   fonts-inter fonts-hack fonts-dejavu-core
   # peers and tools used by the program and its tests
   rclone procps openssl minisign libcpp-httplib-dev
-  xvfb xauth x11-utils imagemagick desktop-file-utils dbus-daemon
+  xvfb xauth x11-utils imagemagick desktop-file-utils dbus-daemon libx11-dev xdotool
 )
 
 missing=()

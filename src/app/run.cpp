@@ -5,7 +5,9 @@
 #include <thread>
 #include <variant>
 
+#include "app/settings_only_app.hpp"
 #include "app/shell_host.hpp"
+#include "app/update_only_app.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/secondary.hpp"
@@ -23,6 +25,15 @@ int runSingleWindowStandIn(platform::Shell& shell, const platform::WindowSpec& s
     if (ui::drawPlaceholderWindow(spec.id, icon::Gear, title, "Quelmira Backup Utility").close_requested)
       shell.requestClose();
   });
+  return 0;
+}
+
+// A single-window mode: its application object draws its window's body
+// every frame until the window manager closes the window.
+template <typename App>
+int runSingleWindow(platform::Shell& shell, AppHost& host) {
+  App app(host);
+  shell.run([&] { app.frame(); });
   return 0;
 }
 
@@ -44,7 +55,13 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   }
   std::unique_ptr<platform::Shell> shell = std::move(std::get<std::unique_ptr<platform::Shell>>(opened));
   ShellHost host(*shell);
-  if (mode != LaunchMode::Main) return runSingleWindowStandIn(*shell, spec);
+  switch (mode) {
+    case LaunchMode::SettingsOnly: return runSingleWindow<SettingsOnlyApp>(*shell, host);
+    case LaunchMode::UpdateOnly: return runSingleWindow<UpdateOnlyApp>(*shell, host);
+    case LaunchMode::JobEditorOnly:
+    case LaunchMode::RemotesOnly: return runSingleWindowStandIn(*shell, spec);
+    case LaunchMode::Main: break;
+  }
   BackupApp app(host, env);
   shell->run([&] {
     app.frame();

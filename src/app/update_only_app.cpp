@@ -1,0 +1,21 @@
+#include "app/update_only_app.hpp"
+
+#include "app/update_sample.hpp"
+#include "ui/fonts.hpp"
+
+namespace quelmira {
+
+UpdateOnlyApp::UpdateOnlyApp(AppHost& host) {
+  if (currentFonts().empty()) setCurrentFonts(buildFonts(host.fontAtlas()));
+  host.applyStyle(ResolvedTheme::Dark);
+  state.info = sampleUpdateInfo(builtInUpdaterConfig());
+  state.status = ui::UpdateStatus::available(*state.info);
+  state.open = true;
+}
+
+void UpdateOnlyApp::frame() {
+  // Install, ignore, postpone and restart are shown but not carried out.
+  (void)ui::showUpdateWindow(state.info, state.status);
+}
+
+}  // namespace quelmira

@@ -1,0 +1,19 @@
+#pragma once
+// The update-only launch mode: the update window alone, offering the sample
+// release, always in the dark look. No download, ignore or restart is
+// carried out; the window closes only through the window manager.
+
+#include "app/app_host.hpp"
+#include "ui/update_window.hpp"
+
+namespace quelmira {
+
+class UpdateOnlyApp {
+ public:
+  explicit UpdateOnlyApp(AppHost& host);
+  void frame();
+
+  ui::UpdateWindowState state;
+};
+
+}  // namespace quelmira
