@@ -1,7 +1,6 @@
 #include "updater/version.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "updater/text.hpp"
 
@@ -18,13 +17,8 @@ bool isIdentifier(std::string_view text) {
   });
 }
 
-std::optional<std::uint64_t> parseNumber(std::string_view text) {
-  if (!isDigits(text) || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+// A number without leading zeros, of any length.
+bool isNumber(std::string_view text) { return isDigits(text) && (text.size() == 1 || text[0] != '0'); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -36,29 +30,40 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-// Numeric texts compared by value without overflow; equal values with more
-// leading zeros order later so distinct texts never compare equal.
-std::strong_ordering compareNumericText(std::string_view a, std::string_view b) {
-  auto strip = [](std::string_view s) {
-    while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
-    return s;
-  };
-  std::string_view sa = strip(a), sb = strip(b);
-  if (auto c = sa.size() <=> sb.size(); c != 0) return c;
-  if (auto c = sa.compare(sb) <=> 0; c != 0) return c;
-  return a.size() <=> b.size();
+std::string_view withoutLeadingZeros(std::string_view text) {
+  while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+  return text;
 }
 
+// Numeric texts of any length by value.
+std::strong_ordering compareByValue(std::string_view a, std::string_view b) {
+  a = withoutLeadingZeros(a);
+  b = withoutLeadingZeros(b);
+  if (auto c = a.size() <=> b.size(); c != 0) return c;
+  return a.compare(b) <=> 0;
+}
+
+// Precedence of identifier lists: numeric identifiers by value and before
+// alphanumeric ones, alphanumeric ones in ASCII order, then the shorter list
+// first. Lists that differ only in leading zeros compare equal here.
 std::strong_ordering compareIdentifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     bool numeric_a = isDigits(a[i]), numeric_b = isDigits(b[i]);
     std::strong_ordering c = std::strong_ordering::equal;
-    if (numeric_a && numeric_b) c = compareNumericText(a[i], b[i]);
+    if (numeric_a && numeric_b) c = compareByValue(a[i], b[i]);
     else if (numeric_a != numeric_b) c = numeric_a ? std::strong_ordering::less : std::strong_ordering::greater;
     else c = a[i].compare(b[i]) <=> 0;
     if (c != 0) return c;
   }
   return a.size() <=> b.size();
+}
+
+// For lists of equal precedence: the first identifier that differs, the one
+// with more leading zeros later (the only way such identifiers differ).
+std::strong_ordering compareLeadingZeros(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (auto c = a[i].size() <=> b[i].size(); c != 0) return c;
+  return std::strong_ordering::equal;
 }
 
 }  // namespace
@@ -82,30 +87,30 @@ std::optional<SemanticVersion> parseSemanticVersion(std::string_view text) {
   auto dash = text.find('-');
   if (dash != std::string_view::npos) {
     for (auto identifier : split(text.substr(dash + 1), '.')) {
-      if (!isIdentifier(identifier) || (isDigits(identifier) && !parseNumber(identifier))) return std::nullopt;
+      if (!isIdentifier(identifier) || (isDigits(identifier) && !isNumber(identifier))) return std::nullopt;
       version.pre_release.emplace_back(identifier);
     }
     text = text.substr(0, dash);
   }
   auto core = split(text, '.');
   if (core.size() != 3) return std::nullopt;
-  auto major = parseNumber(core[0]), minor = parseNumber(core[1]), patch = parseNumber(core[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  version.major = *major;
-  version.minor = *minor;
-  version.patch = *patch;
+  if (!isNumber(core[0]) || !isNumber(core[1]) || !isNumber(core[2])) return std::nullopt;
+  version.major = core[0];
+  version.minor = core[1];
+  version.patch = core[2];
   return version;
 }
 
 std::strong_ordering compareVersions(const SemanticVersion& a, const SemanticVersion& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = compareByValue(a.major, b.major); c != 0) return c;
+  if (auto c = compareByValue(a.minor, b.minor); c != 0) return c;
+  if (auto c = compareByValue(a.patch, b.patch); c != 0) return c;
   // A release orders after any of its pre-releases.
   if (a.pre_release.empty() != b.pre_release.empty())
     return a.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   if (auto c = compareIdentifiers(a.pre_release, b.pre_release); c != 0) return c;
-  return compareIdentifiers(a.build, b.build);
+  if (auto c = compareIdentifiers(a.build, b.build); c != 0) return c;
+  return compareLeadingZeros(a.build, b.build);
 }
 
 bool isNewerVersion(std::string_view candidate, std::string_view current) {

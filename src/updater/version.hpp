@@ -1,9 +1,10 @@
 #pragma once
 // Release versions: normalisation of tags and a strict Semantic Versioning
-// 2.0.0 parser and ordering.
+// 2.0.0 parser and ordering. Numbers of any length are kept as their
+// decimal text and compared by value, so no version falls back to a plain
+// text comparison because a number does not fit 64 bits.
 
 #include <compare>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,20 +17,26 @@ namespace quelmira {
 std::string normalizeVersion(std::string_view text);
 
 struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
+  // Decimal digits without leading zeros ("0" for zero), any length.
+  std::string major = "0";
+  std::string minor = "0";
+  std::string patch = "0";
   std::vector<std::string> pre_release;  // identifiers after "-"
   std::vector<std::string> build;        // identifiers after "+"
 };
 
 // Strict parse: three numeric components without leading zeros, optional
-// pre-release and build identifiers of [0-9A-Za-z-], nothing else.
+// pre-release identifiers (numeric ones without leading zeros) and build
+// identifiers of [0-9A-Za-z-], nothing else.
 std::optional<SemanticVersion> parseSemanticVersion(std::string_view text);
 
-// Precedence of major, minor, patch and pre-release, then the build
-// metadata identifier by identifier (numeric before alphanumeric, a shorter
-// list that is a prefix of the other first), so the order is total.
+// A total order: major, minor, patch and pre-release by precedence, then
+// the build metadata identifier by identifier (numeric identifiers by value
+// and before alphanumeric ones, alphanumeric ones in ASCII order, a shorter
+// list that is a prefix of the other first). Build lists that are still
+// equal differ only in leading zeros ("+01" against "+1"): the one whose
+// first differing identifier has more zeros orders later. Equal only for
+// identical versions.
 std::strong_ordering compareVersions(const SemanticVersion& a, const SemanticVersion& b);
 
 // Whether the candidate tag names a version after the current one. When

@@ -26,10 +26,11 @@ TEST(NormalizeVersion, TrimsUnicodeSpaceAndEveryLeadingLowercaseV) {
 
 TEST(ParseSemanticVersion, AcceptsOnlyStrictSyntax) {
   const char* valid[] = {"0.2.0", "1.2.3-rc.1", "1.2.3-0.3.7", "1.2.3-x-y.z", "1.2.3+build.5", "1.2.3+001",
-                         "1.2.3-alpha+exp.sha.5114f85", "18446744073709551615.0.0"};
+                         "1.2.3-alpha+exp.sha.5114f85", "18446744073709551615.0.0", "18446744073709551616.0.0",
+                         "1.0.0-18446744073709551616", "1.2.3+0000000000000000000000001"};
   const char* invalid[] = {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3+",
                            "1.2.3-rc..1", "1.2.3-01", "1.2.3-rc_1", " 1.2.3", "v1.2.3", "1.2.-3",
-                           "18446744073709551616.0.0", "1.2.3+b+c"};
+                           "1.2.3-018446744073709551616", "1.2.3+b+c"};
   for (const char* text : valid) EXPECT_TRUE(parseSemanticVersion(text)) << text;
   for (const char* text : invalid) EXPECT_FALSE(parseSemanticVersion(text)) << text;
 }
@@ -56,6 +57,17 @@ TEST(IsNewerVersion, OrdersBySemanticVersionIncludingBuildMetadata) {
       {"0.2.0+10", "0.2.0+b", false},  // numeric build identifiers first
       {"0.2.0+b", "0.2.0+10", true},
       {"0.2.0+build", "0.2.0+build", false},
+      // Numbers past 64 bits compare by value, never as text.
+      {"v0.1.18446744073709551616", "0.2.0", false},
+      {"0.2.0", "v0.1.18446744073709551616", true},
+      {"18446744073709551616.0.0", "18446744073709551615.99.99", true},
+      {"1.0.0-18446744073709551617", "1.0.0-18446744073709551616", true},
+      {"1.0.0-18446744073709551616", "1.0.0-9", true},
+      {"1.0.0-18446744073709551616", "1.0.0-alpha", false},
+      // Build identifiers by value, then the shorter list first.
+      {"1.2.3+01", "1.2.3+1.0", false},
+      {"1.2.3+1.0", "1.2.3+01", true},
+      {"1.2.3+0010", "1.2.3+2", true},
       {"vv0.3.0 ", "0.2.0", true},
       // Not semantic versions: any other non-empty text counts as newer.
       {"release-3", "0.2.0", true},
@@ -67,6 +79,32 @@ TEST(IsNewerVersion, OrdersBySemanticVersionIncludingBuildMetadata) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(isNewerVersion(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+}
+
+TEST(CompareVersions, IsATotalOrder) {
+  const char* texts[] = {"0.2.0",      "0.1.18446744073709551616", "1.0.0-9", "1.0.0-18446744073709551616",
+                         "1.0.0-alpha", "1.0.0-alpha.1",           "1.0.0",   "1.0.0+1",
+                         "1.0.0+01",    "1.0.0+001",               "1.0.0+1.0", "1.0.0+01.0",
+                         "1.0.0+1.00",  "1.0.0+a",                 "1.0.0+-", "18446744073709551616.0.0"};
+  std::vector<SemanticVersion> versions;
+  for (const char* text : texts) {
+    auto parsed = parseSemanticVersion(text);
+    ASSERT_TRUE(parsed) << text;
+    versions.push_back(*parsed);
+  }
+  const std::size_t n = versions.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      auto ij = compareVersions(versions[i], versions[j]);
+      EXPECT_EQ(ij == 0, i == j) << texts[i] << " vs " << texts[j];
+      EXPECT_EQ(ij < 0, compareVersions(versions[j], versions[i]) > 0) << texts[i] << " vs " << texts[j];
+      for (std::size_t k = 0; k < n; ++k) {
+        if (ij < 0 && compareVersions(versions[j], versions[k]) < 0) {
+          EXPECT_TRUE(compareVersions(versions[i], versions[k]) < 0) << texts[i] << " < " << texts[j] << " < " << texts[k];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
