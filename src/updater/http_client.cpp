@@ -21,6 +21,23 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// "30 s", or "500 ms" below whole seconds.
+std::string durationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return fmt::format("{} s", duration.count() / 1000);
+  return fmt::format("{} ms", duration.count());
+}
+
+std::optional<std::string> schemeOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  char* text = nullptr;
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(handle.get(), CURLUPART_SCHEME, &text, 0) != CURLUE_OK || text == nullptr)
+    return std::nullopt;
+  std::string scheme = asciiLowercase(text);
+  curl_free(text);
+  return scheme;
+}
+
 std::optional<std::string> originOf(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
@@ -125,6 +142,18 @@ class TextSink : public HttpBodySink {
   std::size_t max_bytes_;
 };
 
+// The time-out that ended a transfer: connecting (the TLS handshake never
+// completed) or a server that stopped sending.
+std::string timeoutText(CURL* handle, const HttpTimeouts& timeouts) {
+  curl_off_t connected = 0;
+  curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &connected);
+  if (connected == 0)
+    return fmt::format("tempo esgotado ao conectar ao servidor ({})", durationText(timeouts.connect));
+  return fmt::format("o servidor parou de enviar dados (menos de {} bytes/s durante {})",
+                     timeouts.min_bytes_per_second,
+                     durationText(std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.slow_period)));
+}
+
 }  // namespace
 
 bool sameOrigin(const std::string& a, const std::string& b) {
@@ -152,8 +181,13 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
     hop.sink = &sink;
 
     curl_blob roots{const_cast<char*>(options.ca_bundle_pem.data()), options.ca_bundle_pem.size(), CURL_BLOB_COPY};
+    if (schemeOf(current) != "https")
+      return HttpFailure{HttpFailure::Stage::Request, "endereço recusado: apenas https é aceito"};
     curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeouts.connect.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.timeouts.min_bytes_per_second));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeouts.slow_period.count()));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
@@ -173,7 +207,7 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
 
     // The token travels only to its own origin, hop by hop.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
-    if (options.token && sameOrigin(current, options.token_origin_url)) {
+    if (options.token && !hasControlCharacters(*options.token) && sameOrigin(current, options.token_origin_url)) {
       headers.reset(curl_slist_append(nullptr, header_line.c_str()));
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     }
@@ -183,6 +217,7 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
     if (hop.own_error) return HttpFailure{HttpFailure::Stage::Request, *hop.own_error};
     if (code != CURLE_OK) {
       std::string message = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
+      if (code == CURLE_OPERATION_TIMEDOUT) message = timeoutText(handle, options.timeouts);
       auto stage = hop.final_response ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
       return HttpFailure{stage, message};
     }
@@ -207,7 +242,7 @@ HttpTextResult httpGetText(const std::string& url, const HttpOptions& options, s
   auto failure = httpGet(url, options, sink);
   if (!failure) return {std::move(sink.body), {}};
   if (failure->stage == HttpFailure::Stage::Sink)
-    return {std::nullopt, fmt::format("response larger than {} bytes", max_bytes)};
+    return {std::nullopt, fmt::format("resposta maior que {}", byteLimitText(max_bytes))};
   return {std::nullopt, failure->message};
 }
 

@@ -1,19 +1,35 @@
 #pragma once
 // HTTPS GET for the updater, on libcurl. Servers are verified only against
-// the given PEM roots. Redirects are followed one hop at a time so the
-// access token goes only to its own origin and never to another host.
+// the given PEM roots, and only https addresses are requested (a plain http
+// address, also as a redirect, fails before anything is sent). Redirects
+// are followed one hop at a time so the access token goes only to its own
+// origin and never to another host. Every hop has a connect time-out and a
+// low-speed limit, so a stalled or trickling server cannot hold a request
+// for ever.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quelmira {
 
+// When a request gives up. A request fails when connecting (TLS included)
+// takes longer than `connect`, or when fewer than `min_bytes_per_second`
+// arrive during `slow_period` (while waiting for the response too).
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{30000};
+  std::uint32_t min_bytes_per_second = 1024;
+  std::chrono::seconds slow_period{30};
+};
+
 struct HttpOptions {
   std::string ca_bundle_pem;         // trusted roots; the system store is never used
-  std::optional<std::string> token;  // value of the PRIVATE-TOKEN header
+  std::optional<std::string> token;  // value of the PRIVATE-TOKEN header; never sent with control characters
   std::string token_origin_url;      // only URLs of this scheme, host and port get the token
+  HttpTimeouts timeouts;
 };
 
 // Receives the final response of a request.
@@ -27,6 +43,8 @@ class HttpBodySink {
   virtual bool onData(const char* data, std::size_t size) = 0;
 };
 
+// Failure texts are the client's error text, except for the refusal of a
+// plain http address and the time-outs, which are Portuguese sentences.
 struct HttpFailure {
   enum class Stage {
     Request,  // no successful response: connection, TLS, HTTP error status, redirects

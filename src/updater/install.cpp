@@ -8,15 +8,18 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "model/utf8.hpp"
 #include "updater/archive.hpp"
 #include "updater/http_client.hpp"
 #include "updater/release_check.hpp"
 #include "updater/self_replace.hpp"
 #include "updater/signature.hpp"
+#include "updater/text.hpp"
 #include "updater/worker_thread.hpp"
 
 namespace quelmira {
@@ -39,39 +42,79 @@ fs::path temporaryFolder(const UpdaterConfig& config) {
   return error ? fs::path("/tmp") : folder;
 }
 
+// The work folder of one install: a fresh folder with a unique name that
+// only this user can enter (made like mkdtemp, never an existing one), and
+// removed with everything in it when the install ends, however it ends.
+class WorkFolder {
+ public:
+  WorkFolder() = default;
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() { remove(); }
+
+  Status create(const fs::path& parent) {
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    std::string pattern = (parent / fmt::format("quelmira_update_{}_XXXXXX", millis)).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return failed(fmt::format("Falha ao criar diretório temporário: {}", errorText(errno)));
+    path_ = pattern;
+    return succeeded();
+  }
+
+  void remove() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    path_.clear();
+  }
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string tooLargeText(std::uint64_t limit) {
+  return fmt::format("Erro ao baixar atualização: o pacote passa do limite de {}", byteLimitText(limit));
+}
+
 // Receives the package: creates the work folder and the package file when
-// the response arrives and streams the body into the file.
+// the response arrives and streams the body into the file, within the
+// download limit.
 class PackageDownload : public HttpBodySink {
  public:
-  PackageDownload(const UpdaterConfig& config, std::string file_name, const Sender<UpdateEvent>& sender,
-                  const RepaintHandle& repaint)
-      : config_(config), file_name_(std::move(file_name)), sender_(sender), repaint_(repaint) {}
+  PackageDownload(const UpdaterConfig& config, WorkFolder& work, std::string file_name,
+                  const Sender<UpdateEvent>& sender, const RepaintHandle& repaint)
+      : config_(config), work_(work), file_name_(std::move(file_name)), sender_(sender), repaint_(repaint) {}
   ~PackageDownload() override { closeFile(); }
 
   bool onResponse(std::optional<std::string_view> content_length) override {
     expected_ = parseContentLength(content_length);
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-    work_folder_ = temporaryFolder(config_) / fmt::format("quelmira_update_{}", millis);
-    std::error_code error;
-    fs::create_directories(work_folder_, error);
-    if (error) return refuse(fmt::format("Falha ao criar diretório temporário: {}", error.message()));
-    package_path_ = work_folder_ / file_name_;
-    fd_ = ::open(package_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A size past the limit is refused before anything is written.
+    if (expected_ > config_.limits.max_download_bytes) return refuse(tooLargeText(config_.limits.max_download_bytes));
+    if (auto created = work_.create(temporaryFolder(config_)); !created) return refuse(created.error());
+    package_path_ = work_.path() / file_name_;
+    fd_ = ::open(package_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return refuse(fmt::format("Falha ao criar arquivo de destino: {}", errorText(errno)));
     reportProgress(sender_, repaint_, "Baixando novo pacote de atualização...", kDownloadStart);
     return true;
   }
 
   bool onData(const char* data, std::size_t size) override {
+    if (size > config_.limits.max_download_bytes - received_)
+      return refuse(tooLargeText(config_.limits.max_download_bytes));
     for (std::size_t done = 0; done < size;) {
       ssize_t put = ::write(fd_, data + done, size - done);
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return refuse(fmt::format("Erro ao gravar dados no disco: {}", errorText(errno)));
+      if (put <= 0) return refuse(fmt::format("Erro ao gravar dados no disco: {}", errorText(put < 0 ? errno : EIO)));
       done += static_cast<std::size_t>(put);
     }
     received_ += size;
+    // More than was announced: the announced size was false, so the size
+    // counts as unknown from here on.
+    if (received_ > expected_) expected_ = 0;
     if (expected_ > 0) {
       float overall = static_cast<float>(received_) / static_cast<float>(expected_) * kDownloadSpan + kDownloadStart;
       if (received_ == expected_ || overall - last_reported_ >= kProgressStep) {
@@ -96,7 +139,6 @@ class PackageDownload : public HttpBodySink {
   }
 
   const std::optional<std::string>& error() const { return error_; }
-  const fs::path& workFolder() const { return work_folder_; }
   const fs::path& packagePath() const { return package_path_; }
 
  private:
@@ -106,13 +148,13 @@ class PackageDownload : public HttpBodySink {
   }
 
   const UpdaterConfig& config_;
+  WorkFolder& work_;
   std::string file_name_;
   const Sender<UpdateEvent>& sender_;
   const RepaintHandle& repaint_;
   std::uint64_t expected_ = 0;
   std::uint64_t received_ = 0;
   float last_reported_ = kDownloadStart;
-  fs::path work_folder_;
   fs::path package_path_;
   int fd_ = -1;
   std::optional<std::string> error_;
@@ -126,7 +168,7 @@ Status verifyPackage(const fs::path& package, const UpdateInfo& info, const Http
   std::string url = info.signature_url.empty() ? defaultSignatureUrl(info.download_url) : info.signature_url;
   auto signature = httpGetText(url, http, kMaxSignatureBytes);
   if (!signature.body) return fail(fmt::format("assinatura não encontrada ({})", signature.error));
-  auto verified = verifyPackageSignature(package, *signature.body, config.release_public_key);
+  auto verified = verifyReleasePackage(package, *signature.body, config.release_public_key, info.version);
   if (!verified) return fail(verified.error());
   return succeeded();
 }
@@ -166,13 +208,13 @@ std::string packageFileName(std::string_view asset_name) {
   return name;
 }
 
-Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::string>& settings_token,
-                          const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
-                          const UpdaterConfig& config) {
-  reportProgress(sender, repaint, "Iniciando conexão para download do pacote...", 0.05f);
-  HttpOptions http{config.ca_bundle_pem, resolveUpdateToken(settings_token), config.api_base_url};
+namespace {
 
-  PackageDownload download(config, packageFileName(info.asset_name), sender, repaint);
+Status runInstall(const UpdateInfo& info, const std::optional<std::string>& token, const Sender<UpdateEvent>& sender,
+                  const RepaintHandle& repaint, const UpdaterConfig& config, WorkFolder& work) {
+  HttpOptions http{config.ca_bundle_pem, token, config.api_base_url, config.limits.timeouts};
+
+  PackageDownload download(config, work, packageFileName(info.asset_name), sender, repaint);
   if (auto failure = httpGet(info.download_url, http, download)) {
     switch (failure->stage) {
       case HttpFailure::Stage::Sink:
@@ -186,16 +228,16 @@ Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::strin
   if (auto error = download.closeFile()) return failed(*error);
 
   reportProgress(sender, repaint, "Extraindo arquivos do pacote...", 0.78f);
-  fs::path extracted = download.workFolder() / "extracted";
-  std::error_code error;
-  fs::create_directories(extracted, error);
-  if (error) return failed(fmt::format("Falha ao criar pasta de extração: {}", error.message()));
+  fs::path extracted = work.path() / "extracted";
+  if (::mkdir(extracted.c_str(), 0700) != 0)
+    return failed(fmt::format("Falha ao criar pasta de extração: {}", errorText(errno)));
 
   if (auto verified = verifyPackage(download.packagePath(), info, http, config); !verified) return verified;
-  if (auto unpacked = extractArchive(download.packagePath(), extracted); !unpacked) return unpacked;
+  if (auto unpacked = extractArchive(download.packagePath(), extracted, config.limits.unpack); !unpacked)
+    return unpacked;
 
   reportProgress(sender, repaint, "Localizando novos binários instaláveis...", 0.88f);
-  auto binaries = findPackageBinaries(extracted);
+  auto binaries = findPackageBinaries(extracted, config.limits.unpack.max_depth);
   if (!binaries) return failed(binaries.error());
 
   reportProgress(sender, repaint, "Substituindo executável em execução...", 0.93f);
@@ -203,10 +245,26 @@ Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::strin
     return failed(fmt::format("Falha ao substituir executável atual: {}", replaced.error()));
 
   if (binaries.value().rclone) placeRclone(*binaries.value().rclone, config);
-  fs::remove_all(download.workFolder(), error);
+  work.remove();
 
   reportProgress(sender, repaint, "Atualização concluída com sucesso!", 1.0f);
   return succeeded();
+}
+
+}  // namespace
+
+Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::string>& settings_token,
+                          const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
+                          const UpdaterConfig& config) {
+  reportProgress(sender, repaint, "Iniciando conexão para download do pacote...", 0.05f);
+  ResolvedToken token = resolveUpdateTokenNoting(settings_token);
+  WorkFolder work;  // removed on every way out
+  Status outcome = runInstall(info, token.value, sender, repaint, config, work);
+  if (outcome) return outcome;
+  // Server bytes reach these texts: they are shown and logged as UTF-8.
+  std::string message = outcome.error();
+  if (token.refused) message += kRefusedTokenNote;
+  return failed(decodeUtf8Lossy(message));
 }
 
 void startUpdateInstall(UpdateInfo info, std::optional<std::string> settings_token, Sender<UpdateEvent> sender,

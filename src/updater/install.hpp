@@ -24,10 +24,13 @@ std::uint64_t parseContentLength(std::optional<std::string_view> value);
 // name, so it always lands directly inside the work folder.
 std::string packageFileName(std::string_view asset_name);
 
-// Downloads the package, checks its signature against the release key,
-// unpacks it, replaces the executable (and the packaged rclone beside it)
-// and removes the work folder, reporting progress on the channel. On
-// failure the work folder stays and the installed program is untouched.
+// Downloads the package (https only, within config.limits), checks its
+// signature against the release key and that it was signed for info.version,
+// unpacks it, replaces the executable (and the packaged rclone beside it),
+// reporting progress on the channel. The work folder is made fresh and
+// private in the temporary folder and removed when the install ends, on
+// success and on failure alike; on failure the installed program is
+// untouched. Failure texts are valid UTF-8.
 Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::string>& settings_token,
                           const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
                           const UpdaterConfig& config = builtInUpdaterConfig());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "model/utf8.hpp"
 #include "updater/http_client.hpp"
 #include "updater/text.hpp"
 #include "updater/version.hpp"
@@ -143,18 +144,26 @@ Outcome<std::vector<GitLabRelease>> parseReleases(std::string_view body) {
   }
 }
 
-std::optional<std::string> resolveUpdateToken(const std::optional<std::string>& settings_token) {
-  if (settings_token) {
-    std::string_view trimmed = trimUnicodeWhitespace(*settings_token);
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  for (const char* name : {"QUELMIRA_UPDATE_TOKEN", "GITLAB_TOKEN"}) {
-    if (auto value = utf8EnvironmentVariable(name)) {
-      std::string_view trimmed = trimUnicodeWhitespace(*value);
-      if (!trimmed.empty()) return std::string(trimmed);
+ResolvedToken resolveUpdateTokenNoting(const std::optional<std::string>& settings_token) {
+  ResolvedToken resolved;
+  auto consider = [&](const std::optional<std::string>& candidate) {
+    if (!candidate) return false;
+    std::string_view trimmed = trimUnicodeWhitespace(*candidate);
+    if (trimmed.empty()) return false;
+    if (hasControlCharacters(trimmed)) {
+      resolved.refused = true;
+      return false;
     }
-  }
-  return std::nullopt;
+    resolved.value = std::string(trimmed);
+    return true;
+  };
+  if (!consider(settings_token) && !consider(utf8EnvironmentVariable("QUELMIRA_UPDATE_TOKEN")))
+    consider(utf8EnvironmentVariable("GITLAB_TOKEN"));
+  return resolved;
+}
+
+std::optional<std::string> resolveUpdateToken(const std::optional<std::string>& settings_token) {
+  return resolveUpdateTokenNoting(settings_token).value;
 }
 
 std::string packageAssetName(std::string_view tag) {
@@ -194,12 +203,18 @@ UpdateEvent checkForUpdates(const std::string& current_version, const std::optio
     return mockCheck(*mock, current_version, ignored_version, config);
 
   std::string url = fmt::format("{}/projects/{}/releases", config.api_base_url, config.project_id);
-  HttpOptions options{config.ca_bundle_pem, resolveUpdateToken(settings_token), config.api_base_url};
+  ResolvedToken token = resolveUpdateTokenNoting(settings_token);
+  // Server bytes reach these texts: they are shown and logged as UTF-8.
+  auto check_failed = [&](std::string message) {
+    if (token.refused) message += kRefusedTokenNote;
+    return CheckFailed{decodeUtf8Lossy(message)};
+  };
+  HttpOptions options{config.ca_bundle_pem, token.value, config.api_base_url, config.limits.timeouts};
   auto response = httpGetText(url, options, kMaxReleasesBytes);
-  if (!response.body) return CheckFailed{fmt::format("Falha ao conectar ao servidor do GitLab: {}", response.error)};
+  if (!response.body) return check_failed(fmt::format("Falha ao conectar ao servidor do GitLab: {}", response.error));
 
   auto releases = parseReleases(*response.body);
-  if (!releases) return CheckFailed{fmt::format("Falha ao processar resposta de releases: {}", releases.error())};
+  if (!releases) return check_failed(fmt::format("Falha ao processar resposta de releases: {}", releases.error()));
   if (releases.value().empty()) return UpToDate{};
 
   const GitLabRelease& newest = releases.value().front();

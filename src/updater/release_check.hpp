@@ -40,8 +40,19 @@ struct GitLabRelease {
 Outcome<std::vector<GitLabRelease>> parseReleases(std::string_view body);
 
 // The settings token, else QUELMIRA_UPDATE_TOKEN, else GITLAB_TOKEN; each
-// trimmed and used only when not empty.
+// trimmed and used only when not empty and free of control characters (a
+// line break would add headers to the request).
 std::optional<std::string> resolveUpdateToken(const std::optional<std::string>& settings_token);
+
+// resolveUpdateToken's choice, and whether a token was passed over for its
+// control characters. The check and the install then go on without it and
+// end a failure message with kRefusedTokenNote.
+struct ResolvedToken {
+  std::optional<std::string> value;
+  bool refused = false;
+};
+ResolvedToken resolveUpdateTokenNoting(const std::optional<std::string>& settings_token);
+inline constexpr const char* kRefusedTokenNote = " (token de acesso ignorado: contém caracteres de controle)";
 
 // "quelmira-backup-utility-<tag>-<os>-<arch>.<extension>".
 std::string packageAssetName(std::string_view tag);
@@ -64,6 +75,7 @@ SelectedAsset selectReleaseAsset(const GitLabRelease& release,
 
 // The check itself; returns UpdateAvailable, UpToDate or CheckFailed.
 // QUELMIRA_MOCK_UPDATE (a version) offers that version without any request.
+// A CheckFailed text is valid UTF-8 whatever bytes the server sent.
 UpdateEvent checkForUpdates(const std::string& current_version, const std::optional<std::string>& ignored_version,
                             const std::optional<std::string>& settings_token,
                             const UpdaterConfig& config = builtInUpdaterConfig());

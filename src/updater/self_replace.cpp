@@ -90,13 +90,18 @@ Outcome<TempFile> createTempFile(const fs::path& folder, const std::string& pref
   return Outcome<TempFile>::failure(fmt::format("too many temporary files exist at path {}", folder.string()));
 }
 
-// Copies the whole file into fd; an error text on failure.
-std::optional<std::string> copyInto(const fs::path& source, int fd) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+// Copies the whole of a regular file into fd and gives its size; an error
+// text on failure, also when fewer bytes were copied than the file holds.
+std::optional<std::string> copyInto(const fs::path& source, int fd, std::uint64_t& size) {
+  int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return fmt::format("{} at path {}", errorText(errno), source.string());
-  std::vector<char> buffer(65536);
+  struct stat info {};
   std::optional<std::string> error;
-  for (;;) {
+  if (::fstat(in, &info) != 0) error = fmt::format("{} at path {}", errorText(errno), source.string());
+  else if (!S_ISREG(info.st_mode)) error = fmt::format("não é um arquivo comum: {}", source.string());
+  std::vector<char> buffer(65536);
+  std::uint64_t copied = 0;
+  while (!error) {
     ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -107,15 +112,17 @@ std::optional<std::string> copyInto(const fs::path& source, int fd) {
     for (ssize_t done = 0; done < got;) {
       ssize_t put = ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        error = errorText(errno);
+      if (put <= 0) {
+        error = put < 0 ? errorText(errno) : "gravação incompleta";
         break;
       }
       done += put;
     }
-    if (error) break;
+    copied += static_cast<std::uint64_t>(got);
   }
   ::close(in);
+  size = static_cast<std::uint64_t>(info.st_size);
+  if (!error && copied != size) error = fmt::format("cópia incompleta: {} de {} bytes", copied, size);
   return error;
 }
 
@@ -151,7 +158,13 @@ Status replaceFileAtomically(const fs::path& target, const fs::path& source, uns
   if (!temp) return failed(temp.error());
   auto [fd, temp_path] = temp.value();
 
-  auto content_error = copyInto(source, fd);
+  std::uint64_t source_size = 0;
+  auto content_error = copyInto(source, fd, source_size);
+  // The file put in place is exactly as long as its source.
+  struct stat copy {};
+  if (!content_error && ::fstat(fd, &copy) != 0) content_error = errorText(errno);
+  if (!content_error && static_cast<std::uint64_t>(copy.st_size) != source_size)
+    content_error = fmt::format("cópia incompleta: {} de {} bytes", copy.st_size, source_size);
   if (!content_error && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) content_error = errorText(errno);
   if (!content_error && ::fsync(fd) != 0) content_error = errorText(errno);
   if (::close(fd) != 0 && !content_error) content_error = errorText(errno);

@@ -21,9 +21,10 @@ const std::filesystem::path& runningExecutablePath();
 // untouched.
 Status replaceExecutableAt(const std::filesystem::path& target, const std::filesystem::path& new_executable);
 
-// Writes a copy of source next to target under a fresh temporary name, with
-// the given permission bits, and renames it over target: target names
-// either its old or its new complete content, never a partial file.
+// Writes a copy of source (a regular file) next to target under a fresh
+// temporary name, with the given permission bits, checks that the copy is
+// as long as the source, and renames it over target: target names either
+// its old or its new complete content, never a partial file.
 Status replaceFileAtomically(const std::filesystem::path& target, const std::filesystem::path& source,
                              unsigned mode);
 

@@ -1,14 +1,16 @@
 #include "updater/signature.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 namespace quelmira {
 namespace {
@@ -60,26 +62,29 @@ std::optional<PublicKey> parsePublicKey(std::string_view text) {
 }
 
 std::optional<std::array<unsigned char, crypto_generichash_BYTES_MAX>> hashFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<char> buffer(65536);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                              static_cast<unsigned long long>(in.gcount()));
+  std::vector<unsigned char> buffer(65536);
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer.data(), buffer.size())) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(got));
   }
-  if (in.bad()) return std::nullopt;
+  ::close(fd);
+  if (got < 0) return std::nullopt;
   std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
   return digest;
 }
 
-}  // namespace
-
-Status verifyPackageSignature(const std::filesystem::path& file, std::string_view signature_text,
-                              std::string_view public_key_text) {
+// Verifies as verifyPackageSignature does; the signed trusted comment on
+// success.
+Outcome<std::string> verifiedTrustedComment(const std::filesystem::path& file, std::string_view signature_text,
+                                            std::string_view public_key_text) {
+  auto failed = [](std::string reason) { return Outcome<std::string>::failure(std::move(reason)); };
   static const bool sodium_ready = sodium_init() >= 0;
   if (!sodium_ready) return failed("biblioteca de criptografia indisponível");
 
@@ -114,6 +119,25 @@ Status verifyPackageSignature(const std::filesystem::path& file, std::string_vie
   if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(), signed_comment.size(),
                                   key->key.data()) != 0)
     return failed("o comentário confiável da assinatura foi alterado");
+  return Outcome<std::string>::success(std::string(trusted_comment));
+}
+
+}  // namespace
+
+Status verifyPackageSignature(const std::filesystem::path& file, std::string_view signature_text,
+                              std::string_view public_key_text) {
+  auto verified = verifiedTrustedComment(file, signature_text, public_key_text);
+  return verified ? succeeded() : failed(verified.error());
+}
+
+std::string releaseTrustedComment(std::string_view tag) { return "quelmira-backup-utility " + std::string(tag); }
+
+Status verifyReleasePackage(const std::filesystem::path& file, std::string_view signature_text,
+                            std::string_view public_key_text, std::string_view tag) {
+  auto verified = verifiedTrustedComment(file, signature_text, public_key_text);
+  if (!verified) return failed(verified.error());
+  if (verified.value() != releaseTrustedComment(tag))
+    return failed("a assinatura é de outra versão, não de " + std::string(tag));
   return succeeded();
 }
 

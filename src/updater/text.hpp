@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers of the updater.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ std::string_view trimUnicodeWhitespace(std::string_view text);
 
 std::string asciiLowercase(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Whether the text holds an ASCII control character (below 0x20, or DEL).
+bool hasControlCharacters(std::string_view text);
+
+// A size limit for messages: "512 MB", "2 GB", "64 KB" or "100 bytes".
+std::string byteLimitText(std::uint64_t bytes);
 
 // The variable's value when it is set and valid UTF-8.
 std::optional<std::string> utf8EnvironmentVariable(const char* name);

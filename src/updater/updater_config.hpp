@@ -3,8 +3,12 @@
 // install replaces. The program uses builtInUpdaterConfig(); the other
 // values exist so every step can run against a stand-in server and files.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "updater/archive.hpp"
+#include "updater/http_client.hpp"
 
 namespace quelmira {
 
@@ -17,6 +21,14 @@ inline constexpr const char* kPlatformArch = "x86_64";
 #endif
 inline constexpr const char* kPackageExtension = "tar.gz";
 
+// How much time and space a check or an install may take. The defaults
+// are the program's; tests shrink them to exercise each bound quickly.
+struct UpdaterLimits {
+  std::uint64_t max_download_bytes = 512ull * 1024 * 1024;  // the package file
+  UnpackLimits unpack;     // what the package may unpack to, and how deep the search goes
+  HttpTimeouts timeouts;   // every request: connect time-out and low-speed limit
+};
+
 struct UpdaterConfig {
   std::string api_base_url;     // https://host/api/v4
   std::string project_id;       // path segment of the releases URL
@@ -25,6 +37,7 @@ struct UpdaterConfig {
   std::string release_public_key;  // minisign public key text packages must match
   std::filesystem::path executable_path;  // the file an install replaces
   std::filesystem::path temp_dir;          // parent of work folders; empty: the system's
+  UpdaterLimits limits;
 };
 
 // The release server, roots and release key built into the program, the

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "updater/signature.hpp"
 #include "updater/updater_test_support.hpp"
 
 namespace quelmira {
@@ -96,8 +97,13 @@ class Install : public ::testing::Test {
     bool zip = name.ends_with(".zip");
     testing::writePackage(package, zip ? PackageFormat::Zip : PackageFormat::TarGz, entries);
     server.serve("/dl/" + name, readFile(package));
-    if (sign) server.serve("/dl/" + name + ".minisig", key.sign(package));
+    if (sign) server.serve("/dl/" + name + ".minisig", signRelease(package));
     return readFile(package);
+  }
+
+  // The signature a release of info.version carries.
+  std::string signRelease(const fs::path& package) const {
+    return key.sign(package, releaseTrustedComment(info.version));
   }
 
   static std::vector<PackageEntry> fullPackage() {
@@ -181,13 +187,9 @@ TEST_F(Install, LargeDownloadReportsThrottledProgressUpToThreeQuarters) {
   for (std::size_t i = 1; i < downloads.size(); ++i) EXPECT_GT(downloads[i].fraction, downloads[i - 1].fraction);
   EXPECT_EQ(progress.back(), (DownloadProgress{"Extraindo arquivos do pacote...", 0.78f}));
 
-  // Nothing installed, nothing unpacked; the work folder stays.
+  // Nothing installed; the work folder is gone.
   EXPECT_EQ(readFile(executable()), "old program");
-  ASSERT_EQ(workFolders().size(), 1u);
-  fs::path work = workFolders()[0];
-  EXPECT_THAT(work.filename().string(), ::testing::MatchesRegex("quelmira_update_[0-9]{13}"));
-  EXPECT_EQ(fs::file_size(work / kAssetName), 10u * 1024 * 1024);
-  EXPECT_TRUE(fs::is_empty(work / "extracted"));
+  EXPECT_TRUE(workFolders().empty());
 }
 
 TEST_F(Install, PackagesThatFailVerificationAreNotUnpacked) {
@@ -213,6 +215,17 @@ TEST_F(Install, PackagesThatFailVerificationAreNotUnpacked) {
          t.publish(fullPackage(), "package.tar.gz", false);
          t.server.serve("/dl/package.tar.gz.minisig", "<html>moved</html>", "text/html");
        }},
+      {"genuine package of an older release",
+       [](Install& t) {
+         t.publish(fullPackage(), "package.tar.gz", false);
+         t.server.serve("/dl/package.tar.gz.minisig",
+                        t.key.sign(t.root / "build/package.tar.gz", "quelmira-backup-utility v0.1.0"));
+       }},
+      {"trusted comment naming no release",
+       [](Install& t) {
+         t.publish(fullPackage(), "package.tar.gz", false);
+         t.server.serve("/dl/package.tar.gz.minisig", t.key.sign(t.root / "build/package.tar.gz"));
+       }},
   };
   for (const auto& c : cases) {
     fs::remove_all(root / "tmp");
@@ -222,15 +235,14 @@ TEST_F(Install, PackagesThatFailVerificationAreNotUnpacked) {
     ASSERT_FALSE(result.ok()) << c.label;
     EXPECT_THAT(result.error(), StartsWith(kVerificationFailed)) << c.label;
     EXPECT_EQ(readFile(executable()), "old program") << c.label;
-    ASSERT_EQ(workFolders().size(), 1u) << c.label;
-    EXPECT_TRUE(fs::is_empty(workFolders()[0] / "extracted")) << c.label;
+    EXPECT_TRUE(workFolders().empty()) << c.label;
   }
 }
 
 TEST_F(Install, TokenGoesOnlyToTheReleaseHostAcrossRedirects) {
   TestServer storage("127.0.0.2");
   std::string body = publish(fullPackage());
-  std::string signature = key.sign(root / "build/package.tar.gz");
+  std::string signature = signRelease(root / "build/package.tar.gz");
   storage.serve("/objects/package.tar.gz", body);
   storage.serve("/objects/package.tar.gz.minisig", signature);
   for (const char* name : {"package.tar.gz", "package.tar.gz.minisig"}) {
@@ -279,7 +291,7 @@ TEST_F(Install, FailuresWhileReceivingCarryTheirStepsMessage) {
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error(), StartsWith("Erro na leitura dos dados: "));
-  EXPECT_EQ(workFolders().size(), 1u);
+  EXPECT_TRUE(workFolders().empty());
 
   server.serve("/dl/package.tar.gz", "body");
   auto settings = config();
@@ -332,7 +344,7 @@ TEST_F(Install, FailuresAfterVerificationKeepTheOldProgram) {
     EXPECT_THAT(result.error(), StartsWith(c.expected_prefix)) << c.label;
     EXPECT_EQ(readFile(executable()), "old program") << c.label;
     EXPECT_FALSE(fs::exists(root / "app/bin")) << c.label;
-    EXPECT_EQ(workFolders().size(), 1u) << c.label;
+    EXPECT_TRUE(workFolders().empty()) << c.label;
   }
 }
 
