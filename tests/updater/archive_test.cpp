@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "updater/updater_test_support.hpp"
 
 namespace quelmira {
@@ -93,6 +95,11 @@ TEST(ExtractArchive, RefusesEntriesThatReachOutOfTheDestination) {
       {"deep symlink climbing out", {folder("a"), folder("a/b"), symlink("a/b/up", "../../..")}, true},
       {"hard link to an outside file", {hardlink("hl", "../outside/secret")}, false},
       {"hard link to an absolute path", {hardlink("hl", outside + "/secret")}, false},
+      // Each link alone stays inside; followed one after the other they leave.
+      {"chain of links climbing out", {folder("a"), symlink("a/up", ".."), symlink("x", "a/up/../outside")}, true},
+      {"hard link moving a link to a shallower folder",
+       {folder("d"), file("f", "x"), symlink("d/x", "../f"), hardlink("z", "d/x")},
+       false},
   };
   for (const auto& c : cases) {
     for (auto format : {PackageFormat::TarGz, PackageFormat::Zip}) {
@@ -111,6 +118,75 @@ TEST(ExtractArchive, RefusesEntriesThatReachOutOfTheDestination) {
       EXPECT_FALSE(fs::exists(work / "outside")) << c.label;
     }
   }
+}
+
+TEST(ExtractArchive, RefusesEntriesThatAreNotFilesFoldersOrLinks) {
+  struct Case {
+    const char* label;
+    PackageEntry entry;
+  };
+  const Case cases[] = {
+      {"FIFO named like the program", testing::special("dist/quelmira-backup", PackageEntry::Kind::Fifo)},
+      {"device like /dev/zero", testing::special("dist/zero", PackageEntry::Kind::CharDevice)},
+  };
+  for (const auto& c : cases) {
+    TempDir temp;
+    writePackage(temp / "p.tar.gz", PackageFormat::TarGz, {folder("dist"), c.entry});
+    auto result = extractArchive(temp / "p.tar.gz", temp / "dest");
+    ASSERT_FALSE(result.ok()) << c.label;
+    EXPECT_EQ(result.error(), "Falha ao descompactar tar.gz: tipo de entrada não permitido (apenas arquivos, pastas e "
+                              "ligações): " + c.entry.name)
+        << c.label;
+    EXPECT_EQ(treeOf(temp / "dest"), std::set<std::string>{"dist"}) << c.label;
+  }
+}
+
+TEST(ExtractArchive, DropsSetIdBits) {
+  TempDir temp;
+  writePackage(temp / "p.tar.gz", PackageFormat::TarGz,
+               {file("quelmira-backup", "app", 06755), file("sticky", "s", 01644)});
+  ASSERT_TRUE(extractArchive(temp / "p.tar.gz", temp / "dest").ok());
+  EXPECT_EQ(fs::status(temp / "dest/quelmira-backup").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(temp / "dest/sticky").permissions(), fs::perms(0644));
+}
+
+TEST(ExtractArchive, StopsAtItsLimits) {
+  std::vector<PackageEntry> many;
+  for (int i = 0; i < 11; ++i) many.push_back(file("f" + std::to_string(i), "x"));
+  std::vector<PackageEntry> deep;
+  std::string path = "d";
+  for (int i = 0; i < 2000; ++i, path += "/d") deep.push_back(folder(path));
+  struct Case {
+    const char* label;
+    std::vector<PackageEntry> entries;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"more bytes than allowed", {file("a", std::string(600, 'a')), file("b", std::string(500, 'b'))},
+       "o conteúdo descompactado passa de 1 KB"},
+      {"one file bigger than allowed", {file("bomb", std::string(1024 * 1024, '\0'))},
+       "o conteúdo descompactado passa de 1 KB"},
+      {"more entries than allowed", many, "o pacote tem mais de 10 entradas"},
+      {"2,000 folders deep", deep, "entrada com mais de 8 níveis de pastas: " + deep[8].name},
+  };
+  const UnpackLimits limits{.max_bytes = 1024, .max_entries = 10, .max_depth = 8};
+  for (const auto& c : cases) {
+    for (auto format : {PackageFormat::TarGz, PackageFormat::Zip}) {
+      bool zip = format == PackageFormat::Zip;
+      TempDir temp;
+      fs::path package = temp / (zip ? "p.zip" : "p.tar.gz");
+      writePackage(package, format, c.entries);
+      auto result = extractArchive(package, temp / "dest", limits);
+      ASSERT_FALSE(result.ok()) << c.label;
+      EXPECT_THAT(result.error(), StartsWith((zip ? "Falha ao descompactar zip: " : "Falha ao descompactar tar.gz: ") +
+                                             c.message))
+          << c.label;
+    }
+  }
+  // Exactly at the limits is fine.
+  TempDir temp;
+  writePackage(temp / "p.tar.gz", PackageFormat::TarGz, {file("a", std::string(1024, 'a'))});
+  EXPECT_TRUE(extractArchive(temp / "p.tar.gz", temp / "dest", limits).ok());
 }
 
 TEST(ExtractArchive, KeepsLinksThatStayInside) {
@@ -154,6 +230,8 @@ TEST(FindPackageBinaries, FailsWithoutTheApplicationFile) {
        }},
       {"only a link leading out of the package",
        [](const fs::path& root) { fs::create_symlink("/bin/true", root / "quelmira-backup"); }},
+      {"only a FIFO of that name",
+       [](const fs::path& root) { ASSERT_EQ(::mkfifo((root / "quelmira-backup").c_str(), 0644), 0); }},
   };
   for (const auto& c : cases) {
     TempDir temp;
@@ -163,6 +241,22 @@ TEST(FindPackageBinaries, FailsWithoutTheApplicationFile) {
     EXPECT_EQ(found.error(), "Executável do aplicativo não foi encontrado no arquivo de atualização baixado.")
         << c.label;
   }
+}
+
+TEST(FindPackageBinaries, SearchesOnlyToItsDepth) {
+  TempDir temp;
+  fs::path deep = temp.path();
+  for (int level = 1; level <= 200; ++level) {
+    deep /= "d";
+    fs::create_directory(deep);
+    if (level == 3) writeFile(deep / "quelmira-backup", "app");
+  }
+  writeFile(deep / "rclone", "deep rclone");
+  auto found = findPackageBinaries(temp.path(), 4);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(found.value().application, temp / "d/d/d/quelmira-backup");
+  EXPECT_FALSE(found.value().rclone);
+  EXPECT_FALSE(findPackageBinaries(temp.path(), 3).ok());
 }
 
 TEST(FindPackageBinaries, FollowsFolderLinksButNeverLoops) {

@@ -4,6 +4,16 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
@@ -116,6 +126,7 @@ PackageEntry symlink(std::string name, std::string target) {
 PackageEntry hardlink(std::string name, std::string target) {
   return {std::move(name), std::move(target), PackageEntry::Kind::Hardlink, 0644};
 }
+PackageEntry special(std::string name, PackageEntry::Kind kind) { return {std::move(name), {}, kind, 0666}; }
 
 void writePackage(const fs::path& path, PackageFormat format, const std::vector<PackageEntry>& entries) {
   archive* writer = archive_write_new();
@@ -147,6 +158,13 @@ void writePackage(const fs::path& path, PackageFormat format, const std::vector<
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, item.content.c_str());
         break;
+      case PackageEntry::Kind::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
+      case PackageEntry::Kind::CharDevice:
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdev(entry, makedev(1, 5));
+        break;
     }
     archive_write_header(writer, entry);
     if (item.kind == PackageEntry::Kind::File) archive_write_data(writer, item.content.data(), item.content.size());
@@ -170,6 +188,45 @@ std::string MinisignKey::sign(const fs::path& file, const std::string& trusted_c
                               (dir_ / "key.sec").string(), file.string(), signature.string(), trusted_comment)))
     throw std::runtime_error("could not sign " + file.string());
   return readFile(signature);
+}
+
+SmallTmpfs::SmallTmpfs(std::size_t bytes) {
+  if (::geteuid() != 0) {
+    reason_ = "mounting a small tmpfs needs root";
+    return;
+  }
+  std::string options = fmt::format("size={},mode=0755", bytes);
+  if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    reason_ = fmt::format("could not mount a tmpfs: {}", std::strerror(errno));
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+void waitForRelease(const std::atomic<bool>& released) {
+  for (int i = 0; i < 6000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("could not open a silent listener");
+  port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+std::string SilentListener::url(const std::string& path) const {
+  return fmt::format("https://127.0.0.1:{}{}", port_, path);
 }
 
 EventLog::EventLog() {

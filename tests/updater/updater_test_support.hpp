@@ -82,7 +82,7 @@ UpdaterConfig testConfig(const TestServer& server, const std::filesystem::path& 
 
 // Archive entries for test packages.
 struct PackageEntry {
-  enum class Kind { File, Folder, Symlink, Hardlink };
+  enum class Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice };
   std::string name;
   std::string content;  // file content, or link target
   Kind kind = Kind::File;
@@ -92,6 +92,7 @@ PackageEntry file(std::string name, std::string content, unsigned mode = 0755);
 PackageEntry folder(std::string name);
 PackageEntry symlink(std::string name, std::string target);
 PackageEntry hardlink(std::string name, std::string target);
+PackageEntry special(std::string name, PackageEntry::Kind kind);  // a FIFO, or a device like /dev/zero
 
 enum class PackageFormat { TarGz, Zip };
 void writePackage(const std::filesystem::path& path, PackageFormat format, const std::vector<PackageEntry>& entries);
@@ -109,6 +110,53 @@ class MinisignKey {
 
  private:
   TempDir dir_;
+};
+
+// A tmpfs of the given size mounted on a fresh folder for the life of the
+// object: a disk that fills up. Needs root; otherwise reason() says why not.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(std::size_t bytes);
+  ~SmallTmpfs();
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// Lets server handlers that hold a request open (stalled or trickling
+// servers) return: released when the object ends, before the server stops.
+class HandlerRelease {
+ public:
+  ~HandlerRelease() { *released_ = true; }
+  std::shared_ptr<std::atomic<bool>> flag() const { return released_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Waits up to a minute for the flag; for handlers that stall.
+void waitForRelease(const std::atomic<bool>& released);
+
+// A TCP port that takes connections into its backlog but never answers,
+// so a client's TLS handshake never completes.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::string url(const std::string& path = "") const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // Collects update events.
