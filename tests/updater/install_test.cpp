@@ -1,11 +1,20 @@
 #include "updater/install.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <regex>
+#include <set>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "model/utf8.hpp"
 #include "updater/signature.hpp"
 #include "updater/updater_test_support.hpp"
 
@@ -29,6 +38,34 @@ using testing::writeFile;
 
 constexpr const char* kAssetName = "quelmira-backup-utility-v0.3.0-linux-x86_64.tar.gz";
 constexpr const char* kVerificationFailed = "O pacote de atualização não passou na verificação de assinatura: ";
+
+constexpr const char* kOldProgram = "#!/bin/sh\necho old-program\n";
+constexpr const char* kNewProgram = "#!/bin/sh\necho new-program\n";
+
+// What the program prints, or "<not runnable>".
+std::string runProgram(const fs::path& program) {
+  FILE* pipe = ::popen((program.string() + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "<not runnable>";
+  std::string out;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return ::pclose(pipe) == 0 ? out : "<not runnable>";
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A runnable program of the given size that packs into a few kilobytes.
+std::string largeProgram(std::size_t bytes) {
+  std::string program = kNewProgram;
+  program += "exit 0\n";
+  while (program.size() < bytes) program += "# padding that compresses well\n";
+  program.resize(bytes, '\n');
+  return program;
+}
 
 std::vector<fs::path> entriesOf(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -122,6 +159,7 @@ class Install : public ::testing::Test {
   MinisignKey key;
   UpdateInfo info;
   EventLog log;
+  testing::HandlerRelease release;  // lets stalled handlers return before the server stops
 };
 
 TEST_F(Install, InstallsASignedPackageWithItsRclone) {
@@ -371,6 +409,258 @@ TEST_F(Install, BackgroundInstallEndsWithOneResultEvent) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(),
             UpdateEvent(InstallFailed{"Executável do aplicativo não foi encontrado no arquivo de atualização baixado."}));
+}
+
+}  // namespace
+}  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+// Every hostile case ends with the exact new program installed, or with
+// its message, the old program intact and runnable; either way nothing is
+// left in the temporary folder.
+TEST_F(Install, HostileServersAndPackagesInstallTheExactProgramOrNothing) {
+  using Kind = PackageEntry::Kind;
+  auto flag = release.flag();
+  auto serve_chunked = [](Install& t, std::string body) {
+    t.server.route("/dl/package.tar.gz", [body](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+      });
+    });
+  };
+  std::vector<PackageEntry> many{file("quelmira-backup", kNewProgram)};
+  for (int i = 0; i < 100; ++i) many.push_back(file(fmt::format("doc/{}", i), "x"));
+  std::vector<PackageEntry> deep;
+  std::string path = "d";
+  for (int i = 0; i < 2000; ++i, path += "/d") deep.push_back(folder(path));
+  deep.push_back(file(path + "/quelmira-backup", kNewProgram));
+
+  struct Case {
+    const char* label;
+    std::function<void(Install&, UpdaterConfig&)> prepare;
+    std::string failure;  // start of the message; empty: the install succeeds
+  };
+  const Case cases[] = {
+      {"plain http package link",
+       [](Install& t, UpdaterConfig&) {
+         t.publish(fullPackage());
+         t.info.download_url = "http://127.0.0.1:1/dl/package.tar.gz";
+       },
+       "Erro ao baixar atualização: endereço recusado: apenas https é aceito"},
+      {"redirect to plain http",
+       [](Install& t, UpdaterConfig&) {
+         t.publish(fullPackage());
+         t.server.route("/dl/package.tar.gz", [](const httplib::Request&, httplib::Response& response) {
+           response.set_redirect("http://127.0.0.1:1/package.tar.gz");
+         });
+       },
+       "Erro ao baixar atualização: endereço recusado: apenas https é aceito"},
+      {"FIFO named like the program",
+       [](Install& t, UpdaterConfig&) { t.publish({folder("dist"), testing::special("dist/quelmira-backup", Kind::Fifo)}); },
+       "Falha ao descompactar tar.gz: tipo de entrada não permitido"},
+      {"device like /dev/zero",
+       [](Install& t, UpdaterConfig&) {
+         t.publish({file("quelmira-backup", kNewProgram), testing::special("zero", Kind::CharDevice)});
+       },
+       "Falha ao descompactar tar.gz: tipo de entrada não permitido"},
+      {"set-id program", [](Install& t, UpdaterConfig&) { t.publish({file("quelmira-backup", kNewProgram, 06755)}); },
+       ""},
+      {"unpacks past the size limit",
+       [](Install& t, UpdaterConfig& settings) {
+         settings.limits.unpack.max_bytes = 64 * 1024;
+         t.publish({file("quelmira-backup", largeProgram(1024 * 1024))});
+       },
+       "Falha ao descompactar tar.gz: o conteúdo descompactado passa de 64 KB"},
+      {"more entries than allowed",
+       [&many](Install& t, UpdaterConfig& settings) {
+         settings.limits.unpack.max_entries = 50;
+         t.publish(many);
+       },
+       "Falha ao descompactar tar.gz: o pacote tem mais de 50 entradas"},
+      {"program 2,000 folders deep", [&deep](Install& t, UpdaterConfig&) { t.publish(deep); },
+       "Falha ao descompactar tar.gz: entrada com mais de 64 níveis de pastas: "},
+      {"announced size past the download limit",
+       [](Install& t, UpdaterConfig& settings) {
+         settings.limits.max_download_bytes = 64 * 1024;
+         t.server.serve("/dl/package.tar.gz", std::string(128 * 1024, 'x'));
+       },
+       "Erro ao baixar atualização: o pacote passa do limite de 64 KB"},
+      {"unannounced size past the download limit",
+       [&serve_chunked](Install& t, UpdaterConfig& settings) {
+         settings.limits.max_download_bytes = 64 * 1024;
+         serve_chunked(t, std::string(128 * 1024, 'x'));
+       },
+       "Erro ao baixar atualização: o pacote passa do limite de 64 KB"},
+      {"server that never answers",
+       [flag](Install& t, UpdaterConfig&) {
+         t.server.route("/dl/package.tar.gz", [flag](const httplib::Request&, httplib::Response& response) {
+           testing::waitForRelease(*flag);
+           response.status = 500;
+         });
+       },
+       "Erro ao baixar atualização: o servidor parou de enviar dados (menos de 1024 bytes/s durante 1 s)"},
+      {"server that trickles",
+       [flag](Install& t, UpdaterConfig&) {
+         t.server.route("/dl/package.tar.gz", [flag](const httplib::Request&, httplib::Response& response) {
+           response.set_chunked_content_provider("application/octet-stream", [flag](size_t, httplib::DataSink& sink) {
+             if (*flag) {
+               sink.done();
+               return true;
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             return sink.write("0123456789abcdef", 16);
+           });
+         });
+       },
+       "Erro na leitura dos dados: o servidor parou de enviar dados (menos de 1024 bytes/s durante 1 s)"},
+      {"tag with bytes that are not UTF-8",
+       [](Install& t, UpdaterConfig&) {
+         t.publish(fullPackage());
+         t.info.asset_name = "quelmira-backup-utility-v0.3.0-\xFF\xFE.tar.bz2";
+       },
+       "Formato de arquivo compactado desconhecido: "},
+  };
+  for (const auto& c : cases) {
+    writeFile(executable(), kOldProgram);
+    fs::permissions(executable(), fs::perms(0755));
+    info.download_url = server.url("/dl/package.tar.gz");
+    info.asset_name = kAssetName;
+    auto settings = config();
+    settings.limits.timeouts.slow_period = std::chrono::seconds(1);
+    c.prepare(*this, settings);
+    auto before = namesIn(settings.temp_dir);
+
+    auto result = downloadAndInstall(info, std::nullopt, log.sender, log.repaint, settings);
+    log.drain();
+    EXPECT_EQ(namesIn(settings.temp_dir), before) << c.label;
+    if (c.failure.empty()) {
+      ASSERT_TRUE(result.ok()) << c.label << ": " << result.error();
+      EXPECT_EQ(readFile(executable()), kNewProgram) << c.label;
+      EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0755)) << c.label;
+      EXPECT_EQ(runProgram(executable()), "new-program\n") << c.label;
+    } else {
+      ASSERT_FALSE(result.ok()) << c.label;
+      EXPECT_THAT(result.error(), StartsWith(c.failure)) << c.label;
+      EXPECT_TRUE(isValidUtf8(result.error())) << c.label;
+      EXPECT_EQ(readFile(executable()), kOldProgram) << c.label;
+      EXPECT_EQ(runProgram(executable()), "old-program\n") << c.label;
+    }
+  }
+}
+
+TEST_F(Install, ProgramThatDoesNotFitTheDiskIsNeverInstalled) {
+  testing::SmallTmpfs disk(1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  struct Case {
+    std::size_t program_bytes;
+    bool fits;
+  };
+  for (const Case c : {Case{6 * 1024 * 1024, false}, Case{512 * 1024, true}}) {
+    writeFile(executable(), kOldProgram);
+    fs::permissions(executable(), fs::perms(0755));
+    std::string program = largeProgram(c.program_bytes);
+    publish({folder("dist"), file("dist/quelmira-backup", program)});
+    auto settings = config();
+    settings.temp_dir = disk.path();
+    auto result = downloadAndInstall(info, std::nullopt, log.sender, log.repaint, settings);
+    EXPECT_TRUE(fs::is_empty(disk.path())) << c.program_bytes;
+    if (c.fits) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(readFile(executable()), program);
+      EXPECT_EQ(runProgram(executable()), "new-program\n");
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_THAT(result.error(), StartsWith("Falha ao descompactar tar.gz: erro ao gravar dist/quelmira-backup: "));
+      EXPECT_THAT(result.error(), ::testing::HasSubstr("No space left on device"));
+      EXPECT_EQ(readFile(executable()), kOldProgram);
+      EXPECT_EQ(runProgram(executable()), "old-program\n");
+    }
+  }
+}
+
+TEST_F(Install, WorkFolderIsFreshAndPrivateWhateverOthersPlanted) {
+  const bool other_user = ::geteuid() == 0;
+  const uid_t other_uid = 65534;
+  fs::path victim = root / "victim";
+  writeFile(victim, "victim data");
+
+  publish(fullPackage());
+  // While the signature is fetched the work folder holds the package.
+  std::string signature = signRelease(root / "build/package.tar.gz");
+  struct Seen {
+    std::vector<std::string> names;
+    unsigned mode = 0;
+    uid_t owner = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  server.route("/dl/package.tar.gz.minisig", [this, signature, seen](const httplib::Request&, httplib::Response& response) {
+    for (const auto& entry : fs::directory_iterator(root / "tmp")) {
+      std::string name = entry.path().filename().string();
+      if (!std::regex_match(name, std::regex("quelmira_update_[0-9]{13}_[A-Za-z0-9]{6}"))) continue;
+      struct stat info {};
+      ::lstat(entry.path().c_str(), &info);
+      seen->names.push_back(name);
+      seen->mode = info.st_mode & 07777;
+      seen->owner = info.st_uid;
+    }
+    response.set_content(signature, "text/plain");
+  });
+
+  // Just before the install another user prepares the names of the coming
+  // moments in the shared temporary folder, open to all, each holding links
+  // to the victim's file under the names the install writes.
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  for (auto ms = now - 50; ms < now + 250; ++ms) {
+    fs::path planted = root / "tmp" / fmt::format("quelmira_update_{}", ms);
+    fs::create_directory(planted);
+    fs::permissions(planted, fs::perms(0777));
+    fs::create_symlink(victim, planted / kAssetName);
+    fs::create_symlink(root.path(), planted / "extracted");
+    if (other_user) {
+      ASSERT_EQ(::lchown(planted.c_str(), other_uid, other_uid), 0);
+      ASSERT_EQ(::lchown((planted / kAssetName).c_str(), other_uid, other_uid), 0);
+    }
+  }
+  auto planted = namesIn(root / "tmp");
+  auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(readFile(executable()), "new program");
+  EXPECT_EQ(readFile(victim), "victim data");
+  ASSERT_EQ(seen->names.size(), 1u);
+  EXPECT_EQ(seen->mode, 0700u);
+  EXPECT_EQ(seen->owner, ::geteuid());
+  EXPECT_EQ(namesIn(root / "tmp"), planted);  // ours is gone, theirs untouched
+  EXPECT_EQ(fs::read_symlink(root / "tmp" / fmt::format("quelmira_update_{}", now) / kAssetName), victim);
+  if (!other_user) std::printf("[ NOTE     ] not root: the planted folders belong to this same user\n");
+}
+
+TEST_F(Install, FalseContentLengthCountsAsUnknownSize) {
+  std::string body = publish(fullPackage());
+  server.route("/dl/package.tar.gz", [body](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Length", "10");
+    response.set_chunked_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+      for (char c : body) sink.write(&c, 1);
+      sink.done();
+      return true;
+    });
+  });
+  auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+  std::size_t download_messages = 0;
+  for (const auto& progress : progressEvents(log.drain())) {
+    std::smatch percent;
+    if (!std::regex_search(progress.message, percent, std::regex("\\(([0-9]+)%\\)$"))) continue;
+    ++download_messages;
+    EXPECT_LE(std::stoi(percent[1]), 75) << progress.message;
+    EXPECT_LE(progress.fraction, 0.75f) << progress.message;
+  }
+  EXPECT_LE(download_messages, 23u);
 }
 
 }  // namespace
