@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "model/utf8.hpp"
 #include "updater/updater_test_support.hpp"
 
 namespace quelmira {
@@ -67,6 +68,10 @@ TEST(ResolveUpdateToken, SettingThenEnvironmentVariablesTrimmed) {
       {std::nullopt, " env ", "gl", "env"},
       {std::nullopt, "  ", " gl", "gl"},
       {std::nullopt, "\xFF\xFE", "gl", "gl"},  // not UTF-8: skipped
+      // Control characters (a line break would add request headers): skipped.
+      {"abc\r\nX-Injected: 1", "env", "gl", "env"},
+      {" abc\n", "env", "gl", "abc"},  // trailing white space is trimmed first
+      {std::nullopt, "a\x01b", "g\x7Fl", std::nullopt},
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"", "", "", std::nullopt},
   };
@@ -228,6 +233,63 @@ TEST_F(ReleaseCheck, FailuresCarryTheirPrefixAndNeverTheToken) {
   server.serve(kReleasesPath, "not json");
   event = check();
   EXPECT_THAT(std::get<CheckFailed>(event).message, StartsWith("Falha ao processar resposta de releases: "));
+}
+
+TEST_F(ReleaseCheck, SilentStalledOrPlainHttpServersEndTheCheck) {
+  testing::SilentListener silent;
+  testing::HandlerRelease release;
+  auto flag = release.flag();
+  server.route(kReleasesPath, [flag](const httplib::Request&, httplib::Response& response) {
+    testing::waitForRelease(*flag);
+    response.status = 500;
+  });
+  struct Case {
+    const char* label;
+    std::string api_base_url;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no TLS answer", silent.url("/api/v4"),
+       "Falha ao conectar ao servidor do GitLab: tempo esgotado ao conectar ao servidor (500 ms)"},
+      {"no reply", server.url("/api/v4"),
+       "Falha ao conectar ao servidor do GitLab: o servidor parou de enviar dados (menos de 1024 bytes/s durante 1 s)"},
+      {"plain http", "http://127.0.0.1:1/api/v4",
+       "Falha ao conectar ao servidor do GitLab: endereço recusado: apenas https é aceito"},
+  };
+  for (const auto& c : cases) {
+    auto settings = config();
+    settings.api_base_url = c.api_base_url;
+    settings.limits.timeouts.connect = std::chrono::milliseconds(500);
+    settings.limits.timeouts.slow_period = std::chrono::seconds(1);
+    EXPECT_EQ(checkForUpdates("0.2.0", std::nullopt, std::nullopt, settings), UpdateEvent(CheckFailed{c.message}))
+        << c.label;
+  }
+}
+
+TEST_F(ReleaseCheck, TokenWithControlCharactersIsNotSentAndTheFailureSaysSo) {
+  server.route(kReleasesPath, [](const httplib::Request& request, httplib::Response& response) {
+    response.status = request.has_header("PRIVATE-TOKEN") ? 200 : 401;
+    if (request.has_header("X-Injected")) response.status = 418;
+    response.set_content(json::array({release("v0.3.0")}).dump(), "application/json");
+  });
+  const std::string injecting = "glpat-1\r\nX-Injected: 1";
+  auto event = check(std::nullopt, injecting);
+  EXPECT_EQ(event, UpdateEvent(CheckFailed{"Falha ao conectar ao servidor do GitLab: The requested URL returned error: "
+                                           "401 (token de acesso ignorado: contém caracteres de controle)"}));
+  EXPECT_EQ(server.requests().back().token, std::nullopt);
+
+  env.set("GITLAB_TOKEN", "from-env");
+  EXPECT_TRUE(std::holds_alternative<UpdateAvailable>(check(std::nullopt, injecting)));
+  EXPECT_EQ(server.requests().back().token, "from-env");
+}
+
+TEST_F(ReleaseCheck, ServerBytesReachTheMessageAsUtf8) {
+  server.serve(kReleasesPath, "[\"\xFF\xFE\xC3", "application/json");
+  auto event = check();
+  ASSERT_TRUE(std::holds_alternative<CheckFailed>(event));
+  const std::string& message = std::get<CheckFailed>(event).message;
+  EXPECT_THAT(message, StartsWith("Falha ao processar resposta de releases: "));
+  EXPECT_TRUE(isValidUtf8(message)) << message;
 }
 
 TEST_F(ReleaseCheck, TrustsOnlyTheGivenRoots) {
