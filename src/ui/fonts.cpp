@@ -31,7 +31,7 @@ constexpr bool strongSize(float s) {
   return s == 9 || s == 10 || s == 11 || s == 11.5f || s == 12 || s == 12.5f || s == 13 || s == 14 || s == 14.5f ||
          s == 15.5f || s == 16 || s == 18;
 }
-constexpr bool monoSize(float s) { return s == 9 || s == 9.5f || s == 10.5f || s == 11; }
+constexpr bool monoSize(float s) { return s == 9 || s == 9.5f || s == 10 || s == 10.5f || s == 11 || s == 11.5f; }
 
 // Symbols the labels use beyond Latin-1; the text face lacks a few, so
 // they come from the fallback face merged after it.

@@ -73,6 +73,34 @@ void WrappedLabel(std::string_view text, float size, Colour colour, FontStyle st
   ImGui::PopTextWrapPos();
 }
 
+void WrappedPieces(std::span<const TextPiece> pieces, float size) {
+  const float right = rightEdge();
+  const float left = ImGui::GetCursorScreenPos().x;
+  bool first = true;
+  ImGui::BeginGroup();
+  for (const TextPiece& piece : pieces) {
+    std::string_view rest = piece.text;
+    while (!rest.empty()) {
+      // one word with the blanks that follow it
+      std::size_t end = rest.find(' ');
+      end = end == std::string_view::npos ? rest.size() : rest.find_first_not_of(' ', end);
+      if (end == std::string_view::npos) end = rest.size();
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(end);
+      if (!first) {
+        ImGui::SameLine(0, 0);
+        const float w = labelSize(word, size, piece.style).x;
+        if (ImGui::GetCursorScreenPos().x + w > right && ImGui::GetCursorScreenPos().x > left) {
+          ImGui::NewLine();
+        }
+      }
+      Label(word, size, piece.colour, piece.style);
+      first = false;
+    }
+  }
+  ImGui::EndGroup();
+}
+
 ImVec2 labelSize(std::string_view text, float size, FontStyle style) {
   ImFont* font = currentFonts().get(style, size);
   return font->CalcTextSizeA(font->FontSize, std::numeric_limits<float>::max(), 0.0f, text.data(),
@@ -82,6 +110,10 @@ ImVec2 labelSize(std::string_view text, float size, FontStyle style) {
 float rightEdge() {
   if (!g_frame_right.empty()) return g_frame_right.back();
   return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+}
+
+float availableWidth() {
+  return std::max(0.0f, std::min(ImGui::GetContentRegionAvail().x, rightEdge() - ImGui::GetCursorScreenPos().x));
 }
 
 void alignRight(float width) {
@@ -105,7 +137,7 @@ Frame::Frame(const FrameStyle& style) : style_(style) {
   splitter_.Split(dl, 2);
   splitter_.SetCurrentChannel(dl, 1);
   start_ = ImGui::GetCursorScreenPos();
-  const float avail = style_.width > 0 ? style_.width : ImGui::GetContentRegionAvail().x;
+  const float avail = style_.width > 0 ? style_.width : availableWidth();
   if (style_.width > 0) style_.fill_width = true;
   inner_width_ = std::max(1.0f, avail - style_.margin.left - style_.margin.right);
   ImGui::SetCursorScreenPos(ImVec2(start_.x + style_.margin.left, start_.y + style_.margin.top));
@@ -279,14 +311,17 @@ bool SelectionCard(std::string_view id, bool selected, Colour selected_stroke, C
     Frame frame(fs);
     content();
   }
-  const ImRect rect = lastFrameRect();
+  return ClickableRect(id, lastFrameRect(), true);
+}
+
+bool ClickableRect(std::string_view id, const ImRect& rect, bool hand) {
   const std::string sid(id);
   const ImGuiID gid = ImGui::GetID(sid.c_str());
   bool clicked = false;
   if (ImGui::ItemAdd(rect, gid)) {
     bool hovered = false, held = false;
     clicked = ImGui::ButtonBehavior(rect, gid, &hovered, &held);
-    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (hovered && hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   noteItem(id);
   return clicked;
@@ -401,7 +436,7 @@ bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std:
     Frame f(fs);
     Label(icon_glyph, icon_size, fixed::hint);
     ImGui::SameLine();
-    const float w = width > 0 ? width : ImGui::GetContentRegionAvail().x;
+    const float w = width > 0 ? width : availableWidth();
     ImGui::SetNextItemWidth(w);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, fixed::text_main.imgui());
@@ -433,32 +468,23 @@ bool NumberField(std::string_view caption, std::uint32_t& value, std::uint32_t l
 }
 
 bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_view title, std::string_view count,
-                       bool& expanded) {
+                       bool& expanded, TagSize count_size) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
   Label(icon_glyph, 14, fixed::subtitle);
   ImGui::SameLine();
   Label(title, 12, fixed::text_main, FontStyle::Strong);
   ImGui::SameLine();
-  TagChip(count, TagStyle::Neutral);
+  TagChip(count, TagStyle::Neutral, count_size);
   const char* chevron = expanded ? icon::CaretUp : icon::CaretDown;
   const float w = labelSize(chevron, 13).x;
   alignRight(w);
   Label(chevron, 13, fixed::subtitle);
   ImGui::EndGroup();
   const ImRect rect(start, ImVec2(rightEdge(), ImGui::GetItemRectMax().y));
-  const std::string sid(id);
-  const ImGuiID gid = ImGui::GetID(sid.c_str());
-  bool toggled = false;
-  if (ImGui::ItemAdd(rect, gid)) {
-    bool hovered = false, held = false;
-    if (ImGui::ButtonBehavior(rect, gid, &hovered, &held)) {
-      expanded = !expanded;
-      toggled = true;
-    }
-  }
-  noteItem(id);
-  return toggled;
+  if (!ClickableRect(id, rect, false)) return false;
+  expanded = !expanded;
+  return true;
 }
 
 void ErrorBanner(std::string_view message) {

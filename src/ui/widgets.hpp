@@ -33,11 +33,22 @@ void Label(std::string_view text, float size, Colour colour, FontStyle style = F
 // A label wrapped at the right edge of the innermost frame, table column or
 // window, whichever is nearest.
 void WrappedLabel(std::string_view text, float size, Colour colour, FontStyle style = FontStyle::Regular);
+// One paragraph made of differently styled pieces, wrapped word by word at
+// the right edge of the innermost frame.
+struct TextPiece {
+  std::string_view text;
+  Colour colour;
+  FontStyle style = FontStyle::Regular;
+};
+void WrappedPieces(std::span<const TextPiece> pieces, float size);
 // Size a label would take.
 ImVec2 labelSize(std::string_view text, float size, FontStyle style = FontStyle::Regular);
 // Right edge (screen x) of the innermost open frame, else of the current
 // window's content region.
 float rightEdge();
+// Width from the cursor to the right edge of the innermost frame (or of the
+// window's content region).
+float availableWidth();
 // Puts the next item on the current line so that an item `width` wide ends
 // at the right edge.
 void alignRight(float width);
@@ -126,6 +137,10 @@ ImVec2 tagChipSize(std::string_view text, TagSize size = TagSize::Small, Margin 
 void ColourChip(std::string_view text, float size, Colour stroke, std::optional<Colour> fill, Colour text_colour,
                 FontStyle style = FontStyle::Regular);
 
+// Makes `rect` clickable under `id` (primary click or keyboard activation);
+// `hand`: pointing-hand pointer while hovered.
+bool ClickableRect(std::string_view id, const ImRect& rect, bool hand);
+
 bool SelectionCard(std::string_view id, bool selected, Colour selected_stroke, Colour selected_fill, float margin,
                    const std::function<void()>& content);
 
@@ -164,7 +179,7 @@ bool NumberField(std::string_view caption, std::uint32_t& value, std::uint32_t l
                  std::uint32_t hi = UINT32_MAX, bool beside = false);
 
 bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_view title,
-                       std::string_view count, bool& expanded);
+                       std::string_view count, bool& expanded, TagSize count_size = TagSize::Small);
 
 void ErrorBanner(std::string_view message);
 

@@ -1,0 +1,483 @@
+#include "ui/job_editor.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "model/utf8.hpp"
+#include "rclone/presets.hpp"
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelmira::ui {
+namespace {
+
+// Glyphs of this window.
+constexpr const char* kTagIcon = "\xee\x91\xb8";         // U+E478
+constexpr const char* kFolderIcon = "\xee\x89\x8a";      // U+E24A
+constexpr const char* kFolderOpen = "\xee\x89\x96";      // U+E256
+constexpr const char* kPathIcon = "\xee\x89\x9e";        // U+E25E
+constexpr const char* kCommandIcon = "\xee\x89\xbe";     // U+E27E
+constexpr const char* kCopyIcon = "\xee\x87\x8a";        // U+E1CA
+constexpr const char* kSmallFiles = "\xee\x9c\x90";      // U+E710
+constexpr const char* kLargeFiles = "\xee\x87\x9e";      // U+E1DE
+constexpr const char* kSliders = "\xee\x90\xb2";         // U+E432
+constexpr const char* kSaveIcon = "\xee\x89\x88";        // U+E248
+
+constexpr const char* kRemotePopup = "remote_picker_popup";
+constexpr const char* kRequiredMessage = "Por favor, preencha todos os campos obrigatórios marcados com *.";
+
+std::string trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// `count` equal columns side by side; `body(i)` draws column i inside a
+// frame whose right edge is the column's.
+template <typename Body>
+void columns(int count, Body&& body) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float width = std::floor((availableWidth() - spacing * static_cast<float>(count - 1)) /
+                                 static_cast<float>(count));
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  float bottom = start.y;
+  for (int i = 0; i < count; ++i) {
+    ImGui::SetCursorScreenPos(ImVec2(start.x + static_cast<float>(i) * (width + spacing), start.y));
+    FrameStyle style;
+    style.width = width;
+    {
+      Frame column(style);
+      body(i);
+    }
+    bottom = std::max(bottom, lastFrameRect().Max.y);
+  }
+  // The row is as tall as its tallest column.
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width * static_cast<float>(count), bottom - start.y));
+}
+
+template <std::size_t N>
+std::vector<SelectOption<std::string>> textOptions(const std::array<TextOption, N>& options) {
+  std::vector<SelectOption<std::string>> out;
+  for (const TextOption& o : options) out.push_back({std::string(o.label), std::string(o.value)});
+  return out;
+}
+
+std::vector<SelectOption<BackupSchedule>> scheduleChoices() {
+  std::vector<SelectOption<BackupSchedule>> out;
+  for (const ScheduleOption& o : scheduleOptions) out.push_back({std::string(o.label), o.value});
+  return out;
+}
+
+bool Checkbox(std::string_view id, std::string_view label, float size, Colour colour, FontStyle style, bool& value) {
+  ImGui::PushFont(currentFonts().get(style, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
+  const std::string text = std::string(label) + "##" + std::string(id);
+  const bool changed = ImGui::Checkbox(text.c_str(), &value);
+  noteItem(id);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  return changed;
+}
+
+std::string remoteSubtitle(const JobEditorForm& form, std::span<const RemoteInfo> remotes) {
+  const auto it = std::find_if(remotes.begin(), remotes.end(),
+                               [&](const RemoteInfo& r) { return r.name == form.remote_name; });
+  if (it != remotes.end()) {
+    return it->kind.kind == RemoteKind::Kind::Drive ? "Google Drive Primário" : remoteKindLabel(it->kind);
+  }
+  return form.remote_name.empty() ? "Nenhum remoto selecionado" : "Google Drive Primário";
+}
+
+void drawNameField(JobEditorForm& form) {
+  FieldLabelRow("Nome Descritivo da Tarefa", true, "alias / task_id");
+  Space(2);
+  const bool valid = !trimmed(form.name).empty();
+  // The box's own overhead: margins, icon and the gap after it.
+  const float overhead = 20 + labelSize(kTagIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
+  const float avail = availableWidth() - overhead;
+  const float width = valid ? std::max(80.0f, avail - 65) : avail;
+  if (InputBox("job_name_input", kTagIcon, 14, "Ex: Backup Documentos Fiscais", form.name, width) &&
+      !form.remote_path_manual) {
+    form.remote_path = form.name;
+  }
+  if (valid) {
+    ImGui::SameLine();
+    const float y = ImGui::GetCursorPosY();
+    setCursorY(y + (lastFrameRect().GetHeight() - tagChipSize("VÁLIDO").y) * 0.5f);
+    TagChip("VÁLIDO", TagStyle::Green);
+  }
+}
+
+void drawSourceField(JobEditorForm& form, JobEditorResult& result) {
+  FieldLabelRow("Caminho de Origem (Pasta Local)", true, "local_fs");
+  Space(2);
+  const float overhead = labelSize(kFolderIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
+  const float inner = std::max(100.0f, availableWidth() - 153) - 20;
+  InputBox("source_path_input", kFolderIcon, 14, "Selecione o diretório local no sistema...", form.source_path,
+           inner - overhead);
+  const float box_h = lastFrameRect().GetHeight();
+  ImGui::SameLine();
+  const float y = ImGui::GetCursorPosY();
+  setCursorY(y + std::min(0.0f, (box_h - 34) * 0.5f));
+  if (SecondaryButton(iconLabel(kFolderOpen, "Procurar Pasta..."), ImVec2(145, 34), true) && !form.choosing_folder) {
+    form.choosing_folder = true;
+    result.choose_folder = true;
+  }
+}
+
+void drawRemotePicker(JobEditorForm& form, std::span<const RemoteInfo> remotes, const ImRect& card) {
+  ImGui::SetNextWindowPos(ImVec2(card.Min.x, card.Max.y + 2));
+  ImGui::SetNextWindowSize(ImVec2(std::max(card.GetWidth(), 240.0f), 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, Colour::rgb(0x0B1018).imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, Colour::rgb(0x1A283A).imgui());
+  if (ImGui::BeginPopup(kRemotePopup)) {
+    TestScope scope(kRemotePopup);
+    for (const RemoteInfo& r : remotes) {
+      const bool current = r.name == form.remote_name;
+      FrameStyle row;
+      row.margin = {10, 10, 6, 6};
+      row.fill_width = true;
+      row.rounding = 4;
+      if (current) {
+        row.fill = Colour::rgb(0x121C2A);
+        row.stroke = fixed::cyan;
+      }
+      {
+        Frame f(row);
+        Label(icon::Cloud, 16, current ? fixed::cyan : fixed::close_glyph);
+        HSpace(4);
+        Label(r.name, 12.5f, fixed::text_main);
+        const std::string kind = fmt::format("({})", remoteKindLabel(r.kind));
+        alignRight(labelSize(kind, 10.5f).x);
+        Label(kind, 10.5f, fixed::hint);
+      }
+      if (ClickableRect("rem_select_" + r.name, lastFrameRect(), true)) {
+        form.remote_name = r.name;
+        ImGui::CloseCurrentPopup();
+      }
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(4);
+}
+
+void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, Colour caution,
+                      JobEditorResult& result) {
+  Label("Remoto de Destino", 12.5f, fixed::text_main, FontStyle::Strong);
+  ButtonLook ghost;
+  ghost.text_size = 11;
+  ghost.style = FontStyle::Strong;
+  ghost.padding = ImVec2(4, 2);
+  alignRight(styledButtonSize("+ Configurar", ghost).x);
+  ghost.text = fixed::cyan;
+  if (StyledButton("+ Configurar", ghost)) result.open_remotes = true;
+  Space(2);
+  const bool was_open = ImGui::IsPopupOpen(kRemotePopup);
+  {
+    Frame card(FrameStyle{.fill = fixed::input_fill,
+                          .stroke = fixed::input_stroke,
+                          .rounding = 6,
+                          .margin = {10, 10, 8, 8},
+                          .fill_width = true});
+    Label(icon::Cloud, 20, fixed::cyan);
+    HSpace(4);
+    ImGui::BeginGroup();
+    Label(form.remote_name.empty() ? std::string("Selecione o remoto...") : form.remote_name + ":", 12.5f,
+          fixed::text_main);
+    Label(remoteSubtitle(form, remotes), 10.5f, Colour::rgb(0x8290A4));
+    ImGui::EndGroup();
+    const ImVec2 chip = tagChipSize("● ONLINE", TagSize::Small, {5, 5, 2, 2});
+    const float caret = labelSize(icon::CaretDown, 12).x;
+    alignRight(caret + 4 + chip.x);
+    Label(icon::CaretDown, 12, fixed::hint);
+    HSpace(4);
+    TagChip("● ONLINE", TagStyle::Green, TagSize::Small, {5, 5, 2, 2});
+  }
+  const ImRect card = lastFrameRect();
+  if (ClickableRect("remote_card_interact", card, true) && !was_open) ImGui::OpenPopup(kRemotePopup);
+  drawRemotePicker(form, remotes, card);
+  if (remotes.empty()) {
+    Space(2);
+    Label("Nenhum remoto configurado.", 10.5f, caution);
+  }
+}
+
+void drawCommandPreview(const JobEditorForm& form) {
+  Frame f(FrameStyle{.fill = Colour::rgb(0x070B12),
+                     .stroke = Colour::rgb(0x141E2C),
+                     .rounding = 6,
+                     .margin = {12, 12, 8, 8},
+                     .fill_width = true});
+  Label(kCommandIcon, 15, fixed::cyan);
+  HSpace(2);
+  ImGui::BeginGroup();
+  Label("Comando Rclone", 10, Colour::rgb(0x8898AA));
+  Label("gerado:", 10, Colour::rgb(0x8898AA));
+  ImGui::EndGroup();
+  HSpace(16);
+  WrappedLabel(jobCommandPreview(form.mode, form.source_path, form.remote_name, form.remote_path, form.performance),
+               11.5f, fixed::cyan, FontStyle::Mono);
+}
+
+// The row of a card: icon, strong title and, at the right, a chip.
+void cardTitleRow(const char* glyph, Colour glyph_colour, std::string_view title, std::string_view chip,
+                  TagStyle chip_style) {
+  Label(glyph, 15, glyph_colour);
+  ImGui::SameLine();
+  Label(title, 12.5f, fixed::text_main, FontStyle::Strong);
+  alignRight(tagChipSize(chip, TagSize::Wide).x);
+  TagChip(chip, chip_style, TagSize::Wide);
+}
+
+void drawModeCards(JobEditorForm& form) {
+  FieldLabelRow("Modo de Operação do Rclone", false, "transação atômica");
+  Space(4);
+  columns(2, [&](int i) {
+    if (i == 0) {
+      const bool selected = form.mode == BackupMode::Copy;
+      if (SelectionCard("select_copy_mode_card", selected, fixed::cyan, fixed::card_selected_cyan, 10, [&] {
+            cardTitleRow(kCopyIcon, selected ? fixed::cyan : fixed::card_title, "Cópia Incremental", "rclone copy",
+                         TagStyle::CyanCopy);
+            Space(4);
+            const std::array<TextPiece, 3> text = {TextPiece{"Copia arquivos novos ou atualizados. ", fixed::subtitle},
+                                                   TextPiece{"Nunca apaga", fixed::green, FontStyle::Strong},
+                                                   TextPiece{" nada no destino remoto.", fixed::subtitle}};
+            WrappedPieces(text, 10.5f);
+          }))
+        form.mode = BackupMode::Copy;
+    } else {
+      const bool selected = form.mode == BackupMode::Sync;
+      if (SelectionCard("select_sync_mode_card", selected, fixed::amber, fixed::card_selected_amber, 10, [&] {
+            cardTitleRow(icon::ArrowsClockwise, fixed::card_title, "Espelhamento Exato", "rclone sync",
+                         TagStyle::Amber);
+            Space(4);
+            const std::array<TextPiece, 3> text = {TextPiece{"Nuvem idêntica à pasta local. ", fixed::subtitle},
+                                                   TextPiece{"Apaga no destino", fixed::amber, FontStyle::Strong},
+                                                   TextPiece{" o que for excluído localmente.", fixed::subtitle}};
+            WrappedPieces(text, 10.5f);
+          }))
+        form.mode = BackupMode::Sync;
+    }
+  });
+}
+
+void drawPresetCards(JobEditorForm& form) {
+  FieldLabelRow("Performance & Otimização do Rclone", false, "ajuste individual da rotina");
+  Space(3);
+  struct Card {
+    const char* id;
+    PerformancePreset preset;
+    const char* glyph;
+    const char* title;
+    const char* line;
+    Colour line_colour;
+    const char* description;
+  };
+  static constexpr std::array<Card, 3> cards = {{
+      {"perf_preset_small", PerformancePreset::SmallFiles, kSmallFiles, "Arquivos Pequenos",
+       "● 4 transfers | 8 checkers", fixed::cyan, "Documentos e fotos. Seguro contra rate limit 403 do Drive."},
+      {"perf_preset_large", PerformancePreset::LargeFiles, kLargeFiles, "Arquivos Grandes", "● 2 transfers | chunk 64M",
+       fixed::amber, "Vídeos, ISOs e bancos. Evita fragmentação severa no Drive."},
+      {"perf_preset_custom", PerformancePreset::Custom, kSliders, "Personalizado", "● Ajuste Livre",
+       fixed::close_glyph, "Ajuste manual individual de cada parâmetro para esta rotina."},
+  }};
+  columns(3, [&](int i) {
+    const Card& c = cards[static_cast<std::size_t>(i)];
+    const bool selected = form.performance.preset == c.preset;
+    if (SelectionCard(c.id, selected, fixed::cyan, fixed::card_selected_cyan, 8, [&] {
+          Label(c.glyph, 15, selected ? fixed::cyan : fixed::close_glyph);
+          ImGui::SameLine();
+          Label(c.title, 12, fixed::text_main, FontStyle::Strong);
+          Space(2);
+          Label(c.line, 10, c.line_colour, FontStyle::Mono);
+          WrappedLabel(c.description, 9.5f, fixed::subtitle);
+        }))
+      applyJobPreset(form.performance, c.preset);
+  });
+}
+
+void drawAdvancedValues(JobEditorForm& form) {
+  Frame box(FrameStyle{.fill = fixed::input_fill,
+                       .stroke = fixed::input_stroke,
+                       .rounding = 6,
+                       .margin = Margin::all(10),
+                       .fill_width = true});
+  JobPerformanceConfig& perf = form.performance;
+  bool changed = false;
+  static const std::vector<SelectOption<std::string>> chunk_options = textOptions(chunkSizeOptions);
+  columns(3, [&](int i) {
+    if (i == 0) {
+      changed |= NumberField("Transfers:", perf.transfers);
+      WrappedLabel("Arquivos simultâneos (Recomendado 4, evite >8).", 9.5f, fixed::hint);
+    } else if (i == 1) {
+      changed |= NumberField("Checkers:", perf.checkers);
+      WrappedLabel("Threads de verificação (Padrão: 8).", 9.5f, fixed::hint);
+    } else {
+      const float caption = labelSize("Drive Chunk:", 11.5f, FontStyle::Strong).x + ImGui::GetStyle().ItemSpacing.x;
+      ImGui::PushItemWidth(std::max(60.0f, availableWidth() - caption));
+      changed |= SelectBox<std::string>("Drive Chunk:", 11.5f, "job_chunk_size_select", perf.drive_chunk_size,
+                                        chunk_options, perf.drive_chunk_size, true);
+      ImGui::PopItemWidth();
+      WrappedLabel("Tamanho de bloco (64M evita fragmentação).", 9.5f, fixed::hint);
+    }
+  });
+  Space(8);
+  changed |= Checkbox("fast_list_check", "Ativar --fast-list (Listagem acelerada de diretórios)", 11.5f,
+                      fixed::text_main, FontStyle::Strong, perf.fast_list);
+  HSpace(6);
+  WrappedLabel("Aviso de RAM: carrega a árvore em memória.", 10, Colour::rgb(0xDCB478));
+  if (changed) detectJobPreset(perf);
+}
+
+void drawAdvancedPipeline(JobEditorForm& form) {
+  Frame box(FrameStyle{.fill = fixed::input_fill,
+                       .stroke = fixed::input_stroke,
+                       .rounding = 6,
+                       .margin = {10, 10, 8, 8},
+                       .fill_width = true});
+  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "3 parâmetros",
+                    form.show_advanced, TagSize::Wide);
+  if (!form.show_advanced) return;
+  Space(8);
+  ImGui::Separator();
+  Space(8);
+  static const std::vector<SelectOption<std::string>> bandwidth_options = textOptions(bandwidthOptions);
+  static const std::vector<SelectOption<BackupSchedule>> schedule_options = scheduleChoices();
+  columns(2, [&](int i) {
+    if (i == 0) {
+      SelectBox<std::string>("Limite de Velocidade (Bandwidth):", 11, "bandwidth_combo", form.bandwidth,
+                             bandwidth_options, form.bandwidth);
+    } else {
+      SelectBox<BackupSchedule>("Frequência / Agendamento:", 11, "schedule_combo", scheduleLabel(form.schedule),
+                                schedule_options, form.schedule);
+    }
+  });
+  Space(6);
+  Checkbox("notify_check", "Notificar conclusão no desktop e registrar log detalhado", 11, fixed::card_title,
+           FontStyle::Regular, form.notify);
+}
+
+void save(JobEditorForm& form, JobEditorResult& result) {
+  const std::string name = trimmed(form.name);
+  const std::string source = trimmed(form.source_path);
+  const std::string remote = trimmed(form.remote_name);
+  const std::string path = trimmed(form.remote_path);
+  if (name.empty() || source.empty() || remote.empty()) {
+    form.error = kRequiredMessage;
+    return;
+  }
+  BackupJob job = newJob(name, source, remote, path, form.mode);
+  job.schedule = form.schedule;
+  job.performance = form.performance;
+  if (form.editing_id) job.id = *form.editing_id;
+  result.saved_job = std::move(job);
+  result.close = true;
+}
+
+}  // namespace
+
+JobEditorForm newJobForm() { return JobEditorForm{}; }
+
+JobEditorForm editJobForm(const BackupJob& job) {
+  JobEditorForm form;
+  form.name = job.name;
+  form.source_path = job.source_path;
+  form.remote_name = job.remote_name;
+  form.remote_path = job.remote_path;
+  form.mode = job.mode;
+  form.schedule = job.schedule;
+  form.performance = job.performance;
+  form.editing_id = job.id;
+  form.remote_path_manual = true;
+  form.open = true;
+  return form;
+}
+
+JobEditorForm sampleJobForm() {
+  JobEditorForm form;
+  form.name = "Novo Backup - Documentos";
+  form.source_path = "/home/usuario/Documentos";
+  form.remote_name = "gdrive";
+  form.remote_path = "Backups/Documentos";
+  form.remote_path_manual = true;
+  form.open = true;
+  return form;
+}
+
+void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
+  form.choosing_folder = false;
+  if (answer.kind != FolderAnswer::Kind::Chosen) return;
+  form.source_path = decodeUtf8Lossy(answer.path);
+  std::string_view path = answer.path;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (!trimmed(form.name).empty() || last.empty() || !isValidUtf8(last)) return;
+  form.name = std::string(last);
+  if (!form.remote_path_manual) form.remote_path = form.name;
+}
+
+JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const ThemePalette& palette) {
+  JobEditorResult result;
+  WindowSurface surface("quelmira_job_window");
+  WindowBodyLayout(
+      [&] {
+        if (WindowHeader(icon::Terminal, form.editing_id ? "Editar Tarefa de Backup" : "Nova Tarefa de Backup",
+                         "RCLONE SPEC", "Configure os parâmetros de sincronização e armazenamento no rclone", 2))
+          result.close = true;
+        Space(8);
+        if (form.error) {
+          ErrorBanner(*form.error);
+          Space(6);
+        }
+        drawNameField(form);
+        Space(8);
+        drawSourceField(form, result);
+        Space(8);
+        columns(2, [&](int i) {
+          if (i == 0) {
+            drawRemoteColumn(form, remotes, palette.caution, result);
+          } else {
+            FieldLabelRow("Pasta de Destino na Nuvem", false, "cloud_path");
+            Space(2);
+            if (InputBox("remote_path_input", kPathIcon, 16, "Ex: Backups/Documentos", form.remote_path, 0,
+                         {10, 10, 8, 8}))
+              form.remote_path_manual = true;
+          }
+        });
+        Space(8);
+        drawCommandPreview(form);
+        Space(10);
+        drawModeCards(form);
+        Space(10);
+        drawPresetCards(form);
+        Space(6);
+        drawAdvancedValues(form);
+        Space(10);
+        drawAdvancedPipeline(form);
+        Space(8);
+      },
+      [&] {
+        const std::array<ActionButton, 2> buttons = {
+            ActionButton{iconLabel(kSaveIcon, "Salvar Tarefa"), true, ImVec2(125, 32)},
+            ActionButton{"Cancelar", false, ImVec2(85, 32)}};
+        const int clicked = ActionBar("Rclone Engine: Ready", buttons);
+        if (clicked == 0) save(form, result);
+        if (clicked == 1) result.close = true;
+      });
+  return result;
+}
+
+}  // namespace quelmira::ui

@@ -1,0 +1,66 @@
+#pragma once
+// The job editor window's body: the form it edits, the record it hands
+// back each frame, and the pure helpers that open the form for a new or an
+// existing job and apply the folder chooser's answer. The body never opens
+// the chooser itself; it asks for it in its result and waits (its button
+// stays inert) until the application applies the answer.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/model.hpp"
+#include "rclone/remotes.hpp"
+#include "ui/theme.hpp"
+
+namespace quelmira::ui {
+
+struct JobEditorForm {
+  std::string name;
+  std::string source_path;
+  std::string remote_name;
+  std::string remote_path;
+  std::string bandwidth = "Ilimitado";  // editor-only
+  JobPerformanceConfig performance;
+  std::optional<std::string> editing_id;  // none: a new job
+  std::optional<std::string> error;       // validation message
+  BackupSchedule schedule;
+  bool open = false;
+  BackupMode mode = BackupMode::Copy;
+  bool notify = true;  // editor-only
+  bool show_advanced = false;
+  bool remote_path_manual = false;  // once set, the remote path no longer follows the name
+  bool choosing_folder = false;     // the folder chooser is open and its answer is awaited
+};
+
+struct JobEditorResult {
+  std::optional<BackupJob> saved_job;
+  bool close = false;
+  bool open_remotes = false;
+  bool choose_folder = false;  // open the folder chooser (the form now awaits its answer)
+};
+
+// A fresh, closed form with the new-job values.
+JobEditorForm newJobForm();
+// The form filled from `job` for editing (open).
+JobEditorForm editJobForm(const BackupJob& job);
+// The sample form of the job-editor sample switch and the editor-only mode.
+JobEditorForm sampleJobForm();
+
+// What the folder chooser answered.
+struct FolderAnswer {
+  enum class Kind { Chosen, Cancelled, Unavailable };
+  Kind kind = Kind::Cancelled;
+  std::string path;  // Chosen: the folder's path as the file system spells it (any bytes)
+};
+// Applies the answer: the source path (non-UTF-8 bytes replaced), and, when
+// the name is blank and the last component is valid UTF-8, the name (and
+// the remote path while it follows the name). Clears `choosing_folder`.
+void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer);
+
+// The body, drawn inside the editor's native window.
+JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes,
+                              const ThemePalette& palette);
+
+}  // namespace quelmira::ui

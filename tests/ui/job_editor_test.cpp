@@ -1,0 +1,298 @@
+#include "ui/job_editor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui_driver.hpp"
+
+namespace quelmira::ui {
+namespace {
+
+RemoteInfo remote(std::string name, RemoteKind kind) {
+  RemoteInfo r;
+  r.name = std::move(name);
+  r.kind = std::move(kind);
+  return r;
+}
+
+// The editor drawn in a window of its own size; every result field seen
+// since the last reset is kept (a click's effect shows one frame later).
+class JobEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver.setBody([this] {
+      const JobEditorResult r = showJobEditor(form, remotes, darkPalette());
+      if (r.saved_job) seen.saved_job = r.saved_job;
+      seen.close |= r.close;
+      seen.open_remotes |= r.open_remotes;
+      seen.choose_folder |= r.choose_folder;
+    });
+    driver.frames(2);
+  }
+  void redraw() {
+    seen = {};
+    driver.frames(2);
+  }
+  // Double-click turns a drag field into a text field; typing replaces it.
+  void setNumber(std::string_view field, std::string_view digits) {
+    ASSERT_TRUE(driver.click(field));
+    ASSERT_TRUE(driver.click(field));
+    driver.io().AddInputCharactersUTF8(std::string(digits).c_str());
+    driver.frames(2);
+    blur();
+    driver.frames(30);
+  }
+  // Clicks on an empty spot so that no text field keeps its own copy.
+  void blur() {
+    driver.io().MousePos = ImVec2(5, 5);
+    driver.io().MouseDown[0] = true;
+    driver.frames(1);
+    driver.io().MouseDown[0] = false;
+    driver.frames(1);
+  }
+  void pressTab() {
+    ImGuiIO& io = driver.io();
+    io.KeyMap[ImGuiKey_Tab] = 9;
+    io.KeysDown[9] = true;
+    driver.frames(1);
+    io.KeysDown[9] = false;
+    driver.frames(1);
+  }
+
+  JobEditorForm form = [] {
+    JobEditorForm f = newJobForm();
+    f.open = true;
+    return f;
+  }();
+  std::vector<RemoteInfo> remotes;
+  JobEditorResult seen;
+  testing::UiDriver driver{ImVec2(650, 1300)};  // tall enough to show every control
+};
+
+TEST_F(JobEditorTest, NewFormWithoutRemotes) {
+  EXPECT_TRUE(driver.has("Nova Tarefa de Backup"));
+  EXPECT_TRUE(driver.has("Selecione o remoto..."));
+  EXPECT_TRUE(driver.has("Nenhum remoto selecionado"));
+  EXPECT_TRUE(driver.has("Nenhum remoto configurado."));
+  EXPECT_FALSE(driver.has("VÁLIDO"));
+  EXPECT_EQ(form.mode, BackupMode::Copy);
+  EXPECT_EQ(form.performance.preset, PerformancePreset::SmallFiles);
+  EXPECT_TRUE(driver.has("rclone copy \"/home/usuario/Documentos\" \"gdrive:Backups/Documentos\" --transfers=4 "
+                         "--checkers=8 --fast-list --drive-chunk-size=64M"));
+  ASSERT_TRUE(driver.click("+ Configurar"));
+  EXPECT_TRUE(seen.open_remotes);
+  EXPECT_FALSE(seen.close);
+}
+
+TEST_F(JobEditorTest, RemotePathFollowsTheNameUntilTypedIn) {
+  ASSERT_TRUE(driver.type("job_name_input", "Fotos"));
+  EXPECT_EQ(form.remote_path, "Fotos");
+  EXPECT_TRUE(driver.has("VÁLIDO"));
+  ASSERT_TRUE(driver.type("remote_path_input", "/2024"));
+  EXPECT_EQ(form.remote_path, "Fotos/2024");
+  EXPECT_TRUE(form.remote_path_manual);
+  ASSERT_TRUE(driver.type("job_name_input", " Velhas"));
+  EXPECT_EQ(form.name, "Fotos Velhas");
+  EXPECT_EQ(form.remote_path, "Fotos/2024");
+
+  blur();
+  BackupJob job = newJob("Docs", "/d", "gdrive", "Arquivo", BackupMode::Sync);
+  form = editJobForm(job);
+  redraw();
+  EXPECT_TRUE(driver.has("Editar Tarefa de Backup"));
+  ASSERT_TRUE(driver.type("job_name_input", "2"));
+  EXPECT_EQ(form.name, "Docs2");
+  EXPECT_EQ(form.remote_path, "Arquivo");
+}
+
+TEST_F(JobEditorTest, TabWalksTheTextFieldsInOrder) {
+  ASSERT_TRUE(driver.type("job_name_input", "A"));
+  pressTab();
+  driver.io().AddInputCharactersUTF8("B");
+  driver.frames(2);
+  pressTab();
+  driver.io().AddInputCharactersUTF8("C");
+  driver.frames(2);
+  EXPECT_EQ(form.name, "A");
+  EXPECT_EQ(form.source_path, "B");
+  EXPECT_EQ(form.remote_path, "C");  // Tab selects the field's text; typing replaces it
+}
+
+TEST_F(JobEditorTest, SaveValidatesAndBuildsTheJob) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* remote;
+    const char* path;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"  Fotos ", " /home/u/Fotos ", " gdrive ", "  ", true},
+      {"   ", "/home/u", "gdrive", "x", false},
+      {"Fotos", "", "gdrive", "x", false},
+      {"Fotos", "/home/u", " ", "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form = newJobForm();
+    form.open = true;
+    form.name = c.name;
+    form.source_path = c.source;
+    form.remote_name = c.remote;
+    form.remote_path = c.path;
+    form.mode = BackupMode::Sync;
+    form.schedule = BackupSchedule::daily(0, 0);
+    form.performance.transfers = 7;
+    redraw();
+    ASSERT_TRUE(driver.click("Salvar Tarefa"));
+    driver.frames(1);
+    EXPECT_EQ(seen.saved_job.has_value(), c.saved);
+    EXPECT_EQ(seen.close, c.saved);
+    if (!c.saved) {
+      EXPECT_TRUE(driver.has("Por favor, preencha todos os campos obrigatórios marcados com *."));
+      continue;
+    }
+    const BackupJob& job = *seen.saved_job;
+    EXPECT_EQ(job.name, "Fotos");
+    EXPECT_EQ(job.source_path, "/home/u/Fotos");
+    EXPECT_EQ(job.remote_name, "gdrive");
+    EXPECT_EQ(job.remote_path, "");
+    EXPECT_EQ(job.mode, BackupMode::Sync);
+    EXPECT_EQ(job.schedule, BackupSchedule::daily(0, 0));
+    EXPECT_EQ(job.performance.transfers, 7u);
+    EXPECT_EQ(job.id.rfind("job-", 0), 0u);
+  }
+}
+
+TEST_F(JobEditorTest, EditKeepsTheIdAndForgetsTheLastRun) {
+  BackupJob job = newJob("Docs", "/d", "gdrive", "Arquivo", BackupMode::Copy);
+  job.id = "job-42";
+  job.last_status = JobStatus::success();
+  job.last_run = nowLocal();
+  job.last_transferred = "1.0 GB";
+  job.performance.drive_chunk_size = "48M";  // not one of the options: kept
+  form = editJobForm(job);
+  redraw();
+  EXPECT_TRUE(driver.has("48M"));
+  ASSERT_TRUE(driver.click("Salvar Tarefa"));
+  ASSERT_TRUE(seen.saved_job);
+  EXPECT_EQ(seen.saved_job->id, "job-42");
+  EXPECT_TRUE(seen.saved_job->last_status.is(JobStatus::Kind::NeverRun));
+  EXPECT_FALSE(seen.saved_job->last_run);
+  EXPECT_FALSE(seen.saved_job->last_transferred);
+  EXPECT_EQ(seen.saved_job->performance.drive_chunk_size, "48M");
+  ASSERT_TRUE(driver.click("Cancelar"));
+  EXPECT_TRUE(seen.close);
+}
+
+TEST_F(JobEditorTest, PresetFollowsTheValues) {
+  ASSERT_TRUE(driver.click("perf_preset_large"));
+  EXPECT_EQ(form.performance, (JobPerformanceConfig{PerformancePreset::LargeFiles, 2, 4, false, "64M"}));
+  setNumber("##Checkers:", "5");
+  EXPECT_EQ(form.performance.checkers, 5u);
+  EXPECT_EQ(form.performance.preset, PerformancePreset::Custom);
+  setNumber("##Checkers:", "4");
+  EXPECT_EQ(form.performance.preset, PerformancePreset::LargeFiles);
+  setNumber("##Transfers:", "0");
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("--transfers=0"));
+  ASSERT_TRUE(driver.click("perf_preset_custom"));
+  EXPECT_EQ(form.performance.transfers, 0u);
+  EXPECT_EQ(form.performance.preset, PerformancePreset::Custom);
+  ASSERT_TRUE(driver.click("select_sync_mode_card"));
+  EXPECT_EQ(form.mode, BackupMode::Sync);
+}
+
+TEST_F(JobEditorTest, RemotePickerListsAndSelects) {
+  remotes = {remote("gdrive", RemoteKind::drive()), remote("nuvem", RemoteKind::other("s3"))};
+  form.remote_name = "gdrive";
+  redraw();
+  EXPECT_FALSE(driver.has("rem_select_"));
+  EXPECT_FALSE(driver.has("Nenhum remoto configurado."));
+  EXPECT_TRUE(driver.has("Google Drive Primário"));
+  ASSERT_TRUE(driver.click("remote_card_interact"));
+  ASSERT_TRUE(driver.has("rem_select_gdrive"));
+  EXPECT_TRUE(driver.has("(Amazon S3 / Compatível)"));
+  ASSERT_TRUE(driver.click("rem_select_nuvem"));
+  driver.frames(1);
+  EXPECT_EQ(form.remote_name, "nuvem");
+  EXPECT_FALSE(driver.has("rem_select_"));
+  EXPECT_TRUE(driver.has("nuvem:"));
+  EXPECT_TRUE(driver.has("Amazon S3 / Compatível"));
+  // A second click on the card closes the popup like a drop-down.
+  ASSERT_TRUE(driver.click("remote_card_interact"));
+  ASSERT_TRUE(driver.has("rem_select_gdrive"));
+  ASSERT_TRUE(driver.click("remote_card_interact"));
+  EXPECT_FALSE(driver.has("rem_select_"));
+  // A name no listed remote has is still shown.
+  form.remote_name = "antigo";
+  redraw();
+  EXPECT_TRUE(driver.has("antigo:"));
+  EXPECT_TRUE(driver.has("Google Drive Primário"));
+}
+
+TEST_F(JobEditorTest, FolderButtonAsksOnceUntilAnswered) {
+  ASSERT_TRUE(driver.click("Procurar Pasta..."));
+  EXPECT_TRUE(seen.choose_folder);
+  EXPECT_TRUE(form.choosing_folder);
+  seen = {};
+  ASSERT_TRUE(driver.click("Procurar Pasta..."));
+  EXPECT_FALSE(seen.choose_folder);
+  applyFolderAnswer(form, {FolderAnswer::Kind::Cancelled, {}});
+  EXPECT_FALSE(form.choosing_folder);
+  ASSERT_TRUE(driver.click("Procurar Pasta..."));
+  EXPECT_TRUE(seen.choose_folder);
+}
+
+TEST(JobEditorFolder, AnswerFillsSourceNameAndPath) {
+  struct Case {
+    const char* label;
+    FolderAnswer answer;
+    std::string name_before;
+    bool manual;
+    std::string source, name, remote_path;
+  };
+  const std::string bad = "/tmp/caf\xe9";
+  const Case cases[] = {
+      {"chosen", {FolderAnswer::Kind::Chosen, "/home/u/Fotos"}, "", false, "/home/u/Fotos", "Fotos", "Fotos"},
+      {"trailing slash", {FolderAnswer::Kind::Chosen, "/home/u/Fotos/"}, " ", false, "/home/u/Fotos/", "Fotos",
+       "Fotos"},
+      {"name kept", {FolderAnswer::Kind::Chosen, "/home/u/Fotos"}, "Minhas", false, "/home/u/Fotos", "Minhas",
+       "antes"},
+      {"manual path", {FolderAnswer::Kind::Chosen, "/home/u/Fotos"}, "", true, "/home/u/Fotos", "Fotos", "antes"},
+      {"not UTF-8", {FolderAnswer::Kind::Chosen, bad}, "", false, "/tmp/caf\xef\xbf\xbd", "", "antes"},
+      {"root", {FolderAnswer::Kind::Chosen, "/"}, "", false, "/", "", "antes"},
+      {"cancelled", {FolderAnswer::Kind::Cancelled, ""}, "", false, "antes", "", "antes"},
+      {"unavailable", {FolderAnswer::Kind::Unavailable, ""}, "", false, "antes", "", "antes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    JobEditorForm form;
+    form.source_path = "antes";
+    form.remote_path = "antes";
+    form.name = c.name_before;
+    form.remote_path_manual = c.manual;
+    form.choosing_folder = true;
+    applyFolderAnswer(form, c.answer);
+    EXPECT_FALSE(form.choosing_folder);
+    EXPECT_EQ(form.source_path, c.source);
+    EXPECT_EQ(form.name, c.name.empty() ? c.name_before : c.name);
+    EXPECT_EQ(form.remote_path, c.remote_path);
+  }
+}
+
+TEST_F(JobEditorTest, AdvancedSectionEditsBandwidthScheduleAndNotify) {
+  EXPECT_FALSE(driver.has("bandwidth_combo"));
+  ASSERT_TRUE(driver.click("toggle_advanced_pipeline"));
+  EXPECT_TRUE(form.show_advanced);
+  ASSERT_TRUE(driver.click("schedule_combo"));
+  driver.frames(2);
+  ASSERT_TRUE(driver.click("A cada 6 horas"));
+  EXPECT_EQ(form.schedule, BackupSchedule::hourly(6));
+  ASSERT_TRUE(driver.click("notify_check"));
+  EXPECT_FALSE(form.notify);
+}
+
+}  // namespace
+}  // namespace quelmira::ui
