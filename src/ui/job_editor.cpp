@@ -10,6 +10,7 @@
 
 #include "model/utf8.hpp"
 #include "rclone/presets.hpp"
+#include "rclone/process.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -31,12 +32,6 @@ constexpr const char* kSaveIcon = "\xee\x89\x88";        // U+E248
 constexpr const char* kRemotePopup = "remote_picker_popup";
 constexpr const char* kRequiredMessage = "Por favor, preencha todos os campos obrigatórios marcados com *.";
 
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // `count` equal columns side by side; `body(i)` draws column i inside a
 // frame whose right edge is the column's.
@@ -98,7 +93,7 @@ std::string remoteSubtitle(const JobEditorForm& form, std::span<const RemoteInfo
 void drawNameField(JobEditorForm& form) {
   FieldLabelRow("Nome Descritivo da Tarefa", true, "alias / task_id");
   Space(2);
-  const bool valid = !trimmed(form.name).empty();
+  const bool valid = !trimBlank(form.name).empty();
   // The box's own overhead: margins, icon and the gap after it.
   const float overhead = 20 + labelSize(kTagIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
   const float avail = availableWidth() - overhead;
@@ -370,10 +365,10 @@ void drawAdvancedPipeline(JobEditorForm& form) {
 }
 
 void save(JobEditorForm& form, JobEditorResult& result) {
-  const std::string name = trimmed(form.name);
-  const std::string source = trimmed(form.source_path);
-  const std::string remote = trimmed(form.remote_name);
-  const std::string path = trimmed(form.remote_path);
+  const std::string name(trimBlank(form.name));
+  const std::string source(trimBlank(form.source_path));
+  const std::string remote(trimBlank(form.remote_name));
+  const std::string path(trimBlank(form.remote_path));
   if (name.empty() || source.empty() || remote.empty()) {
     form.error = kRequiredMessage;
     return;
@@ -424,7 +419,7 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!trimmed(form.name).empty() || last.empty() || !isValidUtf8(last)) return;
+  if (!trimBlank(form.name).empty() || last.empty() || !isValidUtf8(last)) return;
   form.name = std::string(last);
   if (!form.remote_path_manual) form.remote_path = form.name;
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <array>
 
@@ -132,19 +131,7 @@ void formField(std::string_view id, std::string_view hint, std::string& text, fl
                      .rounding = 4,
                      .margin = {8, 8, 4, 4},
                      .fill_width = width <= 0});
-  ImGui::SetNextItemWidth(width > 0 ? width : availableWidth());
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-  ImGui::PushStyleColor(ImGuiCol_Text, fixed::text_main.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
-  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
-  const std::string sid = "##" + std::string(id);
-  const std::string shint(hint);
-  ImGui::InputTextWithHint(sid.c_str(), shint.c_str(), &text,
-                           masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
-  noteItem(id);
-  ImGui::PopFont();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(2);
+  BareTextField(id, hint, text, width, true, masked);
 }
 
 void requiredCaption(std::string_view caption) {
@@ -154,17 +141,11 @@ void requiredCaption(std::string_view caption) {
   ImGui::SameLine();
 }
 
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 void authenticate(RemotesForm& form, RemotesWindowResult& result) {
-  const std::string name = trimmed(form.new_remote_name);
-  const std::string id = trimmed(form.client_id);
-  const std::string secret = trimmed(form.client_secret);
+  const std::string name(trimBlank(form.new_remote_name));
+  const std::string id(trimBlank(form.client_id));
+  const std::string secret(trimBlank(form.client_secret));
   if (name.empty()) {
     form.form_error = "Por favor, informe o nome do remoto (ex: gdrive).";
     return;

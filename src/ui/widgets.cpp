@@ -436,21 +436,26 @@ bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std:
     Frame f(fs);
     Label(icon_glyph, icon_size, fixed::hint);
     ImGui::SameLine();
-    const float w = width > 0 ? width : availableWidth();
-    ImGui::SetNextItemWidth(w);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-    ImGui::PushStyleColor(ImGuiCol_Text, fixed::text_main.imgui());
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 0));
-    ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
-    const std::string sid = "##" + std::string(id);
-    const std::string shint(hint);
-    changed = ImGui::InputTextWithHint(sid.c_str(), shint.c_str(), &text,
-                                       masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
-    noteItem(id);
-    ImGui::PopFont();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(2);
+    changed = BareTextField(id, hint, text, width, false, masked);
   }
+  return changed;
+}
+
+bool BareTextField(std::string_view id, std::string_view hint, std::string& text, float width, bool taller,
+                   bool masked) {
+  ImGui::SetNextItemWidth(width > 0 ? width : availableWidth());
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+  ImGui::PushStyleColor(ImGuiCol_Text, fixed::text_main.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, taller ? 1.0f : 0.0f));
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
+  const std::string sid = "##" + std::string(id);
+  const std::string shint(hint);
+  const bool changed = ImGui::InputTextWithHint(sid.c_str(), shint.c_str(), &text,
+                                                masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
+  noteItem(id);
+  ImGui::PopFont();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
   return changed;
 }
 

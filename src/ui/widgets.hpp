@@ -173,6 +173,11 @@ void FieldLabelRow(std::string_view caption, bool required, std::string_view tag
 bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std::string_view hint,
               std::string& text, float width, Margin margin = {10, 10, 7, 7}, bool masked = false);
 
+// The frameless single-line text field inside the framed boxes (text
+// #F1F5F9, hint when empty); `taller` adds a point above and below.
+bool BareTextField(std::string_view id, std::string_view hint, std::string& text, float width, bool taller = false,
+                   bool masked = false);
+
 // The value stays within [lo, hi] whether dragged or typed. `beside`: the
 // field follows the caption on its line, filling the rest of it.
 bool NumberField(std::string_view caption, std::uint32_t& value, std::uint32_t lo = 0,
