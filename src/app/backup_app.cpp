@@ -12,6 +12,7 @@
 #include "ui/icons.hpp"
 #include "ui/secondary.hpp"
 #include "ui/widgets.hpp"
+#include "updater/updater.hpp"
 
 namespace quelmira {
 
@@ -37,7 +38,8 @@ platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing) {
           520, 480, 420, nullptr};
 }
 
-BackupApp::BackupApp(AppHost& h, const EnvReader& /*env*/) : host(h) {
+BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
+    : host(h), updaterConfig(std::move(updater)), restart([] { restartApplication(); }) {
   // 1. desktop entry and icon
   installDesktopIntegration();
   // 2. fonts
@@ -60,6 +62,9 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& /*env*/) : host(h) {
   auto [sender, receiver] = makeChannel<WorkerEvent>();
   workerSender = std::move(sender);
   workerReceiver = std::move(receiver);
+  auto [update_sender, update_receiver] = makeChannel<UpdateEvent>();
+  updateSender = std::move(update_sender);
+  updateReceiver = std::move(update_receiver);
   // 10. settings and theme
   settings = loadSettings();
   applyTheme(settings.theme);
@@ -70,8 +75,12 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& /*env*/) : host(h) {
       fetchQuota(rclone->path, r.name, workerSender, host.repaintHandle());
     }
   }
-  // 12.-13. the release check and its sample switch come with the updater.
-  // 14. settings editor
+  // 12. release check
+  startStartupUpdateCheck();
+  // 13. update-window sample switch
+  applyUpdateSampleSwitch(env);
+  // 14. settings editor (closed)
+  settingsEditor = ui::SettingsEditorState{};
   settingsEditor.working = settings;
   // 15. start-up lines
   activityLog.appendLogLine(logline::started());
@@ -203,28 +212,34 @@ void BackupApp::drawRemotesPage() {
   }
 }
 
+bool BackupApp::showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body) {
+  platform::WindowSpec spec = secondaryWindowSpec(which, editing);
+  spec.icon = windowIcon;
+  return host.showWindow(spec, body);
+}
+
 void BackupApp::drawSecondaryWindows() {
   auto show = [&](SecondaryWindow which, bool& open, bool editing, const char* glyph, const char* title,
                   const char* subtitle) {
     if (!open) return;
-    platform::WindowSpec spec = secondaryWindowSpec(which, editing);
-    spec.icon = windowIcon;
     bool close = false;
-    const bool native_close = host.showWindow(spec, [&] {
-      close = ui::drawPlaceholderWindow(spec.id, glyph, title, subtitle).close_requested;
+    const bool native_close = showSecondaryWindow(which, editing, [&] {
+      close = ui::drawPlaceholderWindow(secondaryWindowSpec(which, editing).id, glyph, title, subtitle)
+                  .close_requested;
     });
     if (close || native_close) open = false;
   };
   show(SecondaryWindow::Remotes, remotesWindow.open, false, icon::Cloud, "Remotos", "Conexões do rclone");
   show(SecondaryWindow::JobEditor, jobEditor.open, jobEditor.editing_id.has_value(), icon::Database,
        jobEditor.editing_id ? "Editar Tarefa" : "Nova Tarefa", "Rotina de backup");
-  show(SecondaryWindow::Settings, settingsEditor.open, false, icon::Gear, "Configurações", "Preferências globais");
-  show(SecondaryWindow::Update, updateWindow.open, false, icon::Cloud, "Atualização", "Nova versão");
+  drawSettingsWindow();
+  drawUpdateWindow();
 }
 
 void BackupApp::frame() {
-  // 1.-2. worker events (the update channel comes with the updater)
+  // 1.-2. worker and update events
   drainWorkerEvents();
+  drainUpdateEvents();
   // 3. palette. When the style was applied before the desktop had
   // answered at all, its first answer is part of that application; later
   // changes of the preference reach only the palette.
@@ -272,11 +287,7 @@ void BackupApp::frame() {
     saveSettings(settings);
     applyTheme(settings.theme);
   }
-  if (h.open_settings) {
-    settingsEditor.working = settings;
-    settingsEditor.saved = false;
-    settingsEditor.open = true;
-  }
+  if (h.open_settings) openSettingsWindow();
   if (s.new_job) openNewJobEditor();
   if (s.navigate) {
     if (*s.navigate == MainPage::Remotes) listRemotesNow();

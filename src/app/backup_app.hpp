@@ -4,6 +4,7 @@
 // secondary windows; drains the worker channel and draws the main window
 // once per frame, applying what the pages return.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@
 #include "rclone/remotes.hpp"
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/settings_window.hpp"
 #include "ui/theme.hpp"
+#include "ui/update_window.hpp"
+#include "updater/update_types.hpp"
+#include "updater/updater_config.hpp"
 
 namespace quelmira {
 
@@ -36,26 +41,16 @@ struct JobEditorState {
   std::string remote_name;                // preset for a new job
 };
 
-struct SettingsEditorState {
-  bool open = false;
-  AppSettings working;
-  bool saved = false;
-  std::string update_status;
-};
-
 struct RemotesWindowState {
-  bool open = false;
-};
-
-struct UpdateWindowState {
   bool open = false;
 };
 
 class BackupApp {
  public:
   // Builds the application in its start-up order. `env` is read for the
-  // sample switches.
-  BackupApp(AppHost& host, const EnvReader& env);
+  // sample switches; `updater` says where updates come from and what an
+  // install replaces.
+  BackupApp(AppHost& host, const EnvReader& env, UpdaterConfig updater = builtInUpdaterConfig());
   ~BackupApp();
   BackupApp(const BackupApp&) = delete;
   BackupApp& operator=(const BackupApp&) = delete;
@@ -73,11 +68,22 @@ class BackupApp {
   // Re-installs the base style for `theme` (asks the desktop when System).
   void applyTheme(AppTheme theme);
 
+  // Settings and update wiring (settings_wiring.cpp, update_wiring.cpp).
+  void openSettingsWindow();
+  void applySettingsAction(const ui::SettingsWindowAction& action);
+  void applyUpdateEvent(UpdateEvent event);
+  void applyUpdateAction(const ui::UpdateWindowAction& action);
+
   // ---- state (read by the pages; public for inspection) ----
   AppHost& host;
   std::optional<ImTextureID> logoTexture;
   WorkerSender workerSender;
   WorkerReceiver workerReceiver;
+  Sender<UpdateEvent> updateSender;
+  Receiver<UpdateEvent> updateReceiver;
+  UpdaterConfig updaterConfig;
+  // Starts the program anew and ends this process (tests replace it).
+  std::function<void()> restart;
   AppSettings settings;
   std::vector<BackupJob> jobs;
   std::vector<RemoteInfo> remotes;
@@ -89,9 +95,9 @@ class BackupApp {
   ui::JobsPageState jobsPage;  // search text and mode filter
   ui::MainLayoutState layout;
   JobEditorState jobEditor;
-  SettingsEditorState settingsEditor;
+  ui::SettingsEditorState settingsEditor;
   RemotesWindowState remotesWindow;
-  UpdateWindowState updateWindow;
+  ui::UpdateWindowState updateWindow;
   ThemePalette palette;
 
  private:
@@ -100,6 +106,14 @@ class BackupApp {
   void listRemotesNow();
   void openNewJobEditor();
   void drawSecondaryWindows();
+  // Shows one secondary window for this frame; true when its native close
+  // was requested.
+  bool showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body);
+  void startStartupUpdateCheck();
+  void applyUpdateSampleSwitch(const EnvReader& env);
+  void drainUpdateEvents();
+  void drawSettingsWindow();
+  void drawUpdateWindow();
   void drawRemotesPage();
 
   OsTheme applied_os_theme_ = OsTheme::Unknown;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "model/app_version.hpp"
 #include "rclone/activity_log.hpp"
 
 namespace quelmira::logline {
@@ -44,6 +45,23 @@ std::string cancelRequested(std::string_view job_id) {
 std::string cancelAll(std::size_t count) {
   return fmt::format("[{}] [CANCELADO] Interrupção global solicitada ({} processo(s) cancelado(s)).", logTimestamp(),
                      count);
+}
+
+std::string updateFound(std::string_view version) {
+  return fmt::format("[{}] [ATUALIZAÇÃO] Nova versão encontrada: {} (atual: v{})", logTimestamp(), version,
+                     kAppVersion);
+}
+
+std::string updateInstalled() {
+  return fmt::format("[{}] [ATUALIZAÇÃO] Pacote instalado com sucesso! Pronto para reiniciar.", logTimestamp());
+}
+
+std::string updateFailed(std::string_view message) {
+  return fmt::format("[{}] [ERRO NA ATUALIZAÇÃO] {}", logTimestamp(), message);
+}
+
+std::string versionIgnored(std::string_view version) {
+  return fmt::format("[{}] [ATUALIZAÇÃO] Versão {} ignorada pelo usuário.", logTimestamp(), version);
 }
 
 }  // namespace quelmira::logline

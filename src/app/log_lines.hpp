@@ -20,4 +20,9 @@ std::string runFinished(bool success, std::string_view job_id, std::string_view 
 std::string cancelRequested(std::string_view job_id);
 std::string cancelAll(std::size_t count);
 
+std::string updateFound(std::string_view version);
+std::string updateInstalled();
+std::string updateFailed(std::string_view message);
+std::string versionIgnored(std::string_view version);
+
 }  // namespace quelmira::logline

@@ -21,7 +21,7 @@ class AppFixture : public ::testing::Test {
  protected:
   // Builds the application (after the test prepared files and variables).
   void start() {
-    app = std::make_unique<BackupApp>(host, processEnvironment());
+    app = std::make_unique<BackupApp>(host, processEnvironment(), updater);
     driver.setBody([this] { app->frame(); });
     driver.frames(2);
   }
@@ -49,7 +49,17 @@ class AppFixture : public ::testing::Test {
     return false;
   }
 
+  // Release checks go to a closed loopback port unless a test points them
+  // at a server of its own.
+  static UpdaterConfig offlineUpdater() {
+    UpdaterConfig config = builtInUpdaterConfig();
+    config.api_base_url = "https://127.0.0.1:9/api/v4";
+    config.project_web_url = "https://127.0.0.1:9/quelmira/quelmira-backup-utility";
+    return config;
+  }
+
   TempEnv env;
+  UpdaterConfig updater = offlineUpdater();
   UiDriver driver;
   HeadlessHost host;
   std::unique_ptr<BackupApp> app;

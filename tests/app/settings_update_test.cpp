@@ -1,0 +1,217 @@
+// The settings and update windows inside the application: update events,
+// the start-up check and its sample switch, ignoring a version, saving
+// settings with a new look, the install and restart actions. Release
+// checks go to a closed port or to the mock release of
+// QUELMIRA_MOCK_UPDATE; nothing reaches a real server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include "app_fixture.hpp"
+
+namespace quelmira {
+namespace {
+namespace fs = std::filesystem;
+
+class SettingsUpdateWiring : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    fs::create_directories(env.root() / "emptybin");
+    env.set("PATH", (env.root() / "emptybin").string());
+    env.unset("QUELMIRA_MOCK_UPDATE");
+    env.unset("QUELMIRA_MOCK_UPDATE_MODAL");
+  }
+
+  // Starts and waits for the outcome of the start-up check.
+  void startAndCheck() {
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return app->settingsEditor.update_status.has_value(); }));
+  }
+
+  // Scrolls the settings window down until `label` is on screen.
+  void reveal(std::string_view label) {
+    for (int i = 0; i < 20; ++i) {
+      const auto* item = driver.find(label);
+      if (item && item->max_y < driver.io().DisplaySize.y - 70) return;
+      driver.hover("TEMA VISUAL DA INTERFACE");
+      driver.scroll(-5);
+    }
+  }
+
+  void openSettingsAndCheck() {
+    ASSERT_TRUE(driver.click("Configurações"));
+    driver.frames(1);
+    reveal("Verificar Atualizações");
+    ASSERT_TRUE(driver.click("Verificar Atualizações"));
+  }
+
+  std::size_t logCount(std::string_view text) const {
+    std::size_t n = 0;
+    for (const auto& line : app->activityLog.lines())
+      if (line.find(text) != std::string::npos) ++n;
+    return n;
+  }
+
+  static UpdateInfo release() {
+    return {"0.2.0", "v0.3.0", "Quelmira Backup Utility v0.3.0", "notas", "https://127.0.0.1:9/p.tar.gz",
+            "quelmira-backup-utility-v0.3.0-linux-x86_64.tar.gz", ""};
+  }
+};
+
+TEST_F(SettingsUpdateWiring, EveryUpdateEventSetsItsStateLogLineAndStatusText) {
+  startAndCheck();
+  EXPECT_EQ(app->settingsEditor.update_status->rfind("Erro ao verificar: Falha ao conectar ao servidor do GitLab: ", 0),
+            0u)
+      << *app->settingsEditor.update_status;
+  struct Case {
+    UpdateEvent event;
+    std::optional<std::string> status_text;
+    const char* log;  // nullptr: no line
+    ui::UpdateStatus status;
+  };
+  const std::vector<Case> cases = {
+      {CheckFailed{"sem rede"}, "Erro ao verificar: sem rede", nullptr, ui::UpdateStatus::idle()},
+      {UpToDate{}, "Você já está na versão mais recente!", nullptr, ui::UpdateStatus::idle()},
+      {UpdateAvailable{release()}, "Nova versão disponível: v0.3.0",
+       "[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0 (atual: v0.2.0)", ui::UpdateStatus::available(release())},
+      {DownloadProgress{"Baixando novo pacote de atualização...", 0.1f}, std::nullopt, nullptr,
+       ui::UpdateStatus::downloading("Baixando novo pacote de atualização...", 0.1f)},
+      {InstallSucceeded{}, std::nullopt, "[ATUALIZAÇÃO] Pacote instalado com sucesso! Pronto para reiniciar.",
+       ui::UpdateStatus::installed()},
+      {InstallFailed{"Erro ao baixar atualização: 404"}, std::nullopt,
+       "[ERRO NA ATUALIZAÇÃO] Erro ao baixar atualização: 404",
+       ui::UpdateStatus::failed("Erro ao baixar atualização: 404")},
+  };
+  for (const Case& c : cases) {
+    const std::size_t lines = app->activityLog.lines().size();
+    const auto before = app->settingsEditor.update_status;
+    app->updateSender.post(c.event, {});
+    driver.frames(1);
+    EXPECT_EQ(app->settingsEditor.update_status, c.status_text ? c.status_text : before);
+    EXPECT_EQ(app->activityLog.lines().size(), lines + (c.log ? 1 : 0));
+    if (c.log) {
+      EXPECT_NE(app->activityLog.lines().back().find(c.log), std::string::npos);
+    }
+    if (!(c.status == ui::UpdateStatus::idle())) {
+      EXPECT_EQ(app->updateWindow.status, c.status);
+    }
+  }
+  EXPECT_TRUE(app->updateWindow.open);
+  EXPECT_EQ(app->updateWindow.info, release());
+  EXPECT_EQ(host.shown_windows.back(), "quelmira_update_window");
+}
+
+TEST_F(SettingsUpdateWiring, SampleSwitchOpensTheUpdateWindowWithTheSampleRelease) {
+  env.set("QUELMIRA_MOCK_UPDATE_MODAL", "");
+  start();
+  ASSERT_TRUE(app->updateWindow.open);
+  ASSERT_TRUE(app->updateWindow.info);
+  const UpdateInfo& info = *app->updateWindow.info;
+  EXPECT_EQ(info.version, "v0.2.0");
+  EXPECT_EQ(info.current_version, "0.2.0");
+  EXPECT_EQ(info.title, "Quelmira Backup Utility v0.2.0");
+  EXPECT_EQ(info.notes.size(), 530u);
+  EXPECT_EQ(info.notes.rfind("### Novidades da versão v0.2.0:", 0), 0u);
+  EXPECT_EQ(info.asset_name, "quelmira-backup-utility-v0.2.0-linux-x86_64.tar.gz");
+  EXPECT_EQ(info.download_url, updater.project_web_url +
+                                   "/-/jobs/artifacts/v0.2.0/raw/dist/"
+                                   "quelmira-backup-utility-v0.2.0-linux-x86_64.tar.gz?job=build:linux");
+  EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::available(info));
+  EXPECT_TRUE(driver.has("Atualizar Agora"));
+  EXPECT_EQ(host.shown_windows.back(), "quelmira_update_window");
+  // Closing leaves the status as it was.
+  ASSERT_TRUE(driver.click("Lembrar Novamente"));
+  EXPECT_FALSE(app->updateWindow.open);
+  EXPECT_TRUE(app->updateWindow.status.is(ui::UpdateStatus::Kind::Available));
+
+  env.unset("QUELMIRA_MOCK_UPDATE_MODAL");
+  start();
+  EXPECT_FALSE(app->updateWindow.open);
+  EXPECT_FALSE(app->updateWindow.info);
+  EXPECT_TRUE(app->updateWindow.status.is(ui::UpdateStatus::Kind::Idle));
+}
+
+TEST_F(SettingsUpdateWiring, IgnoredVersionIsSkippedAtStartButOfferedByTheManualCheck) {
+  env.set("QUELMIRA_MOCK_UPDATE", "0.3.0");
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
+  EXPECT_EQ(logCount("[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0 (atual: v0.2.0)"), 1u);
+  EXPECT_EQ(app->settingsEditor.update_status, "Nova versão disponível: v0.3.0");
+  ASSERT_TRUE(driver.click("Ignorar Esta Versão"));
+  EXPECT_FALSE(app->updateWindow.open);
+  EXPECT_EQ(app->settings.ignored_update_version, "v0.3.0");
+  EXPECT_EQ(loadSettings().ignored_update_version, "v0.3.0");
+  EXPECT_EQ(logCount("[ATUALIZAÇÃO] Versão v0.3.0 ignorada pelo usuário."), 1u);
+
+  // The next start does not offer it...
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return app->settingsEditor.update_status.has_value(); }));
+  EXPECT_EQ(app->settingsEditor.update_status, "Você já está na versão mais recente!");
+  EXPECT_FALSE(app->updateWindow.open);
+  EXPECT_EQ(logCount("Nova versão encontrada"), 0u);
+  // ...but the settings window's check does.
+  openSettingsAndCheck();
+  EXPECT_EQ(app->settingsEditor.update_status, "Verificando atualizações no GitLab...");
+  ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
+  EXPECT_EQ(app->updateWindow.info->version, "v0.3.0");
+  // Saving the settings window afterwards keeps the ignored version.
+  driver.frames(1);
+  ASSERT_TRUE(driver.click("Ignorar Esta Versão"));
+  ASSERT_TRUE(driver.click("Salvar e Aplicar"));
+  EXPECT_EQ(loadSettings().ignored_update_version, "v0.3.0");
+}
+
+TEST_F(SettingsUpdateWiring, SavingSwitchesTheLookOnlyWhenTheThemeChanged) {
+  startAndCheck();
+  const std::size_t applied = host.styles_applied.size();
+  ASSERT_TRUE(driver.click("Configurações"));
+  ASSERT_TRUE(driver.click("Salvar e Aplicar"));
+  EXPECT_FALSE(app->settingsEditor.open);
+  EXPECT_EQ(host.styles_applied.size(), applied);
+  EXPECT_TRUE(fs::exists(env.configDir() / "settings.json"));
+
+  // An edit closed without saving is gone the next time the window opens.
+  ASSERT_TRUE(driver.click("Configurações"));
+  ASSERT_TRUE(driver.click("theme_select_1"));
+  EXPECT_EQ(app->settingsEditor.working.theme, AppTheme::Light);
+  ASSERT_TRUE(driver.click("Fechar"));
+  EXPECT_EQ(app->settings.theme, AppTheme::Dark);
+  ASSERT_TRUE(driver.click("Configurações"));
+  EXPECT_EQ(app->settingsEditor.working, app->settings);
+  EXPECT_FALSE(app->settingsEditor.saved);
+
+  ASSERT_TRUE(driver.click("theme_select_1"));
+  ASSERT_TRUE(driver.click("Salvar e Aplicar"));
+  EXPECT_EQ(host.styles_applied.size(), applied + 1);
+  EXPECT_EQ(host.styles_applied.back(), ResolvedTheme::Light);
+  EXPECT_EQ(loadSettings().theme, AppTheme::Light);
+  driver.frames(1);
+  EXPECT_FALSE(app->palette.is_dark);
+}
+
+TEST_F(SettingsUpdateWiring, InstallFailureIsShownAndLoggedAndRetryAndRestartAreCarriedOut) {
+  env.set("QUELMIRA_MOCK_UPDATE_MODAL", "1");
+  startAndCheck();
+  ASSERT_TRUE(driver.click("Atualizar Agora"));
+  // The closed port fails at once; either way the first status is set in
+  // the frame of the click.
+  ASSERT_TRUE(app->updateWindow.status.is(ui::UpdateStatus::Kind::Downloading) ||
+              app->updateWindow.status.is(ui::UpdateStatus::Kind::Failed));
+  ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.status.is(ui::UpdateStatus::Kind::Failed); }));
+  const std::string message = app->updateWindow.status.message;
+  EXPECT_EQ(message.rfind("Erro ao baixar atualização: ", 0), 0u) << message;
+  EXPECT_EQ(logCount("[ERRO NA ATUALIZAÇÃO] " + message), 1u);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has(message));
+  ASSERT_TRUE(driver.click("Tentar Novamente"));
+  ASSERT_TRUE(pumpUntil([&] { return logCount("[ERRO NA ATUALIZAÇÃO]") == 2; }));
+
+  int restarts = 0;
+  app->restart = [&] { ++restarts; };
+  app->updateSender.post(InstallSucceeded{}, {});
+  driver.frames(2);
+  ASSERT_TRUE(driver.click("Reiniciar Aplicativo Agora"));
+  EXPECT_EQ(restarts, 1);
+}
+
+}  // namespace
+}  // namespace quelmira
