@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "updater/archive.hpp"
 #include "updater/http_client.hpp"
@@ -40,8 +41,21 @@ struct UpdaterConfig {
   UpdaterLimits limits;
 };
 
-// The release server, roots and release key built into the program, the
-// executable this process was started from and the system temporary folder.
+// The release server (or the one QUELMIRA_RELEASE_SERVER names), roots and
+// release key built into the program, the executable this process was
+// started from and the system temporary folder.
 const UpdaterConfig& builtInUpdaterConfig();
+
+// Points `config` at another release server: `server` is its https
+// address, with a path when the server lives under one (for example
+// https://mirror.example.org or https://example.org/gitlab). The releases
+// list is read from <server>/api/v4 and the CI artifacts from <server> and
+// the built-in project path. Roots and release key stay as they are, so a
+// mirror can only offer packages the built-in key signed. Returns false and
+// leaves `config` unchanged when `server` is not such an address.
+bool useReleaseServer(UpdaterConfig& config, std::string_view server);
+
+// The variable builtInUpdaterConfig() reads the server's address from.
+inline constexpr const char* kReleaseServerVariable = "QUELMIRA_RELEASE_SERVER";
 
 }  // namespace quelmira
