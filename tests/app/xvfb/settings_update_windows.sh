@@ -8,8 +8,6 @@ set -euo pipefail
 tool="$1"; artefacts="$2"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
-# Release checks go to a closed local port.
-export QUELMIRA_RELEASE_SERVER=https://127.0.0.1:9
 
 start() {
   rm -f "$work/ready"
