@@ -26,12 +26,14 @@ class PrivateXServer {
       _exit(127);
     }
     close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    // Xvfb writes the number and the line feed separately, and dies if the
+    // pipe is closed between the two: read the whole line.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n > 0) {
-      display_ = ":" + std::string(buf, static_cast<std::size_t>(n));
-      while (!display_.empty() && (display_.back() == '\n')) display_.pop_back();
+    if (!number.empty()) {
+      display_ = ":" + number;
       setenv("DISPLAY", display_.c_str(), 1);
     }
   }
