@@ -11,3 +11,16 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 : > "$RCLONE_CONFIG"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts a steering test tool in the given mode and waits until it marks
+# itself ready (its last argument is the ready file); its pid goes to $pid.
+start_steered() {
+  local tool="$1" mode="$2"
+  rm -f "$work/ready"
+  "$tool" "$mode" "$work/ready" &
+  pid=$!
+  for _ in $(seq 200); do [ -f "$work/ready" ] && break; sleep 0.1; done
+  [ -f "$work/ready" ] || fail "$mode: not ready"
+  sleep 0.3
+}
+stop_program() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }

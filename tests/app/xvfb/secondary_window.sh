@@ -8,20 +8,11 @@ tool="$1"; artefacts="$2"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
 
-start() {
-  rm -f "$work/ready"
-  "$tool" "$1" "$work/ready" &
-  pid=$!
-  for _ in $(seq 200); do [ -f "$work/ready" ] && break; sleep 0.1; done
-  [ -f "$work/ready" ] || fail "$1: not ready"
-  sleep 0.3
-}
-stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 
 # Share of bright (text) pixels in the main window's area.
 bright() { convert "$1" -crop 1040x720+0+0 -colorspace Gray -threshold 60% -format '%[fx:mean]' info:; }
 
-start settings-open
+start_steered "$tool" settings-open
 title="Configurações - Quelmira Backup Utility"
 info="$(xwininfo -name "$title")" || fail "settings window not found"
 grep -q 'Width: 740' <<<"$info" || fail "width: $info"
@@ -31,14 +22,14 @@ props="$(xprop -id "$id")"
 grep -q 'WM_CLASS(STRING) = "quelmira-settings", "quelmira-settings"' <<<"$props" || fail "class: $props"
 grep -q '_NET_WM_ICON' <<<"$props" || fail "no icon"
 grep -q 'program specified minimum size: 620 by 520' <<<"$props" || fail "minimum size"
-import -window "$id" "$artefacts/settings-window-stand-in.png"
-stop
+import -window "$id" "$artefacts/settings-window-in-main.png"
+stop_program
 
-start settings-closed
+start_steered "$tool" settings-closed
 xwininfo -name "$title" >/dev/null 2>&1 && fail "settings window still open"
 import -window root "$work/after.png"
 cp "$work/after.png" "$artefacts/main-window-after-secondary-closed.png"
 share="$(bright "$work/after.png")"
 awk -v s="$share" 'BEGIN { exit !(s > 0.005) }' || fail "main window lost its text after the secondary window closed ($share)"
-stop
+stop_program
 echo "ok"

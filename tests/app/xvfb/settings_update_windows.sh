@@ -9,15 +9,6 @@ tool="$1"; artefacts="$2"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
 
-start() {
-  rm -f "$work/ready"
-  "$tool" "$1" "$work/ready" &
-  pid=$!
-  for _ in $(seq 200); do [ -f "$work/ready" ] && break; sleep 0.1; done
-  [ -f "$work/ready" ] || fail "$1: not ready"
-  sleep 0.3
-}
-stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 
 # Mean brightness (0 to 1) of a region of the screen shot.
 brightness() { convert "$1" -crop "$2" -colorspace Gray -format '%[fx:mean]' info:; }
@@ -31,14 +22,14 @@ window_id() {
 }
 
 settings_title="Configurações - Quelmira Backup Utility"
-start settings-dark
+start_steered "$tool" settings-dark
 id="$(window_id "$settings_title" 740 730)"
 import -window "$id" "$artefacts/settings-window-dark.png"
 import -window root "$work/root.png"
 dark_main="$(brightness "$work/root.png" 280x700+750+10)"
-stop
+stop_program
 
-start settings-light
+start_steered "$tool" settings-light
 id="$(window_id "$settings_title" 740 730)"
 import -window "$id" "$artefacts/settings-window-light-main.png"
 import -window root -crop 1040x740+0+0 "$artefacts/settings-over-light-main-window.png"
@@ -49,17 +40,17 @@ awk -v d="$dark_main" -v l="$light_main" 'BEGIN { exit !(d < 0.2 && l > 0.6) }' 
 # The settings window keeps its dark body.
 body="$(brightness "$artefacts/settings-window-light-main.png" 700x60+20+660)"
 awk -v b="$body" 'BEGIN { exit !(b < 0.3) }' || fail "settings window lost its dark body ($body)"
-stop
+stop_program
 rm -f "$XDG_CONFIG_HOME/quelmira-backup/settings.json"
 
 update_title="Atualização Disponível - Quelmira Backup Utility"
 for state in available downloading installed failed; do
-  start "update-$state"
+  start_steered "$tool" "update-$state"
   id="$(window_id "$update_title" 580 520)"
   props="$(xprop -id "$id")"
   grep -q 'WM_CLASS(STRING) = "quelmira-updater-window", "quelmira-updater-window"' <<<"$props" ||
     fail "class: $props"
   import -window "$id" "$artefacts/update-window-$state.png"
-  stop
+  stop_program
 done
 echo "ok"
