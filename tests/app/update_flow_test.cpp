@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -178,18 +179,31 @@ TEST_F(UpdateFlow, FailedInstallsKeepTheOldExecutableRunnable) {
   }
 }
 
-TEST_F(UpdateFlow, RetryAfterAFailureStartsOverAndInstalls) {
-  startAndInstall();  // nothing published yet: the package is missing
-  ASSERT_TRUE(waitForEnd());
+TEST_F(UpdateFlow, RetryAfterAFailureStartsOverInANewWorkFolderAndInstalls) {
+  // The work folders each attempt shows while its download runs.
+  auto watch = [&](std::set<std::string>& seen) {
+    return pumpUntil([&] {
+      for (const auto& entry : fs::directory_iterator(env.root() / "tmp")) seen.insert(entry.path().filename());
+      return app->updateWindow.status.is(Kind::Installed) || app->updateWindow.status.is(Kind::Failed);
+    });
+  };
+  testing::MinisignKey other;
+  publish(true, &other);
+  startAndInstall();
+  std::set<std::string> first, second;
+  ASSERT_TRUE(watch(first));
   ASSERT_TRUE(app->updateWindow.status.is(Kind::Failed));
-  publish(false, &key);
+  publish(true, &key);
   driver.frames(1);
   ASSERT_TRUE(driver.click("Tentar Novamente"));
   EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::downloading("Conectando ao servidor...", 0.05f));
-  ASSERT_TRUE(waitForEnd());
+  ASSERT_TRUE(watch(second));
   EXPECT_TRUE(app->updateWindow.status.is(Kind::Installed)) << app->updateWindow.status.message;
   EXPECT_EQ(runProgram(installed()), "new-version\n");
   EXPECT_TRUE(workFoldersGone());
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(*first.begin(), *second.begin());
 }
 
 TEST_F(UpdateFlow, ManualCheckSendsTheSavedTokenNotOneTypedButUnsaved) {
