@@ -293,7 +293,14 @@ bool drawUpdates(SettingsEditorState& state) {
   setCursorY(y0);
   const bool pressed = StyledButton(check_text, check);
   Space(8);
-  ImGui::Separator();
+  {
+    // A separator as wide as the frame's inside (ImGui's own would run on
+    // to the window's edge).
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + frame.innerWidth(), at.y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(frame.innerWidth(), 1));
+  }
   Space(8);
   Label("Token de Acesso do GitLab (Opcional):", 11, fixed::card_title);
   hint("Necessário apenas se o repositório no GitLab for privado ou interno.");
