@@ -496,7 +496,8 @@ TEST_F(Install, HostileServersAndPackagesInstallTheExactProgramOrNothing) {
        },
        "Erro ao baixar atualização: o pacote passa do limite de 64 KB"},
       {"server that never answers",
-       [flag](Install& t, UpdaterConfig&) {
+       [flag](Install& t, UpdaterConfig& settings) {
+         settings.limits.timeouts.slow_period = std::chrono::seconds(1);
          t.server.route("/dl/package.tar.gz", [flag](const httplib::Request&, httplib::Response& response) {
            testing::waitForRelease(*flag);
            response.status = 500;
@@ -504,7 +505,8 @@ TEST_F(Install, HostileServersAndPackagesInstallTheExactProgramOrNothing) {
        },
        "Erro ao baixar atualização: o servidor parou de enviar dados (menos de 1024 bytes/s durante 1 s)"},
       {"server that trickles",
-       [flag](Install& t, UpdaterConfig&) {
+       [flag](Install& t, UpdaterConfig& settings) {
+         settings.limits.timeouts.slow_period = std::chrono::seconds(1);
          t.server.route("/dl/package.tar.gz", [flag](const httplib::Request&, httplib::Response& response) {
            response.set_chunked_content_provider("application/octet-stream", [flag](size_t, httplib::DataSink& sink) {
              if (*flag) {
@@ -530,7 +532,6 @@ TEST_F(Install, HostileServersAndPackagesInstallTheExactProgramOrNothing) {
     info.download_url = server.url("/dl/package.tar.gz");
     info.asset_name = kAssetName;
     auto settings = config();
-    settings.limits.timeouts.slow_period = std::chrono::seconds(1);
     c.prepare(*this, settings);
     auto before = namesIn(settings.temp_dir);
 

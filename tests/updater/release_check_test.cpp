@@ -246,20 +246,21 @@ TEST_F(ReleaseCheck, SilentStalledOrPlainHttpServersEndTheCheck) {
   struct Case {
     const char* label;
     std::string api_base_url;
+    std::chrono::milliseconds connect;  // short only where the connection is what stalls
     std::string message;
   };
   const Case cases[] = {
-      {"no TLS answer", silent.url("/api/v4"),
+      {"no TLS answer", silent.url("/api/v4"), std::chrono::milliseconds(500),
        "Falha ao conectar ao servidor do GitLab: tempo esgotado ao conectar ao servidor (500 ms)"},
-      {"no reply", server.url("/api/v4"),
+      {"no reply", server.url("/api/v4"), std::chrono::seconds(30),
        "Falha ao conectar ao servidor do GitLab: o servidor parou de enviar dados (menos de 1024 bytes/s durante 1 s)"},
-      {"plain http", "http://127.0.0.1:1/api/v4",
+      {"plain http", "http://127.0.0.1:1/api/v4", std::chrono::seconds(30),
        "Falha ao conectar ao servidor do GitLab: endereço recusado: apenas https é aceito"},
   };
   for (const auto& c : cases) {
     auto settings = config();
     settings.api_base_url = c.api_base_url;
-    settings.limits.timeouts.connect = std::chrono::milliseconds(500);
+    settings.limits.timeouts.connect = c.connect;
     settings.limits.timeouts.slow_period = std::chrono::seconds(1);
     EXPECT_EQ(checkForUpdates("0.2.0", std::nullopt, std::nullopt, settings), UpdateEvent(CheckFailed{c.message}))
         << c.label;
