@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run test bench fuzz clean
 
 all: build
 
@@ -25,6 +26,11 @@ test: build
 
 bench: build
 	@./scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# Every fuzz target for FUZZ_SECONDS each, in build-fuzz (clang, libFuzzer,
+# address and undefined-behaviour sanitizers).
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) ./scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # toolchain and test frameworks
+  # toolchain and test frameworks (clang and its runtimes only for `make fuzz`)
   g++ cmake ninja-build make pkg-config
+  clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libarchive-dev libsodium-dev
@@ -16,7 +17,7 @@ packages=(
   # fonts embedded at build time
   fonts-inter fonts-hack fonts-dejavu-core
   # peers and tools used by the program and its tests
-  rclone procps openssl minisign libcpp-httplib-dev
+  rclone procps openssl minisign libcpp-httplib-dev tzdata
   xvfb xauth x11-utils imagemagick desktop-file-utils dbus-daemon libx11-dev xdotool
 )
 

@@ -34,8 +34,17 @@ DateTime toLocal(UtcInstant instant) { return DateTime{instant, localUtcOffset(i
 
 DateTime nowLocal() { return toLocal(time_point_cast<Nanoseconds>(system_clock::now())); }
 
+namespace {
+
+// The text's offset has whole minutes only; an offset with seconds (local
+// mean time before zones were standardised) is cut to its whole minutes,
+// and the wall clock is written at that offset, so the instant stays exact.
+std::int32_t writtenOffset(std::int32_t offset) { return offset - offset % 60; }
+
+}  // namespace
+
 std::string formatRfc3339(const DateTime& value) {
-  const CivilTime t = value.civil();
+  const CivilTime t = DateTime{value.instant, writtenOffset(value.utc_offset_seconds)}.civil();
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day,
                                 t.hour, t.minute, t.second);
   const auto nanos = t.nanosecond;
@@ -48,7 +57,7 @@ std::string formatRfc3339(const DateTime& value) {
       out += fmt::format(".{:09}", nanos);
     }
   }
-  const std::int32_t offset = value.utc_offset_seconds;
+  const std::int32_t offset = writtenOffset(value.utc_offset_seconds);
   if (offset == 0) {
     out += 'Z';
   } else {
@@ -129,9 +138,14 @@ std::optional<DateTime> parseRfc3339(std::string_view text) {
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;  // 60: leap second
 
-  const auto local = sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s} +
-                     Nanoseconds{nanos};
-  return DateTime{UtcInstant{local - seconds{offset}}, offset};
+  // Whole seconds first: a nanosecond count cannot hold every year the text can.
+  const seconds utc_second = sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s} -
+                             seconds{offset};
+  if (utc_second < kFirstRepresentable.time_since_epoch() ||
+      utc_second >= kEndRepresentable.time_since_epoch()) {
+    return std::nullopt;
+  }
+  return DateTime{UtcInstant{utc_second + Nanoseconds{nanos}}, offset};
 }
 
 }  // namespace quelmira

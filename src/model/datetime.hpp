@@ -40,11 +40,21 @@ DateTime toLocal(UtcInstant instant);
 // The current time in the local time zone.
 DateTime nowLocal();
 
+// The instants a DateTime holds: the years 1678 to 2261 in UTC, well inside
+// a signed 64-bit count of nanoseconds, with room for any local offset.
+inline constexpr std::chrono::sys_seconds kFirstRepresentable{
+    std::chrono::sys_days{std::chrono::year{1678} / 1 / 1}};
+inline constexpr std::chrono::sys_seconds kEndRepresentable{
+    std::chrono::sys_days{std::chrono::year{2262} / 1 / 1}};
+
 // RFC 3339 text: fraction only when non-zero (3, 6 or 9 digits, the fewest
-// that are exact), "Z" for a zero offset, otherwise +HH:MM / -HH:MM.
+// that are exact), "Z" for a zero offset, otherwise +HH:MM / -HH:MM. An
+// offset with seconds is written as its whole minutes, with the wall clock
+// at that offset, so the text denotes exactly the same instant.
 std::string formatRfc3339(const DateTime& value);
 
 // Accepts any RFC 3339 date-time and keeps the offset written in the text.
+// nullopt also for an instant outside the representable years.
 std::optional<DateTime> parseRfc3339(std::string_view text);
 
 }  // namespace quelmira

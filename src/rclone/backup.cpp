@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -116,24 +117,48 @@ std::optional<std::uint64_t> unsignedInteger(std::optional<std::string_view> raw
   return value;
 }
 
-// Any JSON number, truncated towards zero into 0..2^64-1.
+// Any JSON number, truncated towards zero into 0..2^64-1. Worked out on
+// the decimal digits themselves, so a number of any length or exponent
+// lands on the right side of the range, with no floating-point rounding.
 std::uint64_t speedValue(std::optional<std::string_view> raw) {
-  if (!raw) return 0;
-  if (raw->front() == '-') return 0;
-  if (isIntegerToken(*raw)) {
-    return unsignedInteger(raw).value_or(std::numeric_limits<std::uint64_t>::max());
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  if (!raw || raw->front() == '-') return 0;
+  std::string_view text = *raw;
+  const auto exponent_at = text.find_first_of("eE");
+  std::string_view mantissa = text.substr(0, exponent_at);
+  // The exponent, saturated far beyond any digit count a line can hold.
+  std::int64_t exponent = 0;
+  if (exponent_at != std::string_view::npos) {
+    std::string_view e = text.substr(exponent_at + 1);
+    const bool negative = !e.empty() && e.front() == '-';
+    if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+    for (const char c : e) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000'000);
+    if (negative) exponent = -exponent;
   }
-  double value = 0;
-  const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // Too large or too small for a double, by the sign of the exponent.
-    return raw->find("e-") == std::string_view::npos && raw->find("E-") == std::string_view::npos
-               ? std::numeric_limits<std::uint64_t>::max()
-               : 0;
+  const auto point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+  // All the digits, and how many of them stand before the decimal point.
+  std::string digits;
+  digits.reserve(whole.size() + fraction.size());
+  digits.append(whole).append(fraction);
+  const std::int64_t integer_digits = static_cast<std::int64_t>(whole.size()) + exponent;
+  if (integer_digits <= 0) return 0;
+  std::string_view integer_part(digits);
+  std::int64_t trailing_zeros = 0;
+  if (integer_digits < static_cast<std::int64_t>(digits.size())) {
+    integer_part = integer_part.substr(0, static_cast<std::size_t>(integer_digits));
+  } else {
+    trailing_zeros = integer_digits - static_cast<std::int64_t>(digits.size());
   }
-  if (ec != std::errc() || !(value > 0)) return 0;
-  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(value);
+  while (!integer_part.empty() && integer_part.front() == '0') integer_part.remove_prefix(1);
+  if (integer_part.empty()) return 0;
+  if (static_cast<std::int64_t>(integer_part.size()) + trailing_zeros > 20) return kLargest;
+  std::string value(integer_part);
+  value.append(static_cast<std::size_t>(trailing_zeros), '0');
+  std::uint64_t result = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), result);
+  return ec == std::errc() ? result : kLargest;
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ std::string readVersionLine(std::string_view text) {
 std::optional<std::string> findConfigFile(const std::string& program) {
   const CommandResult result = runCommand(program, {"config", "file"});
   if (!result.started()) return std::nullopt;
-  const std::string text = decodeUtf8Lossy(result.stdout_bytes);
+  return configFileLine(decodeUtf8Lossy(result.stdout_bytes));
+}
+
+std::optional<std::string> configFileLine(std::string_view text) {
   for (std::string_view line : splitLines(text)) {
     line = trimBlank(line);
     if (line.size() >= 11 && line.substr(line.size() - 11) == "rclone.conf") {

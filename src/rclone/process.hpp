@@ -62,6 +62,9 @@ std::string readVersionLine(std::string_view text);
 // Asks `program config file` for the path of rclone.conf: the first trimmed
 // output line ending with "rclone.conf", whatever the exit status.
 std::optional<std::string> findConfigFile(const std::string& program);
+// The reader behind it: the first trimmed line of `config file`'s output
+// that ends with "rclone.conf".
+std::optional<std::string> configFileLine(std::string_view text);
 
 // Runs `task` on a new detached thread. The task must own everything it uses.
 void spawnWorker(std::function<void()> task);

@@ -9,9 +9,7 @@
 
 namespace quelmira {
 
-namespace {
-
-std::optional<std::vector<RemoteInfo>> remotesFromDump(const std::string& dump) {
+std::optional<std::vector<RemoteInfo>> remotesFromDump(std::string_view dump) {
   const auto parsed = nlohmann::json::parse(dump, nullptr, false);
   if (!parsed.is_object()) return std::nullopt;
   std::vector<RemoteInfo> remotes;
@@ -33,8 +31,6 @@ std::optional<std::vector<RemoteInfo>> remotesFromDump(const std::string& dump) 
   return remotes;
 }
 
-}  // namespace
-
 std::vector<RemoteInfo> listRemotes(const std::string& rclone_path) {
   const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
   if (dump.succeeded()) {
@@ -42,9 +38,12 @@ std::vector<RemoteInfo> listRemotes(const std::string& rclone_path) {
   }
   const CommandResult listed = runCommand(rclone_path, {"listremotes"});
   if (!listed.succeeded()) return {};
+  return remotesFromListing(decodeUtf8Lossy(listed.stdout_bytes));
+}
+
+std::vector<RemoteInfo> remotesFromListing(std::string_view listing) {
   std::vector<RemoteInfo> remotes;
-  const std::string text = decodeUtf8Lossy(listed.stdout_bytes);
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : splitLines(listing)) {
     line = trimBlank(line);
     while (!line.empty() && line.back() == ':') line.remove_suffix(1);
     if (line.empty()) continue;
@@ -86,7 +85,11 @@ std::optional<WorkerEvent::QuotaFetched> queryRemoteQuota(const std::string& rcl
                                                           const std::string& name) {
   const CommandResult result = runCommand(rclone_path, {"about", name + ":", "--json", "--timeout=8s"});
   if (!result.succeeded()) return std::nullopt;
-  const auto about = nlohmann::json::parse(decodeUtf8Lossy(result.stdout_bytes), nullptr, false);
+  return quotaFromAbout(name, decodeUtf8Lossy(result.stdout_bytes));
+}
+
+std::optional<WorkerEvent::QuotaFetched> quotaFromAbout(const std::string& name, std::string_view text) {
+  const auto about = nlohmann::json::parse(text, nullptr, false);
   if (!about.is_object()) return std::nullopt;
   auto value = [&](const char* key) -> std::optional<std::uint64_t> {
     auto it = about.find(key);

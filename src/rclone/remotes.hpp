@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/model.hpp"
@@ -37,6 +38,17 @@ struct RemoteInfo {
 // Synchronous. `config dump`, sorted by name bytes; falls back to
 // `listremotes` (all of kind Drive, output order); empty when both fail.
 std::vector<RemoteInfo> listRemotes(const std::string& rclone_path);
+
+// Readers of rclone's output, already decoded as UTF-8.
+// `config dump`: one entry per remote, sorted by name bytes; nullopt when the
+// text is not an object of objects.
+std::optional<std::vector<RemoteInfo>> remotesFromDump(std::string_view dump);
+// `listremotes`: one entry of kind Drive per non-blank line, in output order,
+// trailing colons removed.
+std::vector<RemoteInfo> remotesFromListing(std::string_view listing);
+// `about --json`: the quota texts, or nullopt unless "total", "used" and
+// "free" all hold non-negative integers.
+std::optional<WorkerEvent::QuotaFetched> quotaFromAbout(const std::string& name, std::string_view about);
 
 // Synchronous. `config delete <name>`; true when rclone reported success.
 bool deleteRemote(const std::string& rclone_path, const std::string& name);

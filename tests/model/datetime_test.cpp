@@ -63,6 +63,29 @@ TEST(DateTime, RejectsMalformedText) {
   }
 }
 
+TEST(DateTime, RejectsInstantsOutsideTheRepresentableYears) {
+  for (const char* text : {"2300-01-01T00:00:00Z", "3996-07-09T12:00:00Z", "9999-12-31T23:59:59Z",
+                           "1677-12-31T23:59:59Z", "0000-01-01T00:00:00Z", "2261-12-31T23:59:60Z",
+                           "1678-01-01T00:00:00+00:01"}) {
+    EXPECT_FALSE(parseRfc3339(text).has_value()) << text;
+  }
+  for (const char* text : {"1678-01-01T00:00:00Z", "2261-12-31T23:59:59.999999999Z", "2261-12-31T20:00:00-03:59"}) {
+    EXPECT_TRUE(parseRfc3339(text).has_value()) << text;
+  }
+}
+
+TEST(DateTime, OffsetWithSecondsIsWrittenInWholeMinutesAtTheSameInstant) {
+  // Sao Paulo's local mean time, -03:06:28, in force until 1914.
+  const DateTime value{utc(1900, 1, 1, 0, 0, 0), -(3 * 3600 + 6 * 60 + 28)};
+  EXPECT_EQ(formatRfc3339(value), "1899-12-31T20:54:00-03:06");
+  EXPECT_EQ(formatRfc3339({utc(1900, 1, 1, 0, 0, 0, 500), 5 * 3600 + 53 * 60 + 20}),
+            "1900-01-01T05:53:00.000000500+05:53");
+  EXPECT_EQ(formatRfc3339({utc(1900, 1, 1, 0, 0, 0), 59}), "1900-01-01T00:00:00Z");
+  const auto reread = parseRfc3339(formatRfc3339(value));
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(reread->instant, value.instant);
+}
+
 TEST(DateTime, LocalOffsetFollowsTheTimeZone) {
   testing::ScopedEnv env;
   env.set("TZ", "<-03>3");

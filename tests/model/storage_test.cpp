@@ -245,15 +245,27 @@ TEST_F(Storage, KilledSaveNeverLeavesAPartialFile) {
   std::mt19937 random(12345);
   int last_seen = 0;
   for (int round = 0; round < 60; ++round) {
+    // The child reports each finished save, so a slow disk still lets some
+    // rounds end after whole saves while others end in the middle of one.
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int n = last_seen + 1;; ++n) saveJobs(versionOf(n));
+      ::close(saved[0]);
+      for (int n = last_seen + 1;; ++n) {
+        saveJobs(versionOf(n));
+        if (::write(saved[1], "s", 1) != 1) ::_exit(1);
+      }
     }
+    ::close(saved[1]);
+    char byte;
+    for (unsigned waits = random() % 3; waits > 0; --waits) ASSERT_EQ(::read(saved[0], &byte, 1), 1);
     std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 5000));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ::close(saved[0]);
 
     const auto loaded = loadJobs();
     ASSERT_TRUE(loaded.has_value()) << "round " << round;

@@ -40,6 +40,12 @@ TEST(BackupOutputParser, StatisticsBecomeTextsAndFraction) {
        "17179869184.0 GB/s", "--:--:--", 0.25F},
       {R"({"speed":1e-400,"bytes":1,"bytes":3,"totalBytes":4})", "0.0 MB / 0.0 MB", "0.0 MB/s",
        "--:--:--", 0.75F},
+      // The side of the range is decided by the digits, not by the exponent's sign.
+      {R"({"speed":0.)" + std::string(400, '0') + R"(1})", "0.0 MB / 0.0 MB", "0.0 MB/s", "--:--:--", 0.25F},
+      {R"({"speed":1)" + std::string(500, '0') + R"(e-10})", "0.0 MB / 0.0 MB", "17179869184.0 GB/s",
+       "--:--:--", 0.25F},
+      {R"({"speed":0.00000000000000000000000002097152e+32})", "0.0 MB / 0.0 MB", "2.0 MB/s", "--:--:--",
+       0.25F},
   };
   for (const auto& c : cases) {
     BackupOutputParser parser("j", "Job");
