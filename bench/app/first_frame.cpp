@@ -1,25 +1,32 @@
-// Time from exec of the program to the end of its first frame, without
-// rclone on PATH (so none of rclone's own calls count). Goal: 200 ms.
-// The measured child is this same program running the application's own
-// start-up path; it reports through a pipe the moment its first frame was
-// presented.
-#include <sys/stat.h>
+// First paint of the real program as a user meets it: from exec until its
+// main window is mapped and shows drawn content, with rclone installed and
+// three local remotes configured. Measured side by side in one run with the
+// platform's floor: an empty GLFW window cleared to a colour by this same
+// program. Goal: the program within 100 ms of the floor (medians).
+//
+// Usage: bench_app_first_frame [runs]   (default 5 each, alternating)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "app/run.hpp"
 #include "xserver.hpp"
 
 namespace {
-using namespace quelmira;
 
 long long nowNs() {
   timespec ts{};
@@ -27,82 +34,128 @@ long long nowNs() {
   return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-int child(int fd) {
-  // The first frame has been presented when the second one is drawn.
-  return runApplication(processEnvironment(), [fd](BackupApp&, platform::Shell& shell) {
-    if (shell.framesDrawn() < 1) return;
-    const long long t = nowNs();
-    const bool ok = write(fd, &t, sizeof t) == sizeof t;
-    std::exit(ok ? 0 : 1);
-  });
-}
-
-// The same start-up with an empty window: no fonts, no application. What
-// the display, GTK and GL cost on this machine before any of our work.
-int shellOnly(int fd) {
-  auto opened = platform::Shell::open(windowSpecFor(LaunchMode::Main));
-  if (!std::holds_alternative<std::unique_ptr<platform::Shell>>(opened)) return 1;
-  auto shell = std::move(std::get<std::unique_ptr<platform::Shell>>(opened));
-  shell->fontAtlas().Build();
-  shell->run([&] {
-    if (shell->framesDrawn() < 1) return;
-    const long long t = nowNs();
-    const bool ok = write(fd, &t, sizeof t) == sizeof t;
-    std::exit(ok ? 0 : 1);
-  });
+// The floor: GLFW, a GL context and one cleared, swapped frame.
+int floorWindow() {
+  if (!glfwInit()) return 1;
+  GLFWwindow* w = glfwCreateWindow(1040, 720, "floor-window", nullptr, nullptr);
+  if (!w) return 1;
+  glfwMakeContextCurrent(w);
+  glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glfwSwapBuffers(w);
+  while (!glfwWindowShouldClose(w)) glfwWaitEvents();
   return 0;
 }
 
-// Runs `runs` children in `mode` and returns the sorted times in ms.
-std::vector<double> measure(const char* self, const char* mode, int runs, bool verbose) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    int fds[2];
-    if (pipe(fds) != 0) break;
-    const long long t0 = nowNs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execl("/proc/self/exe", self, mode, fd.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+Window findViewable(Display* d, Window parent, const char* title) {
+  Window root_ret, parent_ret, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, parent, &root_ret, &parent_ret, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) && name) {
+      if (std::strcmp(name, title) == 0) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
+      }
+      XFree(name);
     }
-    close(fds[1]);
-    long long t1 = 0;
-    const bool got = read(fds[0], &t1, sizeof t1) == sizeof t1;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    if (!got) {
-      std::printf("%s run %d: no first frame\n", mode, i);
-      continue;
-    }
-    ms.push_back(static_cast<double>(t1 - t0) / 1e6);
-    if (verbose)
-      std::printf("run %d%s: %.1f ms\n", i, i == 0 ? " (first start: samples and desktop files written)" : "",
-                  ms.back());
   }
-  std::sort(ms.begin(), ms.end());
+  if (children) XFree(children);
+  return found;
+}
+
+// Drawn content: for the floor its clear colour (anything but black); for
+// the program more than one colour in the header's strip.
+bool painted(Display* d, Window w, bool need_detail) {
+  XImage* img = XGetImage(d, w, 0, 0, 400, 60, AllPlanes, ZPixmap);
+  if (!img) return false;
+  const unsigned long first = XGetPixel(img, 0, 0);
+  bool any_colour = false, varied = false;
+  for (int y = 0; y < 60 && !varied; y += 2) {
+    for (int x = 0; x < 400; x += 2) {
+      const unsigned long p = XGetPixel(img, x, y);
+      any_colour |= (p & 0xFFFFFF) != 0;
+      if (p != first) {
+        varied = true;
+        break;
+      }
+    }
+  }
+  XDestroyImage(img);
+  return need_detail ? varied : any_colour;
+}
+
+// Milliseconds from exec to drawn content, or a negative value.
+double measure(Display* d, const std::vector<std::string>& argv, const char* title, bool need_detail) {
+  const long long t0 = nowNs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  double ms = -1;
+  const Window root = DefaultRootWindow(d);
+  while (nowNs() - t0 < 20'000'000'000LL) {
+    const Window w = findViewable(d, root, title);
+    if (w && painted(d, w, need_detail)) {
+      ms = static_cast<double>(nowNs() - t0) / 1e6;
+      break;
+    }
+    usleep(1000);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
   return ms;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--child") return child(std::atoi(argv[2]));
-  if (argc == 3 && std::string(argv[1]) == "--shell-only") return shellOnly(std::atoi(argv[2]));
-  bench::PrivateXServer x;
+  if (argc == 2 && std::string(argv[1]) == "--floor") return floorWindow();
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  quelmira::bench::PrivateXServer x;
   if (!x.ok()) {
     std::printf("bench_app_first_frame: Xvfb not available\n");
     return 0;
   }
-  bench::privateEnvironment();
-  const std::vector<double> app = measure(argv[0], "--child", 10, true);
-  const std::vector<double> floor = measure(argv[0], "--shell-only", 5, false);
-  if (app.empty()) return 1;
-  std::printf("first frame after exec, no rclone on PATH: median %.1f ms, min %.1f ms, max %.1f ms (goal 200 ms)\n",
-              app[app.size() / 2], app.front(), app.back());
-  if (!floor.empty())
-    std::printf("empty window on the same display (GTK, GLFW, GL only): median %.1f ms, min %.1f ms\n",
-                floor[floor.size() / 2], floor.front());
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  const std::string root = quelmira::bench::privateEnvironment();
+  setenv("PATH", path.c_str(), 1);  // rclone stays reachable
+  const std::string conf = root + "/rclone.conf";
+  std::ofstream(conf) << "[alpha]\ntype = local\n[beta]\ntype = local\n[gamma]\ntype = local\n";
+  setenv("RCLONE_CONFIG", conf.c_str(), 1);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+
+  // The program's very first start also writes the samples and the desktop
+  // files; it is reported apart.
+  const double first = measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true);
+  std::vector<double> app, floor;
+  for (int i = 0; i < runs; ++i) {
+    floor.push_back(measure(d, {self, "--floor"}, "floor-window", false));
+    app.push_back(measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true));
+  }
+  XCloseDisplay(d);
+  if (std::count(app.begin(), app.end(), -1.0) || std::count(floor.begin(), floor.end(), -1.0)) {
+    std::printf("bench_app_first_frame: a window never showed drawn content\n");
+    return 1;
+  }
+  const double a = median(app), f = median(floor);
+  std::printf("first paint (exec to drawn window), rclone with 3 local remotes: median %.1f ms (first start %.1f ms)\n",
+              a, first);
+  std::printf("empty GLFW window on the same display: median %.1f ms\n", f);
+  std::printf("program - floor: %.1f ms (goal at most 100 ms)\n", a - f);
   return 0;
 }

@@ -48,16 +48,22 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   if (auto logo = loadWindowIcon()) logoTexture = host.uploadTexture(*logo, true);
   // 4. icon of the secondary windows
   if (auto icon = loadWindowIcon()) windowIcon = std::make_shared<const platform::RgbaImage>(std::move(*icon));
-  // 5. rclone and its remotes
-  rclone = locateRclone();
-  if (rclone) remotes = listRemotes(rclone->path);
+  // 5. rclone and its remotes: looked up on a worker, so the window paints
+  // at once; the answer arrives in a frame (onRcloneProbed).
+  auto [probe_sender, probe_receiver] = makeChannel<RcloneProbe>();
+  rclone_probe_ = std::move(probe_receiver);
+  rclone_checking_ = true;
+  startRcloneProbe(std::move(probe_sender), host.repaintHandle());
   // 6.-7. job editor state (fresh, closed); its sample switch comes with
   // the job editor.
   jobEditor = JobEditorState{};
-  // 8. jobs, or the samples on a first start
-  std::optional<std::string_view> first_remote;
-  if (!remotes.empty()) first_remote = remotes.front().name;
-  jobs = loadJobsOrSamples(first_remote);
+  // 8. jobs. The samples of a first start name the first listed remote, so
+  // they wait for the listing.
+  if (auto loaded = loadJobs()) {
+    jobs = std::move(*loaded);
+  } else {
+    samples_pending_ = true;
+  }
   // 9. channels
   auto [sender, receiver] = makeChannel<WorkerEvent>();
   workerSender = std::move(sender);
@@ -68,13 +74,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   // 10. settings and theme
   settings = loadSettings();
   applyTheme(settings.theme);
-  // 11. connection test and quota of every remote
-  if (rclone) {
-    for (const RemoteInfo& r : remotes) {
-      testRemote(rclone->path, r.name, workerSender, host.repaintHandle());
-      fetchQuota(rclone->path, r.name, workerSender, host.repaintHandle());
-    }
-  }
+  // 11. connection tests and quotas start when the remotes are listed.
   // 12. release check
   startStartupUpdateCheck();
   // 13. update-window sample switch
@@ -87,7 +87,29 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   activityLog.appendLogLine(logline::engineReady());
   activityLog.appendLogLine(logline::presetActive(settings));
 
+  refreshRemoteViews();
+}
+
+void BackupApp::onRcloneProbed(RcloneProbe probe) {
+  rclone_checking_ = false;
+  // 5. the located rclone and its remotes
+  rclone = std::move(probe.rclone);
+  remotes = std::move(probe.remotes);
   if (rclone) rclone_summary_ = ui::RcloneSummary{rclone->version, rclone->packaged};
+  // 8. the sample jobs of a first start
+  if (samples_pending_) {
+    samples_pending_ = false;
+    std::optional<std::string_view> first_remote;
+    if (!remotes.empty()) first_remote = remotes.front().name;
+    jobs = loadJobsOrSamples(first_remote);
+  }
+  // 11. connection test and quota of every remote
+  if (rclone) {
+    for (const RemoteInfo& r : remotes) {
+      testRemote(rclone->path, r.name, workerSender, host.repaintHandle());
+      fetchQuota(rclone->path, r.name, workerSender, host.repaintHandle());
+    }
+  }
   refreshRemoteViews();
 }
 
@@ -153,6 +175,9 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
 }
 
 void BackupApp::drainWorkerEvents() {
+  if (rclone_checking_) {
+    if (auto probe = rclone_probe_.tryReceive()) onRcloneProbed(std::move(*probe));
+  }
   for (WorkerEvent& event : workerReceiver.drain()) applyWorkerEvent(std::move(event));
 }
 
@@ -172,6 +197,7 @@ void BackupApp::openNewJobEditor() {
 }
 
 void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
+  if (action != ui::JobsPageAction{}) changed_ = true;
   if (action.new_job) openNewJobEditor();
   if (action.run) runJob(*action.run);
   if (action.cancel) {
@@ -227,7 +253,10 @@ void BackupApp::drawSecondaryWindows() {
       close = ui::drawPlaceholderWindow(secondaryWindowSpec(which, editing).id, glyph, title, subtitle)
                   .close_requested;
     });
-    if (close || native_close) open = false;
+    if (close || native_close) {
+      open = false;
+      changed_ = true;
+    }
   };
   show(SecondaryWindow::Remotes, remotesWindow.open, false, icon::Cloud, "Remotos", "Conexões do rclone");
   show(SecondaryWindow::JobEditor, jobEditor.open, jobEditor.editing_id.has_value(), icon::Database,
@@ -236,7 +265,12 @@ void BackupApp::drawSecondaryWindows() {
   drawUpdateWindow();
 }
 
-void BackupApp::frame() {
+bool BackupApp::frame() {
+  changed_ = false;
+  // Page state the widgets change while the page is drawn (filter, search
+  // text, measured heights) is only shown by the next frame.
+  const ui::JobsPageState page_before = jobsPage;
+  const ui::MainLayoutState layout_before = layout;
   // 1.-2. worker and update events
   drainWorkerEvents();
   drainUpdateEvents();
@@ -252,7 +286,7 @@ void BackupApp::frame() {
 
   ui::beginMainWindow(palette);
   // 4. header
-  ui::HeaderInput header{logoTexture, rclone_summary_, settings.theme};
+  ui::HeaderInput header{logoTexture, rclone_summary_, settings.theme, rclone_checking_};
   const ui::HeaderAction h = ui::drawHeader(layout, palette, header);
   // 5. sidebar
   ui::SidebarInput side{currentPage, std::nullopt};
@@ -263,8 +297,8 @@ void BackupApp::frame() {
   ui::beginCentralArea(layout, palette, !own_scroll);
   switch (currentPage) {
     case MainPage::Jobs: {
-      const ui::JobsPageInput input{jobs, remote_views_, rclone_summary_, live_view_ ? &*live_view_ : nullptr,
-                                    activityLog.lines()};
+      const ui::JobsPageInput input{jobs,           remote_views_, rclone_summary_, live_view_ ? &*live_view_ : nullptr,
+                                    activityLog.lines(), rclone_checking_};
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);
@@ -282,6 +316,7 @@ void BackupApp::frame() {
   ui::endMainWindow();
 
   // Header and sidebar actions, in the frame they were clicked.
+  if (h.toggle_theme || h.open_settings || s.new_job || s.navigate) changed_ = true;
   if (h.toggle_theme) {
     settings.theme = nextTheme(settings.theme);
     saveSettings(settings);
@@ -296,6 +331,8 @@ void BackupApp::frame() {
 
   // 7.-10. secondary windows
   drawSecondaryWindows();
+  if (jobsPage != page_before || layout != layout_before) changed_ = true;
+  return changed_;
 }
 
 }  // namespace quelmira

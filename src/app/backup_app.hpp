@@ -56,8 +56,9 @@ class BackupApp {
   BackupApp& operator=(const BackupApp&) = delete;
 
   // One frame: worker events, palette, header, sidebar, central page,
-  // secondary windows.
-  void frame();
+  // secondary windows. Returns true when something changed after it was
+  // drawn (an action applied), so that another frame shows it.
+  bool frame();
 
   // Applies one worker event (frame step 1).
   void applyWorkerEvent(WorkerEvent event);
@@ -73,6 +74,9 @@ class BackupApp {
   void applySettingsAction(const ui::SettingsWindowAction& action);
   void applyUpdateEvent(UpdateEvent event);
   void applyUpdateAction(const ui::UpdateWindowAction& action);
+
+  // True until the start-up look-up of rclone has answered.
+  bool rcloneChecking() const { return rclone_checking_; }
 
   // ---- state (read by the pages; public for inspection) ----
   AppHost& host;
@@ -102,6 +106,9 @@ class BackupApp {
 
  private:
   void drainWorkerEvents();
+  // The start-up look-up's answer: the located rclone, its remotes, the
+  // samples of a first start, the remote probes.
+  void onRcloneProbed(RcloneProbe probe);
   void refreshRemoteViews();
   void listRemotesNow();
   void openNewJobEditor();
@@ -117,6 +124,10 @@ class BackupApp {
   void drawRemotesPage();
 
   OsTheme applied_os_theme_ = OsTheme::Unknown;
+  Receiver<RcloneProbe> rclone_probe_;
+  bool rclone_checking_ = false;  // the look-up has not answered yet
+  bool samples_pending_ = false;  // a first start: samples wait for the remotes
+  bool changed_ = false;          // this frame applied an action after drawing
   std::vector<ui::RemoteView> remote_views_;
   std::optional<ui::LiveView> live_view_;
   std::optional<ui::RcloneSummary> rclone_summary_;

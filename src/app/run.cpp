@@ -24,6 +24,7 @@ int runSingleWindowStandIn(platform::Shell& shell, const platform::WindowSpec& s
   shell.run([&] {
     if (ui::drawPlaceholderWindow(spec.id, icon::Gear, title, "Quelmira Backup Utility").close_requested)
       shell.requestClose();
+    return false;
   });
   return 0;
 }
@@ -64,8 +65,9 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   }
   BackupApp app(host, env);
   shell->run([&] {
-    app.frame();
+    const bool changed = app.frame();
     if (after_frame) after_frame(app, *shell);
+    return changed;
   });
   return 0;
 }

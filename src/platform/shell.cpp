@@ -1,17 +1,41 @@
+// The native shell on GLFW and OpenGL 3.
+//
+// - One Dear ImGui context per native window, all sharing one font atlas.
+//   The backend uploads a font texture per context on its first frame; only
+//   the main window's copy is kept and every context points at it, so
+//   closing a secondary window never takes the texture away.
+// - Frames follow FramePacer: input draws at once and until the picture
+//   settles, worker repaints are paced, and the loop sleeps without a
+//   time-out when nothing is pending. Input is recognised in the window
+//   callbacks below; a worker's repaint request sets a flag and posts an
+//   empty event so the sleeping loop wakes up and can tell the two apart.
+// - A frame whose draw data is identical to the one last presented in that
+//   window is neither rendered nor swapped, unless the window system asked
+//   for its contents again (expose, resize).
+// - A window becomes visible only with its first frame rendered: it is
+//   created hidden, the frame is rendered into its back buffer, then it is
+//   mapped and the buffer swapped, so it is never seen black or empty.
+// - GTK is not started here; the folder chooser starts it on first use.
+
 #include "platform/shell.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
-#include <gtk/gtk.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
+#include <atomic>
+#include <cfloat>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "platform/frame_pacer.hpp"
 #include "platform/os_theme.hpp"
 
 namespace quelmira::platform {
@@ -30,82 +54,78 @@ std::string lastGlfwError() {
   return g_glfw_error.empty() ? std::string("unknown GLFW error") : g_glfw_error;
 }
 
-ImGuiContext* contextOf(GLFWwindow* w) { return static_cast<ImGuiContext*>(glfwGetWindowUserPointer(w)); }
-
-// Each native window forwards its input to its own ImGui context.
-struct ContextSwitch {
-  ImGuiContext* previous;
-  explicit ContextSwitch(GLFWwindow* w) : previous(ImGui::GetCurrentContext()) {
-    ImGui::SetCurrentContext(contextOf(w));
+// A 64-bit hash of everything a frame's draw data would put on screen.
+struct DrawHash {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  void mix(std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-  ~ContextSwitch() { ImGui::SetCurrentContext(previous); }
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      mix(v);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    mix(tail ^ n);
+  }
 };
 
-void cbFocus(GLFWwindow* w, int focused) {
-  ContextSwitch s(w);
-  ImGui_ImplGlfw_WindowFocusCallback(w, focused);
-}
-void cbEnter(GLFWwindow* w, int entered) {
-  ContextSwitch s(w);
-  ImGui_ImplGlfw_CursorEnterCallback(w, entered);
-}
-void cbMouse(GLFWwindow* w, int button, int action, int mods) {
-  ContextSwitch s(w);
-  ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
-}
-void cbScroll(GLFWwindow* w, double x, double y) {
-  ContextSwitch s(w);
-  ImGui_ImplGlfw_ScrollCallback(w, x, y);
-}
-void cbKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
-  ContextSwitch s(w);
-  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
-}
-void cbChar(GLFWwindow* w, unsigned int c) {
-  ContextSwitch s(w);
-  ImGui_ImplGlfw_CharCallback(w, c);
-}
-
-void installCallbacks(GLFWwindow* w) {
-  glfwSetWindowFocusCallback(w, cbFocus);
-  glfwSetCursorEnterCallback(w, cbEnter);
-  glfwSetMouseButtonCallback(w, cbMouse);
-  glfwSetScrollCallback(w, cbScroll);
-  glfwSetKeyCallback(w, cbKey);
-  glfwSetCharCallback(w, cbChar);
-}
-
-void setIcon(GLFWwindow* w, const std::shared_ptr<const RgbaImage>& icon) {
-  if (!icon || icon->pixels.empty()) return;
-  GLFWimage img;
-  img.width = icon->width;
-  img.height = icon->height;
-  img.pixels = const_cast<unsigned char*>(icon->pixels.data());
-  glfwSetWindowIcon(w, 1, &img);
-}
-
-GLFWwindow* createNativeWindow(const WindowSpec& spec, GLFWwindow* share) {
-  glfwDefaultWindowHints();
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, spec.app_id.c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, spec.app_id.c_str());
-  GLFWwindow* w = glfwCreateWindow(spec.width, spec.height, spec.title.c_str(), nullptr, share);
-  if (!w) return nullptr;
-  if (spec.min_width > 0 || spec.min_height > 0) {
-    glfwSetWindowSizeLimits(w, spec.min_width > 0 ? spec.min_width : GLFW_DONT_CARE,
-                            spec.min_height > 0 ? spec.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+std::uint64_t hashDrawData(const ImDrawData* data, int fb_w, int fb_h) {
+  DrawHash d;
+  d.mix(static_cast<std::uint64_t>(fb_w) << 32 | static_cast<std::uint32_t>(fb_h));
+  if (!data) return d.h;
+  d.bytes(&data->DisplayPos, sizeof data->DisplayPos);
+  d.bytes(&data->DisplaySize, sizeof data->DisplaySize);
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    const ImDrawList* list = data->CmdLists[i];
+    d.bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    d.bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      d.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
+      d.mix(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+      d.mix(static_cast<std::uint64_t>(cmd.VtxOffset) << 32 | cmd.IdxOffset);
+      d.mix(cmd.ElemCount);
+      d.mix(reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
+    }
   }
-  setIcon(w, spec.icon);
-  return w;
+  return d.h;
+}
+
+// True when the current context still has layout to settle: a window that
+// was drawn this frame but stayed hidden to measure itself (popups and
+// tooltips on their first frame), is fitting its size, or has a scroll
+// request that only the next frame applies.
+bool layoutPending() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiWindow* w : g.Windows) {
+    if (!w->Active) continue;
+    if (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0) return true;
+    if (w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0) return true;
+    if (w->ScrollTarget.x != FLT_MAX || w->ScrollTarget.y != FLT_MAX) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 struct Shell::Impl {
   struct Window {
+    Impl* owner = nullptr;
     GLFWwindow* native = nullptr;
     ImGuiContext* context = nullptr;
     bool shown = false;
     bool font_shared = false;
+    bool visible = false;        // mapped, with a frame on it
+    bool needs_present = true;   // the window system wants its contents
+    std::uint64_t presented = 0;  // hash of the frame on screen
+    std::uint64_t last_drawn = 0;
+    int unsettled_frames = 0;    // drawn before it could be mapped
     std::string title;
   };
 
@@ -113,21 +133,113 @@ struct Shell::Impl {
   Window main;
   std::map<std::string, Window> secondary;
   std::unique_ptr<OsThemeSource> os_theme;
+  std::shared_ptr<std::atomic<bool>> repaint_requested = std::make_shared<std::atomic<bool>>(false);
+  FramePacer pacer;
   unsigned long frames = 0;
+  unsigned long presents = 0;
+  bool picture_changed = false;  // in the frame being drawn, any window
   GLuint font_texture = 0;
-  bool gtk_ready = false;
   ResolvedTheme style = ResolvedTheme::Dark;
 
-  ImGuiContext* makeContext(GLFWwindow* w) {
+  static Window* windowOf(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
+
+  // Each native window forwards its input to its own ImGui context; any
+  // input also tells the pacer.
+  struct InputScope {
+    ImGuiContext* previous;
+    explicit InputScope(GLFWwindow* w) : previous(ImGui::GetCurrentContext()) {
+      Window* win = windowOf(w);
+      win->owner->pacer.onInput();
+      ImGui::SetCurrentContext(win->context);
+    }
+    ~InputScope() { ImGui::SetCurrentContext(previous); }
+  };
+
+  static void cbFocus(GLFWwindow* w, int focused) {
+    InputScope s(w);
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+  }
+  static void cbEnter(GLFWwindow* w, int entered) {
+    InputScope s(w);
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+  }
+  static void cbMouse(GLFWwindow* w, int button, int action, int mods) {
+    InputScope s(w);
+    ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  }
+  static void cbScroll(GLFWwindow* w, double x, double y) {
+    InputScope s(w);
+    ImGui_ImplGlfw_ScrollCallback(w, x, y);
+  }
+  static void cbKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    InputScope s(w);
+    ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  }
+  static void cbChar(GLFWwindow* w, unsigned int c) {
+    InputScope s(w);
+    ImGui_ImplGlfw_CharCallback(w, c);
+  }
+  // The backend reads the pointer position itself each frame; moving it
+  // only has to wake a frame (hover).
+  static void cbCursor(GLFWwindow* w, double, double) { windowOf(w)->owner->pacer.onInput(); }
+  // The window system lost the contents (expose) or the size changed.
+  static void cbRefresh(GLFWwindow* w) {
+    Window* win = windowOf(w);
+    win->needs_present = true;
+    win->owner->pacer.onInput();
+  }
+  static void cbFramebufferSize(GLFWwindow* w, int, int) { cbRefresh(w); }
+
+  void attach(Window& win) {
+    win.owner = this;
+    glfwSetWindowUserPointer(win.native, &win);
+    glfwSetWindowFocusCallback(win.native, cbFocus);
+    glfwSetCursorEnterCallback(win.native, cbEnter);
+    glfwSetMouseButtonCallback(win.native, cbMouse);
+    glfwSetScrollCallback(win.native, cbScroll);
+    glfwSetKeyCallback(win.native, cbKey);
+    glfwSetCharCallback(win.native, cbChar);
+    glfwSetCursorPosCallback(win.native, cbCursor);
+    glfwSetWindowRefreshCallback(win.native, cbRefresh);
+    glfwSetFramebufferSizeCallback(win.native, cbFramebufferSize);
+  }
+
+  static void setIcon(GLFWwindow* w, const std::shared_ptr<const RgbaImage>& icon) {
+    if (!icon || icon->pixels.empty()) return;
+    GLFWimage img;
+    img.width = icon->width;
+    img.height = icon->height;
+    img.pixels = const_cast<unsigned char*>(icon->pixels.data());
+    glfwSetWindowIcon(w, 1, &img);
+  }
+
+  // A hidden native window; it is shown with its first frame.
+  static GLFWwindow* createNativeWindow(const WindowSpec& spec, GLFWwindow* share) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, spec.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, spec.app_id.c_str());
+    GLFWwindow* w = glfwCreateWindow(spec.width, spec.height, spec.title.c_str(), nullptr, share);
+    if (!w) return nullptr;
+    if (spec.min_width > 0 || spec.min_height > 0) {
+      glfwSetWindowSizeLimits(w, spec.min_width > 0 ? spec.min_width : GLFW_DONT_CARE,
+                              spec.min_height > 0 ? spec.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
+                              GLFW_DONT_CARE);
+    }
+    setIcon(w, spec.icon);
+    return w;
+  }
+
+  ImGuiContext* makeContext(Window& win) {
     ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
     ImGui::SetCurrentContext(ctx);
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
     applyBaseStyle(style, ImGui::GetStyle());
-    ImGui_ImplGlfw_InitForOpenGL(w, false);
+    ImGui_ImplGlfw_InitForOpenGL(win.native, false);
     ImGui_ImplOpenGL3_Init(nullptr);
-    glfwSetWindowUserPointer(w, ctx);
-    installCallbacks(w);
+    win.context = ctx;
+    attach(win);
     return ctx;
   }
 
@@ -144,22 +256,38 @@ struct Shell::Impl {
     ImGui::SetCurrentContext(previous == win.context ? nullptr : previous);
   }
 
-  // Renders the current context's frame into `win` and swaps.
+  bool layout_pending = false;  // in the frame being drawn, any window
+
+  // Ends the current context's frame in `win`: renders and swaps it unless
+  // the picture on screen is already this one.
   void present(Window& win) {
     ImGui::Render();
+    const bool pending = layoutPending();
+    if (pending) layout_pending = true;
+    // A window is mapped only with a settled first picture (a frame that
+    // still measures itself may draw nothing yet).
+    if (!win.visible && pending && ++win.unsettled_frames < 4) return;
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(win.native, &fb_w, &fb_h);
+    const std::uint64_t hash = hashDrawData(ImGui::GetDrawData(), fb_w, fb_h);
+    if (hash != win.last_drawn) picture_changed = true;
+    win.last_drawn = hash;
+    if (win.visible && !win.needs_present && hash == win.presented) return;
     glViewport(0, 0, fb_w, fb_h);
     const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!win.visible) {
+      glfwShowWindow(win.native);
+      win.visible = true;
+    }
     glfwSwapBuffers(win.native);
+    win.presented = hash;
+    win.needs_present = false;
+    ++presents;
   }
 
-  // The backend uploads a font texture of its own on a context's first
-  // frame; only the main window's copy is kept and every context points at
-  // it, so closing a secondary window never takes the texture away.
   void beginFrame(Window& win, bool is_main) {
     ImGui_ImplOpenGL3_NewFrame();
     if (is_main && font_texture == 0) {
@@ -172,6 +300,34 @@ struct Shell::Impl {
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
   }
+
+  // Draws one frame of every window; returns what it reported.
+  FrameOutcome drawFrame(const std::function<bool()>& frame) {
+    picture_changed = false;
+    layout_pending = false;
+    glfwMakeContextCurrent(main.native);
+    ImGui::SetCurrentContext(main.context);
+    for (auto& [id, win] : secondary) win.shown = false;
+    beginFrame(main, true);
+    const bool app_changed = frame();
+    glfwMakeContextCurrent(main.native);
+    ImGui::SetCurrentContext(main.context);
+    present(main);
+    ++frames;
+    bool closed_any = false;
+    for (auto it = secondary.begin(); it != secondary.end();) {
+      if (!it->second.shown) {
+        destroy(it->second);
+        it = secondary.erase(it);
+        closed_any = true;
+      } else {
+        ++it;
+      }
+    }
+    ImGui::SetCurrentContext(main.context);
+    glfwMakeContextCurrent(main.native);
+    return {app_changed || closed_any, layout_pending, picture_changed};
+  }
 };
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -180,24 +336,21 @@ std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& 
                                                               std::shared_ptr<ImFontAtlas> atlas) {
   auto impl = std::make_unique<Impl>();
   impl->atlas = atlas ? std::move(atlas) : std::make_shared<ImFontAtlas>();
-  // Number formatting must stay "C": GTK must not change the locale.
-  gtk_disable_setlocale();
-  impl->gtk_ready = gtk_init_check(nullptr, nullptr);
   glfwSetErrorCallback(onGlfwError);
   if (!glfwInit()) return lastGlfwError();
-  impl->os_theme = std::make_unique<OsThemeSource>([] { glfwPostEmptyEvent(); });
-  GLFWwindow* w = createNativeWindow(main, nullptr);
+  GLFWwindow* w = Impl::createNativeWindow(main, nullptr);
   if (!w) {
     std::string error = lastGlfwError();
-    impl->os_theme.reset();
     glfwTerminate();
     return error;
   }
   glfwMakeContextCurrent(w);
   glfwSwapInterval(0);
   impl->main.native = w;
-  impl->main.context = impl->makeContext(w);
-  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+  impl->makeContext(impl->main);
+  auto shell = std::unique_ptr<Shell>(new Shell(std::move(impl)));
+  shell->impl_->os_theme = std::make_unique<OsThemeSource>(shell->repaintHandle());
+  return shell;
 }
 
 Shell::~Shell() {
@@ -209,7 +362,10 @@ Shell::~Shell() {
 }
 
 RepaintHandle Shell::repaintHandle() const {
-  return [] { glfwPostEmptyEvent(); };
+  return [flag = impl_->repaint_requested] {
+    flag->store(true);
+    glfwPostEmptyEvent();
+  };
 }
 
 ImFontAtlas& Shell::fontAtlas() { return *impl_->atlas; }
@@ -252,42 +408,28 @@ void Shell::setStyle(ResolvedTheme theme) {
 void Shell::requestClose() { glfwSetWindowShouldClose(impl_->main.native, GLFW_TRUE); }
 
 unsigned long Shell::framesDrawn() const { return impl_->frames; }
+unsigned long Shell::framesPresented() const { return impl_->presents; }
 
-void Shell::run(const std::function<void()>& frame) {
+void Shell::run(const std::function<bool()>& frame) {
   Impl& s = *impl_;
-  bool first = true;
+  using Clock = FramePacer::Clock;
+  // The first frame is owed as if the user had asked for it.
+  s.pacer.onInput();
   while (!glfwWindowShouldClose(s.main.native)) {
-    if (!first) glfwWaitEvents();
-    first = false;
-    // Dear ImGui needs a few frames after an input for a click or an
-    // opening popup to take effect.
-    for (int i = 0; i < 3 && !glfwWindowShouldClose(s.main.native); ++i) {
-      if (i > 0) glfwPollEvents();
-      glfwMakeContextCurrent(s.main.native);
-      ImGui::SetCurrentContext(s.main.context);
-      for (auto& [id, win] : s.secondary) win.shown = false;
-      s.beginFrame(s.main, true);
-      frame();
-      glfwMakeContextCurrent(s.main.native);
-      ImGui::SetCurrentContext(s.main.context);
-      s.present(s.main);
-      ++s.frames;
-      for (auto it = s.secondary.begin(); it != s.secondary.end();) {
-        if (!it->second.shown) {
-          s.destroy(it->second);
-          it = s.secondary.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      ImGui::SetCurrentContext(s.main.context);
-      glfwMakeContextCurrent(s.main.native);
+    const FramePacer::Decision d = s.pacer.next(Clock::now());
+    if (d.draw_now) {
+      glfwPollEvents();
+    } else if (d.wake_at) {
+      const double seconds = std::chrono::duration<double>(*d.wake_at - Clock::now()).count();
+      if (seconds > 0) glfwWaitEventsTimeout(seconds);
+    } else {
+      glfwWaitEvents();
     }
-    // After a native dialog, GTK's pending events must be handled or the
-    // dialog stays on screen.
-    if (s.gtk_ready) {
-      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    }
+    if (s.repaint_requested->exchange(false)) s.pacer.onWorkerRepaint();
+    if (glfwWindowShouldClose(s.main.native)) break;
+    const Clock::time_point now = Clock::now();
+    if (!s.pacer.next(now).draw_now) continue;
+    s.pacer.frameDrawn(now, s.drawFrame(frame));
   }
 }
 
@@ -296,15 +438,17 @@ bool Shell::showWindow(const WindowSpec& spec, const std::function<void()>& body
   ImGuiContext* previous = ImGui::GetCurrentContext();
   auto it = s.secondary.find(spec.id);
   if (it == s.secondary.end()) {
-    GLFWwindow* w = createNativeWindow(spec, s.main.native);
+    GLFWwindow* w = Impl::createNativeWindow(spec, s.main.native);
     if (!w) return false;
     glfwMakeContextCurrent(w);
     glfwSwapInterval(0);
-    Impl::Window win;
+    it = s.secondary.emplace(spec.id, Impl::Window{}).first;
+    Impl::Window& win = it->second;
     win.native = w;
-    win.context = s.makeContext(w);
     win.title = spec.title;
-    it = s.secondary.emplace(spec.id, win).first;
+    s.makeContext(win);
+    // A new window is new content: the frame after it settles its layout.
+    s.picture_changed = true;
   }
   Impl::Window& win = it->second;
   win.shown = true;

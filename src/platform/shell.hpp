@@ -1,8 +1,8 @@
 #pragma once
-// The native desktop shell: GTK and GLFW start-up, the main window and any
-// number of secondary windows (one Dear ImGui context per native window,
-// one shared font atlas and font texture), and the event loop that sleeps
-// until input arrives or a worker asks for a repaint.
+// The native desktop shell: GLFW start-up, the main window and any number of
+// secondary windows (one Dear ImGui context per native window, one shared
+// font atlas and font texture), and the event loop that sleeps until input
+// arrives or a worker asks for a repaint, and paces what workers ask for.
 
 #include <imgui.h>
 
@@ -30,8 +30,8 @@ struct WindowSpec {
 
 class Shell {
  public:
-  // Initialises GTK (when a display allows it) and GLFW and opens the main
-  // window. `atlas` is the font atlas every window shares (a fresh one when
+  // Initialises GLFW and creates the main window (mapped with its first
+  // frame). `atlas` is the font atlas every window shares (a fresh one when
   // none is given); it may still be being filled by another thread, as
   // long as that ends before the first frame. On failure returns the
   // error's description.
@@ -57,8 +57,11 @@ class Shell {
   OsTheme waitOsTheme(int milliseconds) const;
 
   // Runs until the main window is closed. `frame` draws one frame of the
-  // main window (its ImGui context is current) and may call showWindow.
-  void run(const std::function<void()>& frame);
+  // main window (its ImGui context is current) and may call showWindow; it
+  // returns true when it changed what the window shows after drawing it
+  // (an action applied), so that another frame shows the result. The loop
+  // sleeps until input or a repaint request; see frame_pacer.hpp.
+  void run(const std::function<bool()>& frame);
 
   // Ends the loop after the current frame, as if the user had closed the
   // main window.
@@ -74,8 +77,10 @@ class Shell {
   // in windows opened later.
   void setStyle(ResolvedTheme theme);
 
-  // Counts frames drawn (for tests and measurements).
+  // Counts frames drawn, and the pictures actually rendered and swapped
+  // (an unchanged frame is not), for tests and measurements.
   unsigned long framesDrawn() const;
+  unsigned long framesPresented() const;
 
   struct Impl;
 

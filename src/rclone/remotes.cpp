@@ -1,6 +1,9 @@
 #include "rclone/remotes.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -125,16 +128,72 @@ WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
   return {false, "Falha na autorização OAuth."};
 }
 
+namespace {
+
+// Remote probes start rclone processes that reach the network; a handful of
+// remotes must not start a dozen of them at once, least of all while the
+// window comes up. Kept for the life of the process (workers may still hold
+// it while the program exits).
+class ProbeQueue {
+ public:
+  static constexpr int kMaxRunning = 2;
+  static ProbeQueue& instance() {
+    static auto* queue = new ProbeQueue;
+    return *queue;
+  }
+  void submit(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (running_ >= kMaxRunning) {
+        waiting_.push_back(std::move(task));
+        return;
+      }
+      ++running_;
+    }
+    spawnWorker([this, task = std::move(task)]() mutable { drainFrom(std::move(task)); });
+  }
+
+ private:
+  void drainFrom(std::function<void()> task) {
+    for (;;) {
+      task();
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) {
+        --running_;
+        return;
+      }
+      task = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+  }
+  std::mutex mutex_;
+  std::deque<std::function<void()>> waiting_;
+  int running_ = 0;
+};
+
+}  // namespace
+
+RcloneProbe probeRclone() {
+  RcloneProbe probe;
+  probe.rclone = locateRclone();
+  if (probe.rclone) probe.remotes = listRemotes(probe.rclone->path);
+  return probe;
+}
+
+void startRcloneProbe(Sender<RcloneProbe> out, RepaintHandle repaint) {
+  spawnWorker([out = std::move(out), repaint = std::move(repaint)] { out.post(probeRclone(), repaint); });
+}
+
 void testRemote(const std::string& rclone_path, const std::string& name, WorkerSender events,
                 RepaintHandle repaint) {
-  spawnWorker([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
+  ProbeQueue::instance().submit([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
     events.post(WorkerEvent{checkRemoteConnection(rclone_path, name)}, repaint);
   });
 }
 
 void fetchQuota(const std::string& rclone_path, const std::string& name, WorkerSender events,
                 RepaintHandle repaint) {
-  spawnWorker([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
+  ProbeQueue::instance().submit([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
     if (auto quota = queryRemoteQuota(rclone_path, name)) {
       events.post(WorkerEvent{std::move(*quota)}, repaint);
     }

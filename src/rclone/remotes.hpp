@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.hpp"
+#include "rclone/process.hpp"
 #include "rclone/events.hpp"
 
 namespace quelmira {
@@ -35,6 +36,17 @@ struct RemoteInfo {
   friend bool operator==(const RemoteInfo&, const RemoteInfo&) = default;
 };
 
+// What the start-up look-up found: the rclone program (none when it was not
+// found) and its configured remotes.
+struct RcloneProbe {
+  std::optional<RcloneInfo> rclone;
+  std::vector<RemoteInfo> remotes;
+};
+// Synchronous: `locateRclone`, then `listRemotes` when it was found.
+RcloneProbe probeRclone();
+// The same on a worker thread, posting its one result on `out`.
+void startRcloneProbe(Sender<RcloneProbe> out, RepaintHandle repaint);
+
 // Synchronous. `config dump`, sorted by name bytes; falls back to
 // `listremotes` (all of kind Drive, output order); empty when both fail.
 std::vector<RemoteInfo> listRemotes(const std::string& rclone_path);
@@ -53,8 +65,9 @@ std::optional<WorkerEvent::QuotaFetched> quotaFromAbout(const std::string& name,
 // Synchronous. `config delete <name>`; true when rclone reported success.
 bool deleteRemote(const std::string& rclone_path, const std::string& name);
 
-// Worker launchers: each starts one worker thread that posts its event on
-// `events` followed by `repaint`.
+// Worker launchers: each runs on a worker thread and posts its event on
+// `events` followed by `repaint`. Connection tests and quota queries wait
+// their turn: at most two of them run at a time, in the order asked.
 void testRemote(const std::string& rclone_path, const std::string& name, WorkerSender events,
                 RepaintHandle repaint);
 // Posts nothing when the quota cannot be read.

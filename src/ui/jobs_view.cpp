@@ -106,6 +106,11 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
   ImGui::SameLine();
   column([&] {
     summaryTitle(p, icon::Cloud, "ARMAZENAMENTO NUVEM");
+    if (in.remotes.empty() && in.rclone_checking) {
+      Label("Listando remotos...", 13, p.text_primary, FontStyle::Strong);
+      Label("Aguardando o rclone", 10.5f, p.text_muted);
+      return;
+    }
     if (in.remotes.empty()) {
       Label("Nenhum remoto configurado", 13, p.text_primary, FontStyle::Strong);
       Label("Configure na barra lateral", 10.5f, p.text_muted);
@@ -134,6 +139,9 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
     if (in.rclone) {
       Label(fmt::format("rclone {}", in.rclone->version), 14, p.text_primary, FontStyle::Strong);
       Label(in.rclone->packaged ? "● Executável empacotado" : "● Executável do sistema", 10.5f, p.success);
+    } else if (in.rclone_checking) {
+      Label("Verificando...", 14, p.text_primary, FontStyle::Strong);
+      Label("● Procurando o rclone e seus remotos", 10.5f, p.accent);
     } else {
       Label("Não detectado", 14, p.caution, FontStyle::Strong);
       Label("Modo simulação ativo", 10.5f, p.caution);
@@ -333,7 +341,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPag
   ImGui::PopID();
 }
 
-void drawEmptyState(const ThemePalette& p, bool any_jobs, JobsPageAction& action) {
+void drawEmptyState(const ThemePalette& p, bool any_jobs, bool checking, JobsPageAction& action) {
   Space(20);
   auto centred = [&](std::string_view text, float size, Colour c) {
     const float w = labelSize(text, size).x;
@@ -345,6 +353,12 @@ void drawEmptyState(const ThemePalette& p, bool any_jobs, JobsPageAction& action
   Space(6);
   if (any_jobs) {
     centred("Nenhuma rotina corresponde aos filtros atuais.", 13, p.text_secondary);
+    return;
+  }
+  if (checking) {
+    // A first start writes its sample jobs once the remotes are listed.
+    centred("Verificando o rclone e os remotos configurados...", 13, p.text_secondary);
+    Space(20);
     return;
   }
   centred("Nenhuma rotina de backup cadastrada ainda.", 14, p.text_primary);
@@ -430,7 +444,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     drawJobCard(p, job, live, action);
     state.card_height[variant] = lastFrameRect().GetHeight();
   }
-  if (!any) drawEmptyState(p, !in.jobs.empty(), action);
+  if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);
   if (!in.log.empty()) drawLivePanel(p, in.log);
   Space(20);
   return action;
@@ -501,8 +515,15 @@ void drawLogsPage(const ThemePalette& p, const std::deque<std::string>& log) {
       noteItem(line);
     }
     ImGui::PopFont();
-    // Stick to the end while the user has not scrolled up.
-    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+    // Stick to the end while the user has not scrolled up. The scroll
+    // request is made only when the content grew, so a frame that adds
+    // nothing leaves nothing for the next frame to settle.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID height_key = ImGui::GetID("content_height");
+    const float content_h = ImGui::GetCursorPosY();
+    const bool grew = content_h != storage->GetFloat(height_key, -1.0f);
+    storage->SetFloat(height_key, content_h);
+    if (grew && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();

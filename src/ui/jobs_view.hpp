@@ -40,6 +40,7 @@ struct JobsPageState {
   // measured layout, remembered between frames
   float summary_height = 0.0f;
   float card_height[2] = {0.0f, 0.0f};  // without / with the last-run row
+  friend bool operator==(const JobsPageState&, const JobsPageState&) = default;
 };
 
 struct JobsPageInput {
@@ -48,6 +49,7 @@ struct JobsPageInput {
   const std::optional<RcloneSummary>& rclone;
   const LiveView* live = nullptr;  // nullptr: no run reports progress
   const std::deque<std::string>& log;
+  bool rclone_checking = false;  // the look-up of rclone has not answered yet
 };
 
 struct JobsPageAction {

@@ -74,11 +74,17 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   centreNext(y0, row, word_h);
   Label("Backup Utility", 20, palette.text_primary, FontStyle::Display);
   ImGui::SameLine(0, 12);
-  const std::string status = input.rclone ? std::string("● ") + (input.rclone->packaged ? "rclone (empacotado)"
-                                                                                          : "rclone (sistema)")
-                                          : std::string("● rclone não detectado");
+  std::string status = "● rclone não detectado";
+  Colour status_colour = palette.caution;
+  if (input.rclone) {
+    status = std::string("● ") + (input.rclone->packaged ? "rclone (empacotado)" : "rclone (sistema)");
+    status_colour = palette.success;
+  } else if (input.rclone_checking) {
+    status = "● verificando rclone...";
+    status_colour = palette.accent;
+  }
   centreNext(y0, row, labelSize(status, 11).y);
-  Label(status, 11, input.rclone ? palette.success : palette.caution);
+  Label(status, 11, status_colour);
 
   // Right-hand group: settings (rightmost), then the theme button.
   ButtonLook settings;

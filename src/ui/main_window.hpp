@@ -25,12 +25,14 @@ struct RcloneSummary {
 // Layout measures remembered between frames.
 struct MainLayoutState {
   float header_height = 65.0f;
+  friend bool operator==(const MainLayoutState&, const MainLayoutState&) = default;
 };
 
 struct HeaderInput {
   std::optional<ImTextureID> logo;
   std::optional<RcloneSummary> rclone;
   AppTheme theme = AppTheme::Dark;
+  bool rclone_checking = false;  // the look-up has not answered yet
 };
 
 struct HeaderAction {

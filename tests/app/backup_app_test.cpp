@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -186,6 +187,72 @@ TEST_F(BackupAppTest, RunWithoutRcloneFailsThroughTheRunner) {
   ASSERT_TRUE(pumpUntil([&] { return job(id)->last_status.is(JobStatus::Kind::Failed); }));
   EXPECT_TRUE(logHas("[FALHA] Rotina '" + id + "': Utilitário rclone não foi encontrado no sistema."));
   EXPECT_GT(host.repaints.load(), 0);
+}
+
+}  // namespace
+}  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+// rclone that takes 2 s to answer anything, and leaves a mark when it does.
+class SlowRclone : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    const fs::path bin = env.root() / "slowbin";
+    fs::create_directories(bin);
+    marker = env.root() / "rclone-answered";
+    std::ofstream(bin / "rclone") << "#!/bin/sh\nsleep 2\ntouch '" << marker.string() << "'\nexec /usr/bin/rclone \"$@\"\n";
+    fs::permissions(bin / "rclone", fs::perms::owner_all);
+    env.set("PATH", bin.string() + ":/usr/bin:/bin");
+    std::ofstream(env.root() / "rclone.conf") << "[zeta]\ntype = local\n[alpha]\ntype = local\n";
+  }
+  fs::path marker;
+};
+
+TEST_F(SlowRclone, FirstFrameComesBeforeAnyRcloneAnswerAndTheStartEndsAsBefore) {
+  if (!fs::exists("/usr/bin/rclone")) GTEST_SKIP() << "rclone is not installed";
+  startWithoutWaiting();
+  // Construction and the first frame did not wait for rclone.
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(app->rcloneChecking());
+  EXPECT_TRUE(driver.has("● verificando rclone..."));
+  EXPECT_TRUE(driver.has("Verificando o rclone e os remotos configurados..."));
+  EXPECT_FALSE(loadJobs()) << "the samples wait for the first remote's name";
+
+  ASSERT_TRUE(pumpUntil([&] { return !app->rcloneChecking(); }));
+  ASSERT_TRUE(app->rclone);
+  ASSERT_EQ(app->remotes.size(), 2u);
+  EXPECT_EQ(app->remotes[0].name, "alpha");
+  // The samples of a first start name the first listed remote, in memory
+  // and on disk.
+  ASSERT_EQ(app->jobs.size(), 2u);
+  EXPECT_EQ(app->jobs[0].remote_name, "alpha");
+  const auto stored = loadJobs();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->front().remote_name, "alpha");
+  // The start-up lines, in their order, and nothing else.
+  const auto& lines = app->activityLog.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("[INFO] Quelmira Backup Utility inicializado"), std::string::npos);
+  EXPECT_NE(lines[1].find("[INFO] Motor Rclone carregado"), std::string::npos);
+  EXPECT_NE(lines[2].find("[CONFIG] Preset"), std::string::npos);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("● rclone (sistema)"));
+  // Every remote is then tested and its quota read.
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::all_of(app->remotes.begin(), app->remotes.end(),
+                       [](const RemoteInfo& r) { return r.total_text.has_value(); });
+  }));
+}
+
+TEST_F(SlowRclone, StoredJobsShowAtOnce) {
+  if (!fs::exists("/usr/bin/rclone")) GTEST_SKIP() << "rclone is not installed";
+  ASSERT_FALSE(saveJobs(sampleJobs("gdrive", nowLocal())));
+  startWithoutWaiting();
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(app->jobs.size(), 2u);
+  EXPECT_TRUE(driver.has("Executar", app->jobs[0].id));
 }
 
 }  // namespace

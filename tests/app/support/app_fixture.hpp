@@ -19,11 +19,17 @@ namespace quelmira::testing {
 
 class AppFixture : public ::testing::Test {
  protected:
-  // Builds the application (after the test prepared files and variables).
+  // Builds the application (after the test prepared files and variables)
+  // and draws until the start-up look-up of rclone has answered.
   void start() {
+    startWithoutWaiting();
+    EXPECT_TRUE(pumpUntil([&] { return !app->rcloneChecking(); }));
+    driver.frames(2);
+  }
+  void startWithoutWaiting() {
     app = std::make_unique<BackupApp>(host, processEnvironment(), updater);
     driver.setBody([this] { app->frame(); });
-    driver.frames(2);
+    driver.frames(1);
   }
 
   // Draws frames until `done` holds or `seconds` pass.

@@ -8,19 +8,68 @@
 //   app_with_run settings-closed <ready-file> open it, close it again, then
 //                                             mark ready (the main window
 //                                             must still draw its text)
+//   app_with_run probe <state-file>           after every frame, write what
+//                                             the frame left behind (page,
+//                                             filter, theme, job ids), the
+//                                             same for the frame before, and
+//                                             the centres of the controls
 // Runs until killed or closed.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/run.hpp"
+#include "ui/test_hooks.hpp"
+
+namespace {
+
+using namespace quelmira;
+
+std::string stateLine(const BackupApp& app) {
+  std::string line = "page=" + std::to_string(static_cast<int>(app.currentPage)) +
+                     " filter=" + std::to_string(static_cast<int>(app.jobsPage.mode_filter)) +
+                     " theme=" + std::to_string(static_cast<int>(app.settings.theme)) + " jobs=";
+  for (const BackupJob& job : app.jobs) line += job.id + ",";
+  return line;
+}
+
+// The state each frame ended with; when the loop has gone to sleep, the
+// last two must be equal, or the last frame drawn showed an older state.
+int probe(const std::string& state_file) {
+  std::vector<ui::ItemRecord> items;
+  ui::setItemRecording(&items);
+  std::string previous;
+  return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell& shell) {
+    const std::string now = stateLine(app);
+    const std::string tmp = state_file + ".tmp";
+    {
+      std::ofstream out(tmp);
+      out << "frames " << shell.framesDrawn() << "\n";
+      out << "state " << now << "\n";
+      out << "previous " << previous << "\n";
+      for (const ui::ItemRecord& item : items) {
+        out << "item " << static_cast<int>((item.min_x + item.max_x) / 2) << " "
+            << static_cast<int>((item.min_y + item.max_y) / 2) << " " << item.scope << "|" << item.label << "\n";
+      }
+    }
+    std::filesystem::rename(tmp, state_file);
+    previous = now;
+    items.clear();
+  });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace quelmira;
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "probe" && argc == 3) return probe(argv[2]);
   const bool runs = mode == "run" || mode == "logs";
   if (!((runs && argc == 4) || ((mode == "settings-open" || mode == "settings-closed") && argc == 3))) {
-    std::fprintf(stderr, "usage: app_with_run run|logs <job-id> <ready-file> | settings-open|settings-closed <ready-file>\n");
+    std::fprintf(stderr,
+                 "usage: app_with_run run|logs <job-id> <ready-file> | settings-open|settings-closed <ready-file> | "
+                 "probe <state-file>\n");
     return 2;
   }
   const std::string job_id = runs ? argv[2] : "";
@@ -28,6 +77,7 @@ int main(int argc, char** argv) {
   int frame = 0;
   int frames_with_progress = 0;
   bool ready = false;
+  bool started = false;
   auto markReady = [&] {
     if (!ready) std::ofstream(ready_file) << "ready\n";
     ready = true;
@@ -35,9 +85,12 @@ int main(int argc, char** argv) {
   return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell& shell) {
     ++frame;
     if (runs) {
-      if (frame == 1) {
+      // The run starts once rclone has been found.
+      if (!started && !app.rcloneChecking()) {
+        started = true;
         app.runJob(job_id);
         if (mode == "logs") app.currentPage = MainPage::Logs;
+        shell.repaintHandle()();
       }
       if (app.liveProgress && app.liveProgress->job_id == job_id && app.liveProgress->fraction > 0.0f &&
           ++frames_with_progress == 3)

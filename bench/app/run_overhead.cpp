@@ -1,0 +1,211 @@
+// A backup started by a click on "Executar" in the real program under Xvfb,
+// against the identical bare `rclone copy` (same arguments, output thrown
+// away as a terminal user would ignore it), alternating, fresh destination
+// each time: 20,000 files of 512 bytes to a local remote. Reports the wall
+// ratio (goal at most 1.05) and the program's own CPU, all its threads,
+// against rclone's (goal at most 5 %).
+//
+// Usage: bench_app_run_overhead [files] [rounds]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/backup_app.hpp"
+#include "headless_host.hpp"
+#include "model/storage.hpp"
+#include "rclone/backup.hpp"
+#include "test_env.hpp"
+#include "ui_driver.hpp"
+#include "xserver.hpp"
+
+using namespace quelmira;
+namespace fs = std::filesystem;
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// utime+stime of the process itself and of its reaped children, seconds.
+struct ProcCpu {
+  double self = 0, children = 0;
+};
+ProcCpu procCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  ProcCpu cpu;
+  if (close == std::string::npos) return cpu;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  long long v[18] = {};
+  for (int i = 3; i <= 17 && rest >> field; ++i) v[i] = std::stoll(field);
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  cpu.self = static_cast<double>(v[14] + v[15]) / tick;
+  cpu.children = static_cast<double>(v[16] + v[17]) / tick;
+  return cpu;
+}
+
+std::size_t countFiles(const fs::path& root) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) n += it->is_regular_file();
+  return n;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Sample {
+  double wall = 0, rclone_cpu = 0, ours_cpu = 0;
+};
+
+Sample runBare(const std::vector<std::string>& args) {
+  const double t0 = now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>("rclone")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("rclone", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Sample s;
+  s.wall = now() - t0;
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  s.rclone_cpu = sec(usage.ru_utime) + sec(usage.ru_stime);
+  return s;
+}
+
+bool jobSucceeded() {
+  const auto jobs = loadJobs();
+  return jobs && !jobs->empty() && jobs->front().last_status.is(JobStatus::Kind::Success);
+}
+
+Sample runProgram(int click_x, int click_y) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(QUELMIRA_EXE, QUELMIRA_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string find = "xdotool search --sync --onlyvisible --name '^Quelmira Backup Utility$' > /dev/null";
+  if (std::system(find.c_str()) != 0) std::fprintf(stderr, "window not found\n");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done
+  const ProcCpu before = procCpu(pid);
+  const double t0 = now();
+  const std::string click = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
+                            std::to_string(click_x) + " " + std::to_string(click_y) + " click 1";
+  if (std::system(click.c_str()) != 0) std::fprintf(stderr, "click failed\n");
+  while (!jobSucceeded() && now() - t0 < 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Sample s;
+  s.wall = now() - t0;
+  const ProcCpu after = procCpu(pid);
+  s.ours_cpu = after.self - before.self;
+  s.rclone_cpu = after.children - before.children;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (std::system("rclone version > /dev/null 2>&1") != 0 || std::system("xdotool version > /dev/null 2>&1") != 0) {
+    std::printf("bench_app_run_overhead: rclone or xdotool missing, skipped\n");
+    return 0;
+  }
+  bench::PrivateXServer x;
+  if (!x.ok()) {
+    std::printf("bench_app_run_overhead: Xvfb not available\n");
+    return 0;
+  }
+  const std::string path = std::getenv("PATH");
+  const fs::path root = bench::privateEnvironment();
+  setenv("PATH", path.c_str(), 1);
+  const fs::path source = root / "src", target = root / "dst";
+  for (std::size_t i = 0; i < files; ++i) {
+    const fs::path folder = source / ("d" + std::to_string(i / 200));
+    if (i % 200 == 0) fs::create_directories(folder);
+    testing::writeFile(folder / ("f" + std::to_string(i) + ".bin"), std::string(512, 'q'));
+  }
+  testing::writeFile(root / "rclone.conf", "[loc]\ntype = local\n");
+  setenv("RCLONE_CONFIG", (root / "rclone.conf").c_str(), 1);
+  const BackupJob job = newJob("Bench", source.string(), "loc", target.string(), BackupMode::Copy);
+  if (saveJobs({job})) return 1;
+  const AppSettings settings = loadSettings();
+  const std::vector<std::string> args =
+      backupArguments(makeBackupRequest(job, settings, "rclone", {}, {}), source.string());
+
+  // Where the job card's run button is, from the same layout drawn
+  // headless at the window's size.
+  int click_x = 0, click_y = 0;
+  {
+    testing::HeadlessHost host;
+    testing::UiDriver driver;
+    BackupApp app(host, processEnvironment());
+    driver.setBody([&] { app.frame(); });
+    for (int i = 0; i < 200 && app.rcloneChecking(); ++i) {
+      driver.frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    driver.frames(3);
+    const ui::ItemRecord* run = driver.find("Executar", job.id);
+    if (!run) {
+      std::printf("bench_app_run_overhead: no run button\n");
+      return 1;
+    }
+    click_x = static_cast<int>((run->min_x + run->max_x) / 2);
+    click_y = static_cast<int>((run->min_y + run->max_y) / 2);
+  }
+  if (saveJobs({job})) return 1;
+
+  std::printf("run overhead: %zu files x 512 bytes, %d rounds, command: rclone", files, rounds);
+  for (const auto& a : args) std::printf(" %s", a.c_str());
+  std::printf("\n");
+  std::vector<double> bare_wall, app_wall, cpu_share;
+  for (int round = 0; round < rounds; ++round) {
+    fs::remove_all(target);
+    const Sample bare = runBare(args);
+    const std::size_t bare_files = countFiles(target);
+    fs::remove_all(target);
+    if (saveJobs({job})) return 1;
+    const Sample prog = runProgram(click_x, click_y);
+    const std::size_t prog_files = countFiles(target);
+    std::printf("  round %d: bare %.2f s (rclone cpu %.2f s, %zu files) | program %.2f s (rclone cpu %.2f s, "
+                "program cpu %.3f s, %zu files)\n",
+                round + 1, bare.wall, bare.rclone_cpu, bare_files, prog.wall, prog.rclone_cpu, prog.ours_cpu,
+                prog_files);
+    bare_wall.push_back(bare.wall);
+    app_wall.push_back(prog.wall);
+    cpu_share.push_back(prog.ours_cpu / std::max(prog.rclone_cpu, 1e-3));
+  }
+  const double ratio = median(app_wall) / median(bare_wall);
+  const double share = median(cpu_share);
+  std::printf("run overhead: wall median bare %.2f s, program %.2f s, ratio %.3f [goal <= 1.05]\n", median(bare_wall),
+              median(app_wall), ratio);
+  std::printf("run overhead: program CPU / rclone CPU = %.1f %% [goal <= 5 %%]\n", share * 100);
+  return 0;
+}

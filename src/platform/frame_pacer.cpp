@@ -1,0 +1,35 @@
+#include "platform/frame_pacer.hpp"
+
+#include <algorithm>
+
+namespace quelmira::platform {
+
+void FramePacer::onInput() {
+  input_frames_ = std::max(input_frames_, 2);
+  input_burst_ = true;
+  follow_ups_left_ = kMaxFollowUps;
+}
+
+void FramePacer::onWorkerRepaint() { worker_pending_ = true; }
+
+FramePacer::Decision FramePacer::next(TimePoint now) const {
+  if (input_frames_ > 0 || follow_up_) return {true, std::nullopt};
+  if (!worker_pending_) return {false, std::nullopt};
+  if (!last_frame_ || now >= *last_frame_ + kWorkerInterval) return {true, std::nullopt};
+  return {false, *last_frame_ + kWorkerInterval};
+}
+
+void FramePacer::frameDrawn(TimePoint started, const FrameOutcome& outcome) {
+  // Every frame drains the channels, so whatever a worker had asked for is
+  // shown by this one.
+  if (worker_pending_ && input_frames_ == 0 && !follow_up_) follow_ups_left_ = kMaxFollowUps;
+  worker_pending_ = false;
+  last_frame_ = started;
+  if (input_frames_ > 0) --input_frames_;
+  const bool wants = outcome.app_changed || outcome.layout_pending || (input_burst_ && outcome.picture_changed);
+  follow_up_ = wants && follow_ups_left_ > 0;
+  if (follow_up_) --follow_ups_left_;
+  if (input_frames_ == 0 && !follow_up_) input_burst_ = false;
+}
+
+}  // namespace quelmira::platform

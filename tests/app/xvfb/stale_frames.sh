@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Clicks as a quick hand makes them, at several timings between press and
+# release, on the sidebar, the filter chips, the theme button and a job
+# card's delete button. After each click, once the program has stopped
+# drawing, the last frame it drew must show the state it is in (the state
+# that frame left behind equals the one it started from), and a deleted job
+# is gone from both the screen's state and jobs.json.
+# Usage: stale_frames.sh <app_with_run> <artefact-dir>
+set -euo pipefail
+tool="$1"; artefacts="$2"
+mkdir -p "$artefacts"
+source "$(dirname "$0")/common.sh"
+state="$work/state"
+mkdir -p "$XDG_CONFIG_HOME/quelmira-backup"
+jobs_file="$XDG_CONFIG_HOME/quelmira-backup/jobs.json"
+{
+  echo "["
+  for i in 1 2 3 4 5 6; do
+    mode=Copy; [ $((i % 2)) -eq 0 ] && mode=Sync
+    sep=","; [ "$i" -eq 6 ] && sep=""
+    echo "{\"id\": \"job-$i\", \"name\": \"Rotina $i\", \"source_path\": \"/tmp/origem-$i\", \"remote_name\": \"local\",
+     \"remote_path\": \"destino/$i\", \"mode\": \"$mode\", \"schedule\": \"Manual\", \"last_run\": null,
+     \"last_status\": \"NeverRun\", \"last_transferred\": null}$sep"
+  done
+  echo "]"
+} > "$jobs_file"
+
+"$tool" probe "$state" &
+pid=$!
+for _ in $(seq 100); do [ -s "$state" ] && break; sleep 0.1; done
+[ -s "$state" ] || fail "no frame drawn"
+wid="$(xdotool search --sync --name '^Quelmira Backup Utility$' | head -1)"
+
+# Waits until no frame has been drawn for 300 ms.
+settle() {
+  local last="" now
+  for _ in $(seq 100); do
+    now="$(head -1 "$state")"
+    if [ "$now" = "$last" ]; then return 0; fi
+    last="$now"
+    sleep 0.3
+  done
+  fail "the program never stopped drawing"
+}
+# Centre of the first recorded control whose "scope|label" matches the
+# extended regular expression $1.
+centre() {
+  local line
+  line="$(grep '^item ' "$state" | grep -E -- "$1" | head -1)" || fail "control not on screen: $1"
+  awk '{print $2, $3}' <<<"$line"
+}
+# Press and release with $2 ms between them, then no input at all.
+click() {
+  local xy; xy="$(centre "$1")"
+  xdotool mousemove --window "$wid" $xy
+  settle
+  xdotool mousedown 1
+  [ "$2" -gt 0 ] && sleep "0.$(printf '%03d' "$2")"
+  xdotool mouseup 1
+  settle
+  local now before
+  now="$(sed -n 's/^state //p' "$state")"
+  before="$(sed -n 's/^previous //p' "$state")"
+  [ "$now" = "$before" ] || fail "stale frame after clicking '$1' (${2} ms): drawn '$before', state '$now'"
+}
+
+settle
+for delay in 0 12 40; do
+  click "Remotos & Nuvem" "$delay"; grep -q '^state page=1 ' "$state" || fail "remotes page not shown"
+  click "Logs do Rclone" "$delay"; grep -q '^state page=2 ' "$state" || fail "logs page not shown"
+  click "Rotinas de Backup" "$delay"; grep -q '^state page=0 ' "$state" || fail "jobs page not shown"
+  click 'Cópia \(' "$delay"; grep -q '^state page=0 filter=1 ' "$state" || fail "copy filter not shown"
+  click 'Todas \(' "$delay"
+  click 'Modo Claro|Modo Escuro|Tema do Sistema' "$delay"
+done
+for delay in 0 20; do
+  victim="$(grep -o 'jobs=job-[0-9]*' "$state" | head -1 | cut -d= -f2)"
+  click "$victim\\|delete" "$delay"
+  grep -q "^state .*jobs=.*$victim," "$state" && fail "$victim still listed after delete"
+  grep -q "\"$victim\"" "$jobs_file" && fail "$victim still in jobs.json"
+  grep -q "^item .* $victim|" "$state" && fail "$victim's card still drawn"
+done
+import -window root -crop 1040x720+0+0 "$artefacts/after-quick-clicks.png"
+echo "ok"
