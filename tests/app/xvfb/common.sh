@@ -10,7 +10,7 @@ export QUELMIRA_RELEASE_SERVER=https://127.0.0.1:9
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 : > "$RCLONE_CONFIG"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; [ -n "${on_fail:-}" ] && eval "$on_fail"; exit 1; }
 
 # Starts a steering test tool in the given mode and waits until it marks
 # itself ready (its last argument is the ready file); its pid goes to $pid.

@@ -25,18 +25,22 @@ jobs_file="$XDG_CONFIG_HOME/quelmira-backup/jobs.json"
   echo "]"
 } > "$jobs_file"
 
+on_fail='grep -v "^item" "$state" >&2; grep "^item" "$state" | head -20 >&2'
 "$tool" probe "$state" &
 pid=$!
 for _ in $(seq 100); do [ -s "$state" ] && break; sleep 0.1; done
 [ -s "$state" ] || fail "no frame drawn"
 wid="$(xdotool search --sync --name '^Quelmira Backup Utility$' | head -1)"
 
-# Waits until no frame has been drawn for 300 ms.
+# Waits until the program sleeps: no frame drawn for 300 ms and its main
+# thread asleep (not runnable) at both ends of that time, so a slow machine
+# that has not yet scheduled the next frame is not taken for an idle one.
+main_state() { awk '{print $3}' "/proc/$pid/stat"; }
 settle() {
   local last="" now
-  for _ in $(seq 100); do
-    now="$(head -1 "$state")"
-    if [ "$now" = "$last" ]; then return 0; fi
+  for _ in $(seq 200); do
+    now="$(head -1 "$state") $(main_state)"
+    if [ "$now" = "$last" ] && [ "${now##* }" = "S" ]; then return 0; fi
     last="$now"
     sleep 0.3
   done
@@ -54,9 +58,12 @@ click() {
   local xy; xy="$(centre "$1")"
   xdotool mousemove --window "$wid" $xy
   settle
+  local before_frames; before_frames="$(head -1 "$state")"
   xdotool mousedown 1
   [ "$2" -gt 0 ] && sleep "0.$(printf '%03d' "$2")"
   xdotool mouseup 1
+  # The click has reached the program once it drew for it.
+  for _ in $(seq 100); do [ "$(head -1 "$state")" != "$before_frames" ] && break; sleep 0.05; done
   settle
   local now before
   now="$(sed -n 's/^state //p' "$state")"
