@@ -53,7 +53,8 @@ ProcCpu procCpu(pid_t pid) {
   std::istringstream rest(text.substr(close + 2));
   std::string field;
   long long v[18] = {};
-  for (int i = 3; i <= 17 && rest >> field; ++i) v[i] = std::stoll(field);
+  rest >> field;  // 3: the state letter
+  for (int i = 4; i <= 17 && rest >> field; ++i) v[i] = std::stoll(field);
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   cpu.self = static_cast<double>(v[14] + v[15]) / tick;
   cpu.children = static_cast<double>(v[16] + v[17]) / tick;
@@ -133,7 +134,7 @@ Sample runProgram(int click_x, int click_y) {
 int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (std::system("rclone version > /dev/null 2>&1") != 0 || std::system("xdotool version > /dev/null 2>&1") != 0) {
+  if (std::system("rclone version > /dev/null 2>&1") != 0 || std::system("command -v xdotool > /dev/null") != 0) {
     std::printf("bench_app_run_overhead: rclone or xdotool missing, skipped\n");
     return 0;
   }
@@ -167,7 +168,9 @@ int main(int argc, char** argv) {
     testing::UiDriver driver;
     BackupApp app(host, processEnvironment());
     driver.setBody([&] { app.frame(); });
-    for (int i = 0; i < 200 && app.rcloneChecking(); ++i) {
+    // As the program will be after its start: rclone found, quota shown.
+    const auto settled = [&] { return !app.rcloneChecking() && !app.remotes.empty() && app.remotes[0].total_text; };
+    for (int i = 0; i < 500 && !settled(); ++i) {
       driver.frames(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
