@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <variant>
 
 #include "app/settings_only_app.hpp"
@@ -34,7 +35,16 @@ int runSingleWindowStandIn(platform::Shell& shell, const platform::WindowSpec& s
 template <typename App>
 int runSingleWindow(platform::Shell& shell, AppHost& host) {
   App app(host);
-  shell.run([&] { app.frame(); });
+  shell.run([&] {
+    // An application object whose frame reports changes made after drawing
+    // gets its follow-up frame for them; otherwise the picture decides.
+    if constexpr (std::is_same_v<decltype(app.frame()), bool>) {
+      return app.frame();
+    } else {
+      app.frame();
+      return false;
+    }
+  });
   return 0;
 }
 

@@ -24,7 +24,8 @@ run_mode() {
   local variable="$1" title="$2" class="$3" width="$4" height="$5" min="$6" shot="$7"
   env "$variable=" "$exe" &
   pid=$!
-  for _ in $(seq 100); do xwininfo -name "$title" >/dev/null 2>&1 && break; sleep 0.1; done
+  # Windows are mapped with their first frame drawn.
+  for _ in $(seq 100); do xwininfo -name "$title" 2>/dev/null | grep -q 'IsViewable' && break; sleep 0.1; done
   local info id props
   info="$(xwininfo -name "$title")" || fail "$variable: window not found"
   grep -q "Width: $width" <<<"$info" || fail "$variable width: $info"

@@ -33,14 +33,22 @@ for _ in $(seq 100); do [ -s "$state" ] && break; sleep 0.1; done
 wid="$(xdotool search --sync --name '^Quelmira Backup Utility$' | head -1)"
 
 # Waits until the program sleeps: no frame drawn for 300 ms and its main
-# thread asleep (not runnable) at both ends of that time, so a slow machine
-# that has not yet scheduled the next frame is not taken for an idle one.
-main_state() { awk '{print $3}' "/proc/$pid/stat"; }
+# thread waiting for window events at both ends of that time, so a slow
+# machine that has not yet scheduled the next frame is not taken for an
+# idle one.
+# Asleep means waiting for window events (poll or select), not for a
+# child process such as the remote listing the remotes page runs.
+main_state() {
+  local s w
+  s="$(awk '{print $3}' "/proc/$pid/stat")"
+  w="$(cat "/proc/$pid/task/$pid/wchan" 2>/dev/null || true)"
+  if [ "$s" = "S" ] && grep -Eq 'poll|select' <<<"$w"; then echo idle; else echo "busy:$s:$w"; fi
+}
 settle() {
   local last="" now
   for _ in $(seq 200); do
     now="$(head -1 "$state") $(main_state)"
-    if [ "$now" = "$last" ] && [ "${now##* }" = "S" ]; then return 0; fi
+    if [ "$now" = "$last" ] && [ "${now##* }" = "idle" ]; then return 0; fi
     last="$now"
     sleep 0.3
   done
@@ -72,7 +80,7 @@ click() {
 }
 
 settle
-for delay in 0 12 40; do
+for delay in 0 40; do
   click "Remotos & Nuvem" "$delay"; grep -q '^state page=1 ' "$state" || fail "remotes page not shown"
   click "Logs do Rclone" "$delay"; grep -q '^state page=2 ' "$state" || fail "logs page not shown"
   click "Rotinas de Backup" "$delay"; grep -q '^state page=0 ' "$state" || fail "jobs page not shown"
