@@ -68,10 +68,11 @@ bool runApp(const UpdaterConfig& updater, Step step) {
   BackupApp app(host, processEnvironment(), updater);
   shell->run([&] {
     const double wall = nowMs(CLOCK_MONOTONIC), cpu = nowMs(CLOCK_THREAD_CPUTIME_ID);
-    app.frame();
+    const bool changed = app.frame();
     const FrameCost cost{nowMs(CLOCK_MONOTONIC) - wall, nowMs(CLOCK_THREAD_CPUTIME_ID) - cpu};
     if (!step(app, *shell, cost)) shell->requestClose();
     shell->repaintHandle()();
+    return changed;
   });
   return true;
 }

@@ -312,8 +312,16 @@ struct Shell::Impl {
     const bool app_changed = frame();
     glfwMakeContextCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
+    const bool main_was_visible = main.visible;
     present(main);
     ++frames;
+    // Secondary windows opened in the main window's first frame were
+    // mapped before it; they stay in front of it.
+    if (!main_was_visible && main.visible) {
+      for (auto& [id, win] : secondary) {
+        if (win.visible) glfwFocusWindow(win.native);
+      }
+    }
     bool closed_any = false;
     for (auto it = secondary.begin(); it != secondary.end();) {
       if (!it->second.shown) {

@@ -24,3 +24,12 @@ start_steered() {
   sleep 0.3
 }
 stop_program() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
+# Waits until the window titled $1 is mapped (windows are mapped with their
+# first frame drawn) and prints its id.
+wait_mapped() {
+  for _ in $(seq 300); do
+    xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable' && break
+    sleep 0.1
+  done
+  xwininfo -name "$1" | awk '/Window id/{print $4}'
+}

@@ -51,8 +51,7 @@ settled_shot() {
 "$work/install/quelmira-backup" &
 pid=$!
 title="Atualização Disponível - Quelmira Backup Utility"
-for _ in $(seq 300); do xwininfo -name "$title" >/dev/null 2>&1 && break; sleep 0.1; done
-id="$(xwininfo -name "$title" | awk '/Window id/{print $4}')"
+id="$(wait_mapped "$title")"
 [ -n "$id" ] || fail "the update window did not open"
 settled_shot "$id" "$artefacts/update-flow-found.png"
 
@@ -87,8 +86,7 @@ for _ in $(seq 100); do
 done
 [ -n "$pid" ] || fail "no process runs the installed file after the restart"
 grep -q "$marker" "/proc/$pid/exe" || fail "the restarted process is not the new version"
-for _ in $(seq 300); do xwininfo -name "Quelmira Backup Utility" >/dev/null 2>&1 && break; sleep 0.1; done
-main="$(xwininfo -name "Quelmira Backup Utility" | awk '/Window id/{print $4}')"
+main="$(wait_mapped "Quelmira Backup Utility")"
 [ -n "$main" ] || fail "the restarted program shows no main window"
 settled_shot "$main" "$artefacts/update-flow-restarted.png"
 echo "ok"
