@@ -88,5 +88,10 @@ done
 grep -q "$marker" "/proc/$pid/exe" || fail "the restarted process is not the new version"
 main="$(wait_mapped "Quelmira Backup Utility")"
 [ -n "$main" ] || fail "the restarted program shows no main window"
-settled_shot "$main" "$artefacts/update-flow-restarted.png"
+# It still calls itself 0.2.0, so its own check offers v0.3.0 again; the
+# shot is of the screen, where its update window covers part of the main
+# one (a shot of the main window alone would leave that part undefined).
+[ -n "$(wait_mapped "$title")" ] || fail "the restarted program did not check for updates"
+settled_shot root "$work/screen.png"
+convert "$work/screen.png" -crop 1040x720+0+0 "$artefacts/update-flow-restarted.png"
 echo "ok"
