@@ -146,6 +146,7 @@ void download(UpdaterConfig updater) {
   long rss_before = 0, rss_after = 0;
   double started = 0, ended = 0;
   int frame = 0, download_statuses = 0;
+  std::string end_message;
   runApp(updater, [&](BackupApp& app, platform::Shell&, const FrameCost& cost) {
     ++frame;
     if (frame == 10) {
@@ -173,6 +174,7 @@ void download(UpdaterConfig updater) {
     if (app.updateWindow.status.is(ui::UpdateStatus::Kind::Failed)) {
       ended = nowMs(CLOCK_MONOTONIC);
       rss_after = peakRssKiB();
+      end_message = app.updateWindow.status.message;
       return false;
     }
     return true;
@@ -186,6 +188,7 @@ void download(UpdaterConfig updater) {
   std::printf("  the same window before the download: median %.2f ms, worst %.2f ms wall\n", median(floor_wall),
               floor_wall.empty() ? 0 : *std::max_element(floor_wall.begin(), floor_wall.end()));
   std::printf("  peak memory growth of the program during the download: %ld KiB\n", rss_after - rss_before);
+  std::printf("  ended (unsigned package, after the whole download): %s\n", end_message.c_str());
 }
 
 }  // namespace
