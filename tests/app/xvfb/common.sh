@@ -33,3 +33,15 @@ wait_mapped() {
   done
   xwininfo -name "$1" | awk '/Window id/{print $4}'
 }
+# The window's properties (xprop arguments: -id <id> or -name <title>) once
+# the window manager hints and the icon, set a moment after the window
+# exists, are there.
+hinted_props() {
+  local props=""
+  for _ in $(seq 50); do
+    props="$(xprop "$@")"
+    grep -q 'program specified minimum size' <<<"$props" && grep -q '_NET_WM_ICON' <<<"$props" && break
+    sleep 0.1
+  done
+  printf '%s\n' "$props"
+}

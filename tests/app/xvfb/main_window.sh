@@ -16,12 +16,7 @@ done
 info="$(xwininfo -name "Quelmira Backup Utility")" || fail "main window not found"
 grep -q 'Width: 1040' <<<"$info" || fail "width: $info"
 grep -q 'Height: 720' <<<"$info" || fail "height: $info"
-# The window manager hints are set a moment after the window exists.
-for _ in $(seq 50); do
-  props="$(xprop -name "Quelmira Backup Utility")"
-  grep -q 'program specified minimum size' <<<"$props" && grep -q '_NET_WM_ICON' <<<"$props" && break
-  sleep 0.1
-done
+props="$(hinted_props -name "Quelmira Backup Utility")"
 grep -q 'WM_CLASS(STRING) = "quelmira-backup", "quelmira-backup"' <<<"$props" || fail "class: $props"
 grep -q 'program specified minimum size: 760 by 520' <<<"$props" || fail "minimum size: $props"
 grep -q '_NET_WM_ICON' <<<"$props" || fail "no icon"

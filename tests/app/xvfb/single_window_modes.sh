@@ -31,12 +31,7 @@ run_mode() {
   grep -q "Width: $width" <<<"$info" || fail "$variable width: $info"
   grep -q "Height: $height" <<<"$info" || fail "$variable height: $info"
   id="$(awk '/Window id/{print $4}' <<<"$info")"
-  # The size hints and the icon follow the window's creation.
-  for _ in $(seq 50); do
-    props="$(xprop -id "$id")"
-    grep -q 'program specified minimum size' <<<"$props" && grep -q '_NET_WM_ICON' <<<"$props" && break
-    sleep 0.1
-  done
+  props="$(hinted_props -id "$id")"
   grep -q "WM_CLASS(STRING) = \"$class\", \"$class\"" <<<"$props" || fail "$variable class: $props"
   grep -q "program specified minimum size: $min" <<<"$props" || fail "$variable minimum size: $props"
   grep -q '_NET_WM_ICON' <<<"$props" || fail "$variable: no icon"
