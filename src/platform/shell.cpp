@@ -36,6 +36,7 @@
 #include <string>
 
 #include "platform/frame_pacer.hpp"
+#include "platform/key_input_queue.hpp"
 #include "platform/os_theme.hpp"
 
 namespace quelmira::platform {
@@ -126,6 +127,7 @@ struct Shell::Impl {
     std::uint64_t presented = 0;  // hash of the frame on screen
     std::uint64_t last_drawn = 0;
     int unsettled_frames = 0;    // drawn before it could be mapped
+    KeyInputQueue keys;
     std::string title;
   };
 
@@ -171,13 +173,41 @@ struct Shell::Impl {
     InputScope s(w);
     ImGui_ImplGlfw_ScrollCallback(w, x, y);
   }
+  // Keys and characters are queued and handed to the toolkit at the start
+  // of the frames that can see them (see key_input_queue.hpp).
   static void cbKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
-    InputScope s(w);
-    ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+    Window* win = windowOf(w);
+    win->owner->pacer.onInput();
+    KeyInput in;
+    in.kind = action == GLFW_PRESS    ? KeyInput::Kind::Press
+              : action == GLFW_REPEAT ? KeyInput::Kind::Repeat
+                                      : KeyInput::Kind::Release;
+    in.key = key;
+    in.scancode = scancode;
+    in.mods = mods;
+    in.modifier = key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER;
+    win->keys.push(in);
   }
   static void cbChar(GLFWwindow* w, unsigned int c) {
-    InputScope s(w);
-    ImGui_ImplGlfw_CharCallback(w, c);
+    Window* win = windowOf(w);
+    win->owner->pacer.onInput();
+    KeyInput in;
+    in.kind = KeyInput::Kind::Character;
+    in.codepoint = c;
+    win->keys.push(in);
+  }
+  static void deliverKeys(Window& win) {
+    for (const KeyInput& in : win.keys.takeForFrame()) {
+      if (in.kind == KeyInput::Kind::Character) {
+        ImGui_ImplGlfw_CharCallback(win.native, in.codepoint);
+      } else {
+        const int action = in.kind == KeyInput::Kind::Press    ? GLFW_PRESS
+                           : in.kind == KeyInput::Kind::Repeat ? GLFW_REPEAT
+                                                               : GLFW_RELEASE;
+        ImGui_ImplGlfw_KeyCallback(win.native, in.key, in.scancode, action, in.mods);
+      }
+    }
+    if (win.keys.pending()) win.owner->keys_pending = true;
   }
   // The backend reads the pointer position itself each frame; moving it
   // only has to wake a frame (hover).
@@ -257,6 +287,7 @@ struct Shell::Impl {
   }
 
   bool layout_pending = false;  // in the frame being drawn, any window
+  bool keys_pending = false;    // typed input still waits for frames
 
   // Ends the current context's frame in `win`: renders and swaps it unless
   // the picture on screen is already this one.
@@ -297,6 +328,7 @@ struct Shell::Impl {
       win.font_shared = true;
     }
     if (font_texture != 0) atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture)));
+    deliverKeys(win);
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
   }
@@ -305,6 +337,7 @@ struct Shell::Impl {
   FrameOutcome drawFrame(const std::function<bool()>& frame) {
     picture_changed = false;
     layout_pending = false;
+    keys_pending = false;
     glfwMakeContextCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
     for (auto& [id, win] : secondary) win.shown = false;
@@ -438,6 +471,9 @@ void Shell::run(const std::function<bool()>& frame) {
     const Clock::time_point now = Clock::now();
     if (!s.pacer.next(now).draw_now) continue;
     s.pacer.frameDrawn(now, s.drawFrame(frame));
+    // Queued keys count as input not yet drawn: each frame takes at least
+    // one, so this ends.
+    if (s.keys_pending) s.pacer.onInput();
   }
 }
 

@@ -10,7 +10,7 @@
 //                                             must still draw its text)
 //   app_with_run probe <state-file>           after every frame, write what
 //                                             the frame left behind (page,
-//                                             filter, theme, job ids), the
+//                                             filter, theme, job ids, search text), the
 //                                             same for the frame before, and
 //                                             the centres of the controls
 // Runs until killed or closed.
@@ -32,7 +32,7 @@ std::string stateLine(const BackupApp& app) {
                      " filter=" + std::to_string(static_cast<int>(app.jobsPage.mode_filter)) +
                      " theme=" + std::to_string(static_cast<int>(app.settings.theme)) + " jobs=";
   for (const BackupJob& job : app.jobs) line += job.id + ",";
-  return line;
+  return line + " search=" + app.jobsPage.search_text;
 }
 
 // The state each frame ended with; when the loop has gone to sleep, the

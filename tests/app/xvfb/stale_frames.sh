@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Clicks as a quick hand makes them, at several timings between press and
 # release, on the sidebar, the filter chips, the theme button and a job
-# card's delete button. After each click, once the program has stopped
+# card's delete button, then keys typed into the search bar. After each click, once the program has stopped
 # drawing, the last frame it drew must show the state it is in (the state
 # that frame left behind equals the one it started from), and a deleted job
 # is gone from both the screen's state and jobs.json.
@@ -96,4 +96,19 @@ for delay in 0 20; do
   grep -q "^item .* $victim|" "$state" && fail "$victim's card still drawn"
 done
 import -window root -crop 1040x720+0+0 "$artefacts/after-quick-clicks.png"
+
+# Keys as a tool types them, each press released at once: editing keys and
+# shortcuts must act although no frame is drawn between press and release.
+search_is() {
+  settle
+  grep -q "^state .* search=$1\$" "$state" || fail "search text is not '$1': $(grep '^state ' "$state")"
+}
+xdotool mousemove --window "$wid" $(centre 'job_search') click 1
+xdotool type --delay 0 'abcd'
+search_is abcd
+xdotool key BackSpace BackSpace
+search_is ab
+xdotool key ctrl+a
+xdotool type --delay 0 'x'
+search_is x
 echo "ok"
