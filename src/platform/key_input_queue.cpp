@@ -19,12 +19,16 @@ std::vector<KeyInput> KeyInputQueue::takeForFrame() {
         // Down again after going up in this frame: the frame would see
         // one press where there were two.
         if (has(released, in.key)) return taken;
+        // A modifier going down after a key: the frame would see the key
+        // with it.
+        if (in.modifier && editing_key) return taken;
         pressed.push_back(in.key);
         editing_key = editing_key || !in.modifier;
         break;
       case KeyInput::Kind::Release:
-        // Up before any frame saw it down.
-        if (has(pressed, in.key)) return taken;
+        // Up before any frame saw it down; or a modifier let go before a
+        // frame saw the key pressed with it.
+        if (has(pressed, in.key) || (in.modifier && editing_key)) return taken;
         released.push_back(in.key);
         break;
       case KeyInput::Kind::Character:

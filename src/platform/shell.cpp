@@ -11,7 +11,10 @@
 //   empty event so the sleeping loop wakes up and can tell the two apart.
 // - A frame whose draw data is identical to the one last presented in that
 //   window is neither rendered nor swapped, unless the window system asked
-//   for its contents again (expose, resize).
+//   for its contents again (expose, resize). Each window keeps its picture
+//   in a canvas of its own (a framebuffer object); a frame renders into it
+//   only the regions whose triangles changed (see damage.hpp), then the
+//   canvas is copied to the window and swapped.
 // - A window becomes visible only with its first frame rendered: it is
 //   created hidden, the frame is rendered into its back buffer, then it is
 //   mapped and the buffer swapped, so it is never seen black or empty.
@@ -20,7 +23,9 @@
 #include "platform/shell.hpp"
 
 #define GLFW_INCLUDE_NONE
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GLFW/glfw3.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -33,8 +38,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/damage.hpp"
 #include "platform/frame_pacer.hpp"
 #include "platform/key_input_queue.hpp"
 #include "platform/os_theme.hpp"
@@ -113,6 +122,68 @@ bool layoutPending() {
   return false;
 }
 
+// A window's picture, kept between frames so that a frame only renders what
+// changed. Lives in the window's own GL context.
+struct Canvas {
+  GLuint fbo = 0;
+  GLuint texture = 0;
+  int width = 0, height = 0;
+  bool valid = false;                // holds the last presented frame
+  FramePicture picture;              // of that frame
+
+  // A canvas of the given size; a new one holds nothing yet.
+  void fit(int w, int h) {
+    if (fbo != 0 && w == width && h == height) return;
+    release();
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    width = w;
+    height = h;
+  }
+  void release() {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (texture != 0) glDeleteTextures(1, &texture);
+    fbo = texture = 0;
+    valid = false;
+    picture = {};
+  }
+};
+
+// Renders the draw data into the bound framebuffer, only inside `region`
+// (framebuffer pixels): the region is cleared and every command's clip
+// rectangle narrowed to it.
+void renderRegion(ImDrawData* data, const PixelRect& region, int fb_h, const ImVec4& clear) {
+  const ImVec2 off = data->DisplayPos;
+  const ImVec2 scale = data->FramebufferScale;
+  std::vector<ImVec4> kept;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+      kept.push_back(cmd.ClipRect);
+      const PixelRect own = scissorPixels(cmd.ClipRect, off, scale, fb_h);
+      const PixelRect both{std::max(own.x0, region.x0), std::max(own.y0, region.y0), std::min(own.x1, region.x1),
+                           std::min(own.y1, region.y1)};
+      cmd.ClipRect = clipRectFor(both, off, scale);
+    }
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(region.x0, fb_h - region.y1, region.x1 - region.x0, region.y1 - region.y0);
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  ImGui_ImplOpenGL3_RenderDrawData(data);
+  std::size_t i = 0;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) cmd.ClipRect = kept[i++];
+  }
+}
+
 }  // namespace
 
 struct Shell::Impl {
@@ -128,6 +199,8 @@ struct Shell::Impl {
     std::uint64_t last_drawn = 0;
     int unsettled_frames = 0;    // drawn before it could be mapped
     KeyInputQueue keys;
+    Canvas canvas;
+    Canvas check_canvas;  // tests only
     std::string title;
   };
 
@@ -278,6 +351,8 @@ struct Shell::Impl {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     glfwMakeContextCurrent(win.native);
     ImGui::SetCurrentContext(win.context);
+    win.canvas.release();
+    win.check_canvas.release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext(win.context);
@@ -288,6 +363,10 @@ struct Shell::Impl {
 
   bool layout_pending = false;  // in the frame being drawn, any window
   bool keys_pending = false;    // typed input still waits for frames
+  static constexpr int kMaxRegions = 4;
+  bool check_partial_frames = false;
+  unsigned long checked_frames = 0;
+  unsigned long mismatched_frames = 0;
 
   // Ends the current context's frame in `win`: renders and swaps it unless
   // the picture on screen is already this one.
@@ -300,15 +379,18 @@ struct Shell::Impl {
     if (!win.visible && pending && ++win.unsettled_frames < 4) return;
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(win.native, &fb_w, &fb_h);
-    const std::uint64_t hash = hashDrawData(ImGui::GetDrawData(), fb_w, fb_h);
+    ImDrawData* data = ImGui::GetDrawData();
+    const std::uint64_t hash = hashDrawData(data, fb_w, fb_h);
     if (hash != win.last_drawn) picture_changed = true;
     win.last_drawn = hash;
     if (win.visible && !win.needs_present && hash == win.presented) return;
-    glViewport(0, 0, fb_w, fb_h);
-    const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(clear.x, clear.y, clear.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (fb_w <= 0 || fb_h <= 0) return;  // minimised: nothing to show
+    win.canvas.fit(fb_w, fb_h);
+    if (!win.canvas.valid || hash != win.presented) paint(win, data, fb_w, fb_h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, win.canvas.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, fb_w, fb_h, 0, 0, fb_w, fb_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!win.visible) {
       glfwShowWindow(win.native);
       win.visible = true;
@@ -317,6 +399,43 @@ struct Shell::Impl {
     win.presented = hash;
     win.needs_present = false;
     ++presents;
+  }
+
+  // Brings the window's canvas up to this frame, rendering only the regions
+  // that changed since the picture it holds.
+  void paint(Window& win, ImDrawData* data, int fb_w, int fb_h) {
+    Canvas& canvas = win.canvas;
+    const PixelRect whole{0, 0, fb_w, fb_h};
+    std::optional<FramePicture> picture = framePicture(data, fb_w, fb_h);
+    std::vector<PixelRect> regions;
+    if (canvas.valid && picture) regions = damagedRegions(canvas.picture, *picture, whole, kMaxRegions);
+    long long area = 0;
+    for (const PixelRect& r : regions) area += r.area();
+    // The same triangles in another order can still look different; and a
+    // region covering most of the window costs as much as the whole.
+    const bool partial = !regions.empty() && area * 10 < whole.area() * 6;
+    if (!partial) regions.assign(1, whole);
+    const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glBindFramebuffer(GL_FRAMEBUFFER, canvas.fbo);
+    for (const PixelRect& r : regions) renderRegion(data, r, fb_h, clear);
+    if (partial && check_partial_frames) compareWithWholeFrame(win, data, fb_w, fb_h, clear);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    canvas.valid = picture.has_value();
+    canvas.picture = picture ? std::move(*picture) : FramePicture{};
+  }
+
+  // For tests: renders the whole frame beside the canvas and counts the
+  // frames whose regional rendering came out different.
+  void compareWithWholeFrame(Window& win, ImDrawData* data, int fb_w, int fb_h, const ImVec4& clear) {
+    std::vector<unsigned char> partial(static_cast<std::size_t>(fb_w) * fb_h * 4), whole(partial.size());
+    glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, partial.data());
+    win.check_canvas.fit(fb_w, fb_h);
+    glBindFramebuffer(GL_FRAMEBUFFER, win.check_canvas.fbo);
+    renderRegion(data, {0, 0, fb_w, fb_h}, fb_h, clear);
+    glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, whole.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, win.canvas.fbo);
+    if (partial != whole) ++mismatched_frames;
+    ++checked_frames;
   }
 
   void beginFrame(Window& win, bool is_main) {
@@ -450,6 +569,11 @@ void Shell::requestClose() { glfwSetWindowShouldClose(impl_->main.native, GLFW_T
 
 unsigned long Shell::framesDrawn() const { return impl_->frames; }
 unsigned long Shell::framesPresented() const { return impl_->presents; }
+
+void Shell::checkPartialFrames(bool on) { impl_->check_partial_frames = on; }
+std::pair<unsigned long, unsigned long> Shell::partialFrameChecks() const {
+  return {impl_->checked_frames, impl_->mismatched_frames};
+}
 
 void Shell::run(const std::function<bool()>& frame) {
   Impl& s = *impl_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "model/channel.hpp"
@@ -81,6 +82,11 @@ class Shell {
   // (an unchanged frame is not), for tests and measurements.
   unsigned long framesDrawn() const;
   unsigned long framesPresented() const;
+  // For tests: every frame rendered only in its changed regions is also
+  // rendered whole and the two pictures compared; gives the frames
+  // compared and those that differed.
+  void checkPartialFrames(bool on);
+  std::pair<unsigned long, unsigned long> partialFrameChecks() const;
 
   struct Impl;
 

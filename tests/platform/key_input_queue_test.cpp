@@ -65,6 +65,8 @@ TEST(KeyInputQueue, EveryPressIsSeenAndEveryEditKeepsItsOrder) {
       {"text then an editing key", "'a'b+B-B", {"B:abB", ":"}},
       {"an editing key then text", "+B-B'a'b", {"B:B", ":ab"}},
       {"shifted character with its press", "+S'A-S", {"S:AS", ":"}},
+      {"modifier let go before the key", "+S+A-S-A", {"AS:SA", ":"}},
+      {"modifier pressed after the key", "+A+S-S-A", {"A:A", "AS:S", ":"}},
       {"held key released in a later batch", "+T", {"T:T"}},
   };
   for (const Case& c : cases) {

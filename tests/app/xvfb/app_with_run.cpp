@@ -13,6 +13,9 @@
 //                                             filter, theme, job ids, search text), the
 //                                             same for the frame before, and
 //                                             the centres of the controls
+// Every frame that the program renders only in its changed regions is also
+// rendered whole and compared; the counts go to the state file (probe) or to
+// <ready-file>.checks (run, logs).
 // Runs until killed or closed.
 #include <cstdio>
 #include <filesystem>
@@ -35,13 +38,28 @@ std::string stateLine(const BackupApp& app) {
   return line + " search=" + app.jobsPage.search_text;
 }
 
+// "checks <frames compared> <frames that differed>" of the partial
+// rendering check.
+std::string checksLine(const platform::Shell& shell) {
+  const auto [checked, differed] = shell.partialFrameChecks();
+  return "checks " + std::to_string(checked) + " " + std::to_string(differed);
+}
+
+void writeChecks(const platform::Shell& shell, const std::string& file) {
+  std::ofstream(file + ".tmp") << checksLine(shell) << "\n";
+  std::filesystem::rename(file + ".tmp", file);
+}
+
 // The state each frame ended with; when the loop has gone to sleep, the
 // last two must be equal, or the last frame drawn showed an older state.
 int probe(const std::string& state_file) {
   std::vector<ui::ItemRecord> items;
   ui::setItemRecording(&items);
   std::string previous;
+  bool first = true;
   return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell& shell) {
+    if (first) shell.checkPartialFrames(true);
+    first = false;
     const std::string now = stateLine(app);
     const std::string tmp = state_file + ".tmp";
     {
@@ -49,6 +67,7 @@ int probe(const std::string& state_file) {
       out << "frames " << shell.framesDrawn() << "\n";
       out << "state " << now << "\n";
       out << "previous " << previous << "\n";
+      out << checksLine(shell) << "\n";
       for (const ui::ItemRecord& item : items) {
         out << "item " << static_cast<int>((item.min_x + item.max_x) / 2) << " "
             << static_cast<int>((item.min_y + item.max_y) / 2) << " " << item.scope << "|" << item.label << "\n";
@@ -84,6 +103,9 @@ int main(int argc, char** argv) {
   };
   return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell& shell) {
     ++frame;
+    // Every frame rendered in parts is also checked against the whole.
+    if (frame == 1) shell.checkPartialFrames(true);
+    if (runs) writeChecks(shell, ready_file + ".checks");
     if (runs) {
       // The run starts once rclone has been found.
       if (!started && !app.rcloneChecking()) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the main window while a real rclone run is in progress, in
-# the dark and the light theme.
+# the dark and the light theme; the frames rendered only in their changed
+# regions are checked against the whole frames.
 # Usage: run_in_progress.sh <app_with_run> <artefact-dir>
 set -euo pipefail
 tool="$1"; artefacts="$2"
@@ -36,6 +37,12 @@ shoot() {
   [ -f "$work/ready" ] || { echo "FAIL: no progress on screen ($theme)" >&2; exit 1; }
   sleep 0.3
   import -window root -crop 1040x720+0+0 "$artefacts/main-window-$mode-$(echo "$theme" | tr 'A-Z' 'a-z').png"
+  # Progress frames are rendered only where they changed: each must equal
+  # the whole frame rendered afresh.
+  local checked differed
+  read -r _ checked differed < "$work/ready.checks"
+  [ "$differed" -eq 0 ] || fail "$differed of $checked frames rendered in parts differ from the whole ($theme $mode)"
+  [ "$checked" -gt 0 ] || fail "no progress frame was rendered in parts ($theme $mode)"
   # the tool's own children (the rclone it started) go first
   for child in $(pgrep -P "$pid" || true); do kill "$child" 2>/dev/null || true; done
   kill "$pid"; wait "$pid" 2>/dev/null || true

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Clicks as a quick hand makes them, at several timings between press and
 # release, on the sidebar, the filter chips, the theme button and a job
-# card's delete button, then keys typed into the search bar. After each click, once the program has stopped
+# card's delete button, then keys typed into the search bar; the frames rendered only in their
+# changed regions must equal the whole frames. After each click, once the program has stopped
 # drawing, the last frame it drew must show the state it is in (the state
 # that frame left behind equals the one it started from), and a deleted job
 # is gone from both the screen's state and jobs.json.
@@ -111,4 +112,9 @@ search_is ab
 xdotool key ctrl+a
 xdotool type --delay 0 'x'
 search_is x
+
+# Frames rendered only where they changed equal the whole frames.
+read -r _ checked differed < <(grep '^checks ' "$state")
+[ "$differed" -eq 0 ] || fail "$differed of $checked frames rendered in parts differ from the whole"
+[ "$checked" -gt 0 ] || fail "no frame was rendered in parts"
 echo "ok"
