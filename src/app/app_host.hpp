@@ -29,6 +29,9 @@ class AppHost {
   // Shows a secondary window for this frame; true when its native close was
   // requested.
   virtual bool showWindow(const platform::WindowSpec& spec, const std::function<void()>& body) = 0;
+  // True once the main window shows its first frame. Start-up work that
+  // competes for the processor (rclone, the release check) waits for it.
+  virtual bool windowOnScreen() const { return true; }
 };
 
 }  // namespace quelmira

@@ -44,16 +44,15 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   installDesktopIntegration();
   // 2. fonts
   if (currentFonts().empty()) setCurrentFonts(buildFonts(host.fontAtlas()));
-  // 3. header logo
-  if (auto logo = loadWindowIcon()) logoTexture = host.uploadTexture(*logo, true);
-  // 4. icon of the secondary windows
-  if (auto icon = loadWindowIcon()) windowIcon = std::make_shared<const platform::RgbaImage>(std::move(*icon));
+  // 3. header logo, 4. icon of the secondary windows
+  if (auto logo = loadWindowIcon()) {
+    logoTexture = host.uploadTexture(*logo, true);
+    windowIcon = std::make_shared<const platform::RgbaImage>(std::move(*logo));
+  }
   // 5. rclone and its remotes: looked up on a worker, so the window paints
-  // at once; the answer arrives in a frame (onRcloneProbed).
-  auto [probe_sender, probe_receiver] = makeChannel<RcloneProbe>();
-  rclone_probe_ = std::move(probe_receiver);
+  // at once; the answer arrives in a frame (onRcloneProbed). The worker
+  // starts once the window is on screen (see startBackgroundWork).
   rclone_checking_ = true;
-  startRcloneProbe(std::move(probe_sender), host.repaintHandle());
   // 6.-7. job editor state (fresh, closed); its sample switch comes with
   // the job editor.
   jobEditor = JobEditorState{};
@@ -75,8 +74,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   settings = loadSettings();
   applyTheme(settings.theme);
   // 11. connection tests and quotas start when the remotes are listed.
-  // 12. release check
-  startStartupUpdateCheck();
+  // 12. release check: with the look-up, once the window is on screen.
   // 13. update-window sample switch
   applyUpdateSampleSwitch(env);
   // 14. settings editor (closed)
@@ -265,8 +263,22 @@ void BackupApp::drawSecondaryWindows() {
   drawUpdateWindow();
 }
 
+void BackupApp::startBackgroundWork() {
+  auto [probe_sender, probe_receiver] = makeChannel<RcloneProbe>();
+  rclone_probe_ = std::move(probe_receiver);
+  startRcloneProbe(std::move(probe_sender), host.repaintHandle());
+  startStartupUpdateCheck();
+  background_started_ = true;
+}
+
 bool BackupApp::frame() {
   changed_ = false;
+  // Start-up work that runs processes waits until the first frame is on
+  // screen: on a machine with few cores it would slow that frame down.
+  if (!background_started_) {
+    if (host.windowOnScreen()) startBackgroundWork();
+    changed_ = true;  // the frame after the first shown one starts it
+  }
   // Page state the widgets change while the page is drawn (filter, search
   // text, measured heights) is only shown by the next frame.
   const ui::JobsPageState page_before = jobsPage;

@@ -117,6 +117,7 @@ class BackupApp {
   // was requested.
   bool showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body);
   void startStartupUpdateCheck();
+  void startBackgroundWork();
   void applyUpdateSampleSwitch(const EnvReader& env);
   void drainUpdateEvents();
   void drawSettingsWindow();
@@ -126,6 +127,7 @@ class BackupApp {
   OsTheme applied_os_theme_ = OsTheme::Unknown;
   Receiver<RcloneProbe> rclone_probe_;
   bool rclone_checking_ = false;  // the look-up has not answered yet
+  bool background_started_ = false;
   bool samples_pending_ = false;  // a first start: samples wait for the remotes
   bool changed_ = false;          // this frame applied an action after drawing
   std::vector<ui::RemoteView> remote_views_;

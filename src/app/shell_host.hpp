@@ -20,6 +20,7 @@ class ShellHost final : public AppHost {
   bool showWindow(const platform::WindowSpec& spec, const std::function<void()>& body) override {
     return shell_.showWindow(spec, body);
   }
+  bool windowOnScreen() const override { return shell_.framesPresented() > 0; }
 
  private:
   platform::Shell& shell_;

@@ -385,15 +385,19 @@ struct Shell::Impl {
     win.last_drawn = hash;
     if (win.visible && !win.needs_present && hash == win.presented) return;
     if (fb_w <= 0 || fb_h <= 0) return;  // minimised: nothing to show
-    win.canvas.fit(fb_w, fb_h);
-    if (!win.canvas.valid || hash != win.presented) paint(win, data, fb_w, fb_h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, win.canvas.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, fb_w, fb_h, 0, 0, fb_w, fb_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!win.visible) {
+      // The first picture goes straight to the window, the sooner to be
+      // seen; the canvas starts with the next one.
+      renderRegion(data, {0, 0, fb_w, fb_h}, fb_h, ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
       glfwShowWindow(win.native);
       win.visible = true;
+    } else {
+      win.canvas.fit(fb_w, fb_h);
+      if (!win.canvas.valid || hash != win.presented) paint(win, data, fb_w, fb_h);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, win.canvas.fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, fb_w, fb_h, 0, 0, fb_w, fb_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     glfwSwapBuffers(win.native);
     win.presented = hash;
