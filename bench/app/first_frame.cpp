@@ -3,6 +3,10 @@
 // three local remotes configured. Measured side by side in one run with the
 // platform's floor: an empty GLFW window cleared to a colour by this same
 // program. Goal: the program within 100 ms of the floor (medians).
+// A second floor shows what the toolkit itself costs on this display: the
+// same window with a Dear ImGui frame of one line of text (its shaders
+// compiled, its font texture uploaded, its first draw rendered), so the
+// program's own share is the distance to that one.
 //
 // Usage: bench_app_first_frame [runs]   (default 5 each, alternating)
 #include <X11/Xlib.h>
@@ -15,6 +19,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +49,35 @@ int floorWindow() {
   glfwMakeContextCurrent(w);
   glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  glfwSwapBuffers(w);
+  while (!glfwWindowShouldClose(w)) glfwWaitEvents();
+  return 0;
+}
+
+// The toolkit floor: one Dear ImGui frame with a line of text, shown when
+// drawn, as the program shows its windows.
+int toolkitFloorWindow() {
+  if (!glfwInit()) return 1;
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* w = glfwCreateWindow(1040, 720, "toolkit-floor-window", nullptr, nullptr);
+  if (!w) return 1;
+  glfwMakeContextCurrent(w);
+  ImGui::CreateContext();
+  ImGui_ImplGlfw_InitForOpenGL(w, true);
+  ImGui_ImplOpenGL3_Init(nullptr);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(1040, 720));
+  ImGui::Begin("floor", nullptr, ImGuiWindowFlags_NoDecoration);
+  ImGui::TextUnformatted("Quelmira Backup Utility: toolkit floor");
+  ImGui::End();
+  ImGui::Render();
+  glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwShowWindow(w);
   glfwSwapBuffers(w);
   while (!glfwWindowShouldClose(w)) glfwWaitEvents();
   return 0;
@@ -122,6 +158,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--floor") return floorWindow();
+  if (argc == 2 && std::string(argv[1]) == "--toolkit-floor") return toolkitFloorWindow();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   quelmira::bench::PrivateXServer x;
   if (!x.ok()) {
@@ -142,13 +179,15 @@ int main(int argc, char** argv) {
   // The program's very first start also writes the samples and the desktop
   // files; it is reported apart.
   const double first = measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true);
-  std::vector<double> app, floor;
+  std::vector<double> app, floor, toolkit;
   for (int i = 0; i < runs; ++i) {
     floor.push_back(measure(d, {self, "--floor"}, "floor-window", false));
+    toolkit.push_back(measure(d, {self, "--toolkit-floor"}, "toolkit-floor-window", true));
     app.push_back(measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true));
   }
   XCloseDisplay(d);
-  if (std::count(app.begin(), app.end(), -1.0) || std::count(floor.begin(), floor.end(), -1.0)) {
+  if (std::count(app.begin(), app.end(), -1.0) || std::count(floor.begin(), floor.end(), -1.0) ||
+      std::count(toolkit.begin(), toolkit.end(), -1.0)) {
     std::printf("bench_app_first_frame: a window never showed drawn content\n");
     return 1;
   }
@@ -156,6 +195,8 @@ int main(int argc, char** argv) {
   std::printf("first paint (exec to drawn window), rclone with 3 local remotes: median %.1f ms (first start %.1f ms)\n",
               a, first);
   std::printf("empty GLFW window on the same display: median %.1f ms\n", f);
-  std::printf("program - floor: %.1f ms (goal at most 100 ms)\n", a - f);
+  const double t = median(toolkit);
+  std::printf("one Dear ImGui frame in the same window: median %.1f ms (toolkit - floor %.1f ms)\n", t, t - f);
+  std::printf("program - floor: %.1f ms (goal at most 100 ms); program - toolkit floor: %.1f ms\n", a - f, a - t);
   return 0;
 }

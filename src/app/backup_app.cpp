@@ -16,7 +16,12 @@
 
 namespace quelmira {
 
-std::optional<platform::RgbaImage> loadWindowIcon() { return platform::decodePng(assets::logoPng()); }
+std::optional<platform::RgbaImage> loadWindowIcon() {
+  // Decoded once: the main window's icon, the header and the secondary
+  // windows all start from it.
+  static const std::optional<platform::RgbaImage> icon = platform::decodePng(assets::logoPng());
+  return icon;
+}
 
 platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing) {
   switch (window) {
