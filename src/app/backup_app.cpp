@@ -139,7 +139,7 @@ void BackupApp::listRemotesNow() {
 void BackupApp::applyWorkerEvent(WorkerEvent event) {
   if (auto* e = event.get<WorkerEvent::JobStarted>()) {
     for (BackupJob& job : jobs) {
-      if (job.id == e->job_id) job.last_status = JobStatus::running();
+      if (job.id == e->job_id) job.last_status = JobStatus::running(job.last_status);
     }
     activityLog.appendLogLine(logline::runStarted(e->job_id));
   } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {

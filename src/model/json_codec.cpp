@@ -16,16 +16,19 @@ using Json = nlohmann::json;
 
 // ---- writing ---------------------------------------------------------------
 
-OrderedJson statusJson(const JobStatus& status) {
+// A run in progress is written as the status it replaced.
+OrderedJson statusJson(const JobStatus& job_status) {
+  const JobStatus status = job_status.stored();
   switch (status.kind) {
-    case JobStatus::Kind::Running: return "Running";
     case JobStatus::Kind::Success: return "Success";
     case JobStatus::Kind::Failed: {
       OrderedJson failed = OrderedJson::object();
       failed["Failed"] = status.message;
       return failed;
     }
-    case JobStatus::Kind::NeverRun: break;
+    case JobStatus::Kind::NeverRun:
+    case JobStatus::Kind::Running:  // stored() never gives it
+      break;
   }
   return "NeverRun";
 }
@@ -195,7 +198,8 @@ JobStatus statusFrom(const Json& value) {
   if (value.is_string()) {
     const std::string name = value.get<std::string>();
     if (name == "NeverRun") return JobStatus::neverRun();
-    if (name == "Running") return JobStatus::running();
+    // Nothing runs when a file is read: the run it names was cut short.
+    if (name == "Running") return JobStatus::interruptedRun();
     if (name == "Success") return JobStatus::success();
     throw Unreadable("unknown status");
   }

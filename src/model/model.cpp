@@ -22,6 +22,24 @@ BackupJob newJob(std::string name, std::string source_path, std::string remote_n
   return job;
 }
 
+JobStatus JobStatus::running(const JobStatus& before) {
+  const JobStatus replaced = before.stored();
+  return {Kind::Running, replaced.message, replaced.kind};
+}
+
+JobStatus JobStatus::interruptedRun() { return failed(std::string(kInterruptedRunMessage)); }
+
+JobStatus JobStatus::stored() const {
+  if (kind != Kind::Running) return *this;
+  switch (before_run) {
+    case Kind::Success: return success();
+    case Kind::Failed: return failed(message);
+    case Kind::NeverRun:
+    case Kind::Running: break;
+  }
+  return neverRun();
+}
+
 std::string scheduleLabel(const BackupSchedule& schedule) {
   switch (schedule.kind) {
     case BackupSchedule::Kind::Hourly:

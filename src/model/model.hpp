@@ -17,20 +17,36 @@ enum class PerformancePreset { SmallFiles, LargeFiles, Custom };
 
 enum class AppTheme { Dark, Light, System };
 
-// Outcome of a job's last run. `message` is used by Failed only.
+// Outcome of a job's last run, or a run in progress.
+//
+// A run in progress is never stored: Running carries the status it replaced
+// (`before_run`, with `message` when that was a failure), and `stored()`
+// gives that status back for writing. A jobs file that says "Running" all
+// the same (a crash, an older version) reads as `interruptedRun()`.
 struct JobStatus {
   enum class Kind { NeverRun, Running, Success, Failed };
   Kind kind = Kind::NeverRun;
-  std::string message;
+  std::string message;                // Failed; Running: that of a failure it replaced
+  Kind before_run = Kind::NeverRun;   // Running only
 
-  static JobStatus neverRun() { return {Kind::NeverRun, {}}; }
-  static JobStatus running() { return {Kind::Running, {}}; }
-  static JobStatus success() { return {Kind::Success, {}}; }
-  static JobStatus failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+  static JobStatus neverRun() { return {Kind::NeverRun, {}, Kind::NeverRun}; }
+  // A run of a job whose status was `before` (a second run of a running
+  // job keeps what the first one replaced).
+  static JobStatus running(const JobStatus& before = neverRun());
+  static JobStatus success() { return {Kind::Success, {}, Kind::NeverRun}; }
+  static JobStatus failed(std::string message) { return {Kind::Failed, std::move(message), Kind::NeverRun}; }
+  // A run that the end of the program cut short with no result of its own.
+  static JobStatus interruptedRun();
+
+  // What a save writes: never Running.
+  JobStatus stored() const;
 
   bool is(Kind k) const { return kind == k; }
   friend bool operator==(const JobStatus&, const JobStatus&) = default;
 };
+
+inline constexpr std::string_view kInterruptedRunMessage =
+    "Execução interrompida: o programa foi encerrado durante a cópia.";
 
 // How often a job is meant to run. Stored, edited and shown only: nothing
 // starts a run by the clock.

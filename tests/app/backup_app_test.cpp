@@ -169,6 +169,27 @@ TEST_F(BackupAppTest, DeleteRemovesAndSavesSettingsAndNewJobOpenWindows) {
   EXPECT_FALSE(app->jobEditor.editing_id);
 }
 
+// A jobs file written while a job ran (by a crash, or an older version):
+// nothing runs at start-up, so the run it names was cut short.
+TEST_F(BackupAppTest, AJobStoredAsRunningStartsAsAnInterruptedFailure) {
+  BackupJob job = newJob("Antiga", "~/Documentos", "gdrive", "Backups", BackupMode::Copy);
+  job.id = "job-stale";
+  job.last_status = JobStatus::success();
+  std::string text = jobsToJson({job});
+  text.replace(text.find("\"Success\""), 9, "\"Running\"");
+  {
+    fs::create_directories(env.configDir());
+    std::ofstream(env.configDir() / "jobs.json") << text;
+  }
+  start();
+  ASSERT_TRUE(this->job("job-stale"));
+  EXPECT_EQ(this->job("job-stale")->last_status,
+            JobStatus::failed("Execução interrompida: o programa foi encerrado durante a cópia."));
+  EXPECT_TRUE(driver.has("Falha", "job-stale"));
+  EXPECT_FALSE(driver.has("Em Execução", "job-stale"));
+  EXPECT_TRUE(driver.has("Executar", "job-stale"));
+}
+
 TEST_F(BackupAppTest, SidebarSwitchesPages) {
   start();
   ASSERT_TRUE(driver.click("Logs do Rclone"));

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app_fixture.hpp"
+#include "rclone/process_registry.hpp"
 
 namespace quelmira {
 namespace {
@@ -20,11 +21,25 @@ class EndToEnd : public testing::AppFixture {
     std::ofstream(env.root() / "src/sub/b.txt") << "beta\n";
   }
 
-  void storeJob(const std::string& id, const fs::path& source) {
+  BackupJob makeJob(const std::string& id, const fs::path& source) const {
     BackupJob j = newJob("Teste " + id, source.string(), "local", (env.root() / ("dest-" + id)).string(),
                          BackupMode::Copy);
     j.id = id;
-    ASSERT_FALSE(saveJobs({j}));
+    return j;
+  }
+  void storeJob(const std::string& id, const fs::path& source) { ASSERT_FALSE(saveJobs({makeJob(id, source)})); }
+
+  // A 4 MiB file that rclone, limited by RCLONE_BWLIMIT, copies slowly.
+  void makeSlowSource() {
+    env.set("RCLONE_BWLIMIT", "16k");
+    std::ofstream big(env.root() / "src/big.bin", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) big << block;
+  }
+
+  static std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
 
@@ -49,12 +64,7 @@ TEST_F(EndToEnd, RunFromTheJobCardCopiesAndRecordsSuccess) {
 
 TEST_F(EndToEnd, StopFromTheLiveCardEndsTheRunAsFailed) {
   // A slow transfer: rclone reads its bandwidth limit from the environment.
-  env.set("RCLONE_BWLIMIT", "16k");
-  {
-    std::ofstream big(env.root() / "src/big.bin", std::ios::binary);
-    const std::string block(64 * 1024, 'x');
-    for (int i = 0; i < 64; ++i) big << block;
-  }
+  makeSlowSource();
   storeJob("job-slow", env.root() / "src");
   start();
   ASSERT_TRUE(app->rclone);
@@ -67,6 +77,33 @@ TEST_F(EndToEnd, StopFromTheLiveCardEndsTheRunAsFailed) {
   EXPECT_TRUE(logHas("[FALHA] Rotina 'job-slow':"));
   EXPECT_TRUE(loadJobs()->front().last_status.is(JobStatus::Kind::Failed));
   EXPECT_FALSE(app->liveProgress);
+}
+
+// A save while a job runs (here: another job deleted) writes the running
+// job with the status it had before the run, never "Running".
+TEST_F(EndToEnd, ASaveDuringARunWritesTheStatusBeforeTheRun) {
+  makeSlowSource();
+  BackupJob slow = makeJob("job-slow", env.root() / "src");
+  slow.last_status = JobStatus::failed("Backup de 'Teste job-slow' foi interrompido.");
+  slow.last_run = nowLocal();
+  ASSERT_FALSE(saveJobs({slow, makeJob("job-other", env.root() / "src")}));
+  start();
+  ASSERT_TRUE(app->rclone);
+  ASSERT_TRUE(driver.click("Executar", "job-slow"));
+  ASSERT_TRUE(pumpUntil([&] { return driver.has("Interromper", "job-slow"); }));
+  ASSERT_TRUE(job("job-slow")->last_status.is(JobStatus::Kind::Running));
+  ASSERT_TRUE(ProcessRegistry::global().lookup("job-slow")) << "the run is not in progress";
+
+  ASSERT_TRUE(driver.click("delete", "job-other"));
+  const std::string text = readText(env.configDir() / "jobs.json");
+  EXPECT_EQ(text.find("Running"), std::string::npos) << text;
+  const auto stored = loadJobs();
+  ASSERT_TRUE(stored && stored->size() == 1);
+  EXPECT_EQ(stored->front().last_status, slow.last_status);
+  EXPECT_EQ(stored->front().last_run, slow.last_run);
+
+  ASSERT_TRUE(driver.click("Interromper", "job-slow"));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
 }
 
 }  // namespace

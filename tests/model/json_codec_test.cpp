@@ -122,14 +122,13 @@ TEST_F(JsonCodec, WritesEveryStatusAndScheduleForm) {
   BackupJob job = fullJob();
   const std::pair<JobStatus, std::string> statuses[] = {
       {JobStatus::neverRun(), R"("last_status": "NeverRun")"},
-      {JobStatus::running(), R"("last_status": "Running")"},
       {JobStatus::success(), R"("last_status": "Success")"},
   };
   for (const auto& [status, text] : statuses) {
     job.last_status = status;
     const std::string json = jobToJson(job);
     EXPECT_NE(json.find(text), std::string::npos) << text;
-    EXPECT_EQ(jobFromJson(json)->last_status, status) << text;  // Running is kept as is
+    EXPECT_EQ(jobFromJson(json)->last_status, status) << text;
   }
   const std::pair<BackupSchedule, std::string> schedules[] = {
       {BackupSchedule::manual(), R"("schedule": "Manual",)"},
@@ -237,6 +236,35 @@ TEST_F(JsonCodec, SettingsReadingIsAllOrNothing) {
   }
   EXPECT_FALSE(settingsFromJson("[]").has_value());
   EXPECT_FALSE(settingsFromJson(good + ",").has_value());
+}
+
+// A run in progress is never written: a save during a run writes the status
+// the run replaced, and a file that says "Running" anyway names a run that
+// the end of the program cut short.
+TEST_F(JsonCodec, RunningIsWrittenAsTheStatusBeforeTheRunAndReadAsInterrupted) {
+  const JobStatus failed = JobStatus::failed("rclone saiu com código 3");
+  const std::pair<JobStatus, JobStatus> cases[] = {
+      {JobStatus::running(JobStatus::neverRun()), JobStatus::neverRun()},
+      {JobStatus::running(JobStatus::success()), JobStatus::success()},
+      {JobStatus::running(failed), failed},
+      {JobStatus::running(JobStatus::running(failed)), failed},  // a second run over the first
+  };
+  BackupJob job = fullJob();
+  for (const auto& [status, written] : cases) {
+    job.last_status = status;
+    const std::string json = jobToJson(job);
+    EXPECT_EQ(json.find("Running"), std::string::npos) << json;
+    BackupJob expected = job;
+    expected.last_status = written;
+    EXPECT_EQ(json, jobToJson(expected));
+    EXPECT_EQ(jobFromJson(json)->last_status, written) << json;
+  }
+  const auto read = jobFromJson(with(kFullJob, "{\n    \"Failed\": \"rclone terminou com código 1: ✕ falhou\"\n  }",
+                                     "\"Running\""));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->last_status,
+            JobStatus::failed("Execução interrompida: o programa foi encerrado durante a cópia."));
+  EXPECT_EQ(read->last_run, fullJob().last_run);
 }
 
 TEST_F(JsonCodec, InvalidUtf8IsUnreadable) {
