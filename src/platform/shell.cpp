@@ -12,9 +12,12 @@
 // - A frame whose draw data is identical to the one last presented in that
 //   window is neither rendered nor swapped, unless the window system asked
 //   for its contents again (expose, resize). Each window keeps its picture
-//   in a canvas of its own (a framebuffer object); a frame renders into it
-//   only the regions whose triangles changed (see damage.hpp), then the
-//   canvas is copied to the window and swapped.
+//   between frames, and a frame renders only the regions whose triangles
+//   changed (see damage.hpp). Where the display can show parts of the back
+//   buffer (sub_buffer.hpp), the back buffer is the picture: it is never
+//   swapped, and only the changed regions are sent to the screen.
+//   Elsewhere the picture is a canvas (a framebuffer object) copied to the
+//   window and swapped.
 // - A window becomes visible only with its first frame rendered: it is
 //   created hidden, the frame is rendered into its back buffer, then it is
 //   mapped and the buffer swapped, so it is never seen black or empty.
@@ -47,6 +50,7 @@
 #include "platform/frame_pacer.hpp"
 #include "platform/key_input_queue.hpp"
 #include "platform/os_theme.hpp"
+#include "platform/sub_buffer.hpp"
 
 namespace quelmira::platform {
 namespace {
@@ -125,14 +129,21 @@ bool layoutPending() {
 // A window's picture, kept between frames so that a frame only renders what
 // changed. Lives in the window's own GL context.
 struct Canvas {
-  GLuint fbo = 0;
+  GLuint fbo = 0;  // 0: the window's own back buffer
   GLuint texture = 0;
   int width = 0, height = 0;
   bool valid = false;                // holds the last presented frame
   FramePicture picture;              // of that frame
+  bool in_back_buffer = false;
 
   // A canvas of the given size; a new one holds nothing yet.
   void fit(int w, int h) {
+    if (in_back_buffer) {
+      if (w != width || h != height) valid = false, picture = {};
+      width = w;
+      height = h;
+      return;
+    }
     if (fbo != 0 && w == width && h == height) return;
     release();
     glGenTextures(1, &texture);
@@ -201,6 +212,7 @@ struct Shell::Impl {
     KeyInputQueue keys;
     Canvas canvas;
     Canvas check_canvas;  // tests only
+    std::optional<SubBufferCopy> sub_buffer;
     std::string title;
   };
 
@@ -338,9 +350,14 @@ struct Shell::Impl {
     ImGui::SetCurrentContext(ctx);
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
+    // The loop draws nothing while idle, so a blinking caret would stop in
+    // whatever phase the last frame had, possibly hidden: keep it steady.
+    ImGui::GetIO().ConfigInputTextCursorBlink = false;
     applyBaseStyle(style, ImGui::GetStyle());
     ImGui_ImplGlfw_InitForOpenGL(win.native, false);
     ImGui_ImplOpenGL3_Init(nullptr);
+    win.sub_buffer = SubBufferCopy::forCurrentContext(win.native);
+    win.canvas.in_back_buffer = win.sub_buffer.has_value();
     win.context = ctx;
     attach(win);
     return ctx;
@@ -385,12 +402,25 @@ struct Shell::Impl {
     win.last_drawn = hash;
     if (win.visible && !win.needs_present && hash == win.presented) return;
     if (fb_w <= 0 || fb_h <= 0) return;  // minimised: nothing to show
-    if (!win.visible) {
+    const PixelRect whole{0, 0, fb_w, fb_h};
+    if (win.sub_buffer) {
+      // The back buffer holds the picture; the screen gets what changed.
+      win.canvas.fit(fb_w, fb_h);
+      std::vector<PixelRect> changed;
+      if (!win.canvas.valid || hash != win.presented) changed = paint(win, data, fb_w, fb_h);
+      if (!win.visible) {
+        glfwShowWindow(win.native);
+        win.visible = true;
+      }
+      if (win.needs_present) changed.assign(1, whole);
+      for (const PixelRect& r : changed) win.sub_buffer->copy(r.x0, fb_h - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    } else if (!win.visible) {
       // The first picture goes straight to the window, the sooner to be
       // seen; the canvas starts with the next one.
-      renderRegion(data, {0, 0, fb_w, fb_h}, fb_h, ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
+      renderRegion(data, whole, fb_h, ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
       glfwShowWindow(win.native);
       win.visible = true;
+      glfwSwapBuffers(win.native);
     } else {
       win.canvas.fit(fb_w, fb_h);
       if (!win.canvas.valid || hash != win.presented) paint(win, data, fb_w, fb_h);
@@ -398,16 +428,16 @@ struct Shell::Impl {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glBlitFramebuffer(0, 0, fb_w, fb_h, 0, 0, fb_w, fb_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glfwSwapBuffers(win.native);
     }
-    glfwSwapBuffers(win.native);
     win.presented = hash;
     win.needs_present = false;
     ++presents;
   }
 
   // Brings the window's canvas up to this frame, rendering only the regions
-  // that changed since the picture it holds.
-  void paint(Window& win, ImDrawData* data, int fb_w, int fb_h) {
+  // that changed since the picture it holds; returns those regions.
+  std::vector<PixelRect> paint(Window& win, ImDrawData* data, int fb_w, int fb_h) {
     Canvas& canvas = win.canvas;
     const PixelRect whole{0, 0, fb_w, fb_h};
     std::optional<FramePicture> picture = framePicture(data, fb_w, fb_h);
@@ -426,15 +456,21 @@ struct Shell::Impl {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     canvas.valid = picture.has_value();
     canvas.picture = picture ? std::move(*picture) : FramePicture{};
+    return regions;
   }
 
-  // For tests: renders the whole frame beside the canvas and counts the
-  // frames whose regional rendering came out different.
+  // For tests: renders the whole frame afresh and counts the frames whose
+  // regional rendering came out different. The whole frame is rendered into
+  // the same kind of buffer (formats may round differently): over the
+  // picture itself when that is the back buffer, since it is the picture
+  // that frame must show anyway.
   void compareWithWholeFrame(Window& win, ImDrawData* data, int fb_w, int fb_h, const ImVec4& clear) {
     std::vector<unsigned char> partial(static_cast<std::size_t>(fb_w) * fb_h * 4), whole(partial.size());
     glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, partial.data());
-    win.check_canvas.fit(fb_w, fb_h);
-    glBindFramebuffer(GL_FRAMEBUFFER, win.check_canvas.fbo);
+    if (!win.canvas.in_back_buffer) {
+      win.check_canvas.fit(fb_w, fb_h);
+      glBindFramebuffer(GL_FRAMEBUFFER, win.check_canvas.fbo);
+    }
     renderRegion(data, {0, 0, fb_w, fb_h}, fb_h, clear);
     glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, whole.data());
     glBindFramebuffer(GL_FRAMEBUFFER, win.canvas.fbo);

@@ -45,3 +45,18 @@ hinted_props() {
   done
   printf '%s\n' "$props"
 }
+# The window on screen shows the program's whole picture: a capture now
+# equals a capture after the window is unmapped and mapped again (which
+# makes the program send its whole picture anew). Frames send only the
+# regions that changed; a region left out would show here.
+# Usage: screen_is_whole_picture <window id> <artefact path prefix>
+screen_is_whole_picture() {
+  import -window "$1" "$2-before.png"
+  xdotool windowunmap --sync "$1"
+  xdotool windowmap --sync "$1"
+  sleep 1
+  import -window "$1" "$2-after.png"
+  local differ
+  differ="$(compare -metric AE "$2-before.png" "$2-after.png" null: 2>&1 || true)"
+  [ "$differ" = "0" ] || fail "the screen showed $differ pixels other than the program's picture ($2-*.png)"
+}

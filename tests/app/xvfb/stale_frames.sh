@@ -113,6 +113,11 @@ xdotool key ctrl+a
 xdotool type --delay 0 'x'
 search_is x
 
+# A hover lights up a button: a small change, sent to the screen alone.
+xdotool mousemove --window "$wid" $(centre 'Logs do Rclone')
+settle
+screen_is_whole_picture "$wid" "$artefacts/stale-frames-screen"
+
 # Frames rendered only where they changed equal the whole frames.
 read -r _ checked differed < <(grep '^checks ' "$state")
 [ "$differed" -eq 0 ] || fail "$differed of $checked frames rendered in parts differ from the whole"
