@@ -8,6 +8,8 @@
 #   FUZZ_TARGETS   the targets to run (default: every corpus folder)
 #   FUZZ_BUILD_DIR the build folder (default: build-fuzz)
 #   FUZZ_JOBS      parallel compile jobs (default: all cores)
+#   FUZZ_TIMEOUT   seconds one input may take before it counts as a hang
+#                  (default 10; raise it on a machine busy with other work)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +28,7 @@ for target in $targets; do
   seeds="tests/fuzz/corpus/$target"
   [ -x "$program" ] && [ -d "$seeds" ] || { echo "no fuzz target named $target"; exit 2; }
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
-  options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+  options=(-max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -print_final_stats=1
            -artifact_prefix="$build/artifacts/$target/")
   [ -f "tests/fuzz/$target.dict" ] && options+=(-dict="tests/fuzz/$target.dict")
   log="$build/fuzz-$target.log"
