@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "model/channel.hpp"
+#include "platform/folder_chooser.hpp"
 #include "platform/image.hpp"
 #include "platform/shell.hpp"
 #include "ui/theme.hpp"
@@ -32,6 +33,8 @@ class AppHost {
   // True once the main window shows its first frame. Start-up work that
   // competes for the processor (rclone, the release check) waits for it.
   virtual bool windowOnScreen() const { return true; }
+  // The desktop's folder chooser, shown without blocking the frames.
+  virtual platform::FolderChooser& folderChooser() = 0;
 };
 
 }  // namespace quelmira

@@ -10,7 +10,6 @@
 #include "ui/assets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
-#include "ui/secondary.hpp"
 #include "ui/widgets.hpp"
 #include "updater/updater.hpp"
 
@@ -58,9 +57,11 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   // at once; the answer arrives in a frame (onRcloneProbed). The worker
   // starts once the window is on screen (see startBackgroundWork).
   rclone_checking_ = true;
-  // 6.-7. job editor state (fresh, closed); its sample switch comes with
-  // the job editor.
-  jobEditor = JobEditorState{};
+  // 6. job editor state (fresh, closed)
+  jobEditor = ui::newJobForm();
+  // 7. the job-editor sample switch: it may add a sample remote, so it is
+  // applied with the listing (onRcloneProbed).
+  job_editor_sample_ = isSwitchSet(env, "QUELMIRA_MOCK_JOB_MODAL");
   // 8. jobs. The samples of a first start name the first listed remote, so
   // they wait for the listing.
   if (auto loaded = loadJobs()) {
@@ -99,6 +100,8 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
   rclone = std::move(probe.rclone);
   remotes = std::move(probe.remotes);
   if (rclone) rclone_summary_ = ui::RcloneSummary{rclone->version, rclone->packaged};
+  // 7. the job-editor sample switch
+  if (job_editor_sample_) applyJobEditorSample();
   // 8. the sample jobs of a first start
   if (samples_pending_) {
     samples_pending_ = false;
@@ -108,15 +111,14 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
   }
   // 11. connection test and quota of every remote
   if (rclone) {
-    for (const RemoteInfo& r : remotes) {
-      testRemote(rclone->path, r.name, workerSender, host.repaintHandle());
-      fetchQuota(rclone->path, r.name, workerSender, host.repaintHandle());
-    }
+    for (const RemoteInfo& r : remotes) startRemoteChecks(r.name);
   }
   refreshRemoteViews();
 }
 
-BackupApp::~BackupApp() = default;
+// A Google Drive authorisation still waiting in the browser ends with the
+// program: its rclone would otherwise keep the local port.
+BackupApp::~BackupApp() { stopRemoteCreation(); }
 
 void BackupApp::applyTheme(AppTheme theme) {
   const OsTheme os = theme == AppTheme::System ? host.waitOsTheme(500) : host.osTheme();
@@ -159,21 +161,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     }
     activityLog.appendLogLine(logline::runFinished(e->success, e->job_id, e->message));
     saveJobs(jobs);
-  } else if (auto* e = event.get<WorkerEvent::RemoteTested>()) {
-    for (RemoteInfo& r : remotes) {
-      if (r.name == e->remote_name)
-        r.status = e->success ? RemoteStatus::connected() : RemoteStatus::failed(e->message);
-    }
-  } else if (auto* e = event.get<WorkerEvent::RemoteCreated>()) {
-    if (e->success) listRemotesNow();
-  } else if (auto* e = event.get<WorkerEvent::QuotaFetched>()) {
-    for (RemoteInfo& r : remotes) {
-      if (r.name != e->remote_name) continue;
-      r.used_text = e->used_text;
-      r.total_text = e->total_text;
-      r.free_text = e->free_text;
-    }
-    refreshRemoteViews();
+  } else {
+    applyRemoteEvent(event);
   }
 }
 
@@ -193,12 +182,6 @@ void BackupApp::runJob(const std::string& job_id) {
   spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
 }
 
-void BackupApp::openNewJobEditor() {
-  jobEditor = JobEditorState{};
-  if (!remotes.empty()) jobEditor.remote_name = remotes.front().name;
-  jobEditor.open = true;
-}
-
 void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action != ui::JobsPageAction{}) changed_ = true;
   if (action.new_job) openNewJobEditor();
@@ -211,33 +194,11 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
     const std::size_t n = cancelAllJobs();
     activityLog.appendLogLine(logline::cancelAll(n));
   }
-  if (action.edit) {
-    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == *action.edit; });
-    if (it != jobs.end()) {
-      jobEditor = JobEditorState{};
-      jobEditor.editing_id = it->id;
-      jobEditor.remote_name = it->remote_name;
-      jobEditor.open = true;
-    }
-  }
+  if (action.edit) openJobEditorFor(*action.edit);
   if (action.delete_job) {
     const std::string id = *action.delete_job;
     std::erase_if(jobs, [&](const BackupJob& j) { return j.id == id; });
     saveJobs(jobs);
-  }
-}
-
-void BackupApp::drawRemotesPage() {
-  // The remotes page's own body comes with the remotes window; until then
-  // it lists the names and kinds.
-  ui::Label(ui::iconLabel(icon::Cloud, "Remotos & Nuvem"), 16, palette.text_primary, FontStyle::Strong);
-  ui::Space(8);
-  if (remotes.empty()) {
-    ui::Label(rclone ? "Nenhum remoto configurado" : "Não detectado", 12, palette.text_muted);
-    return;
-  }
-  for (const RemoteInfo& r : remotes) {
-    ui::Label(r.name + " • " + remoteKindLabel(r.kind), 12.5f, palette.text_primary);
   }
 }
 
@@ -248,22 +209,8 @@ bool BackupApp::showSecondaryWindow(SecondaryWindow which, bool editing, const s
 }
 
 void BackupApp::drawSecondaryWindows() {
-  auto show = [&](SecondaryWindow which, bool& open, bool editing, const char* glyph, const char* title,
-                  const char* subtitle) {
-    if (!open) return;
-    bool close = false;
-    const bool native_close = showSecondaryWindow(which, editing, [&] {
-      close = ui::drawPlaceholderWindow(secondaryWindowSpec(which, editing).id, glyph, title, subtitle)
-                  .close_requested;
-    });
-    if (close || native_close) {
-      open = false;
-      changed_ = true;
-    }
-  };
-  show(SecondaryWindow::Remotes, remotesWindow.open, false, icon::Cloud, "Remotos", "Conexões do rclone");
-  show(SecondaryWindow::JobEditor, jobEditor.open, jobEditor.editing_id.has_value(), icon::Database,
-       jobEditor.editing_id ? "Editar Tarefa" : "Nova Tarefa", "Rotina de backup");
+  showRemotesWindow();
+  showJobEditorWindow();
   drawSettingsWindow();
   drawUpdateWindow();
 }
@@ -291,6 +238,7 @@ bool BackupApp::frame() {
   // 1.-2. worker and update events
   drainWorkerEvents();
   drainUpdateEvents();
+  takeFolderAnswer();
   // 3. palette. When the style was applied before the desktop had
   // answered at all, its first answer is part of that application; later
   // changes of the preference reach only the palette.

@@ -19,8 +19,10 @@
 #include "rclone/events.hpp"
 #include "rclone/process.hpp"
 #include "rclone/remotes.hpp"
+#include "ui/job_editor.hpp"
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/remotes_view.hpp"
 #include "ui/settings_window.hpp"
 #include "ui/theme.hpp"
 #include "ui/update_window.hpp"
@@ -34,16 +36,6 @@ enum class SecondaryWindow { Remotes, JobEditor, Settings, Update };
 // Window id, title, app id and sizes; `editing` picks the job editor's
 // "Editar" title.
 platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing = false);
-
-struct JobEditorState {
-  bool open = false;
-  std::optional<std::string> editing_id;  // none: a new job
-  std::string remote_name;                // preset for a new job
-};
-
-struct RemotesWindowState {
-  bool open = false;
-};
 
 class BackupApp {
  public:
@@ -98,9 +90,9 @@ class BackupApp {
   MainPage currentPage = MainPage::Jobs;
   ui::JobsPageState jobsPage;  // search text and mode filter
   ui::MainLayoutState layout;
-  JobEditorState jobEditor;
+  ui::JobEditorForm jobEditor;
   ui::SettingsEditorState settingsEditor;
-  RemotesWindowState remotesWindow;
+  ui::RemotesForm remotesWindow;  // the remotes window's and page's form
   ui::UpdateWindowState updateWindow;
   ThemePalette palette;
 
@@ -111,7 +103,6 @@ class BackupApp {
   void onRcloneProbed(RcloneProbe probe);
   void refreshRemoteViews();
   void listRemotesNow();
-  void openNewJobEditor();
   void drawSecondaryWindows();
   // Shows one secondary window for this frame; true when its native close
   // was requested.
@@ -122,13 +113,31 @@ class BackupApp {
   void drainUpdateEvents();
   void drawSettingsWindow();
   void drawUpdateWindow();
+
+  // job editor (job_editor_wiring.cpp)
+  void applyJobEditorSample();
+  void openNewJobEditor();
+  void openJobEditorFor(const std::string& job_id);
+  void takeFolderAnswer();
+  void showJobEditorWindow();
+  void applyJobEditorResult(const ui::JobEditorResult& result);
+
+  // remotes (remotes_wiring.cpp)
+  void startRemoteChecks(const std::string& name);
+  bool applyRemoteEvent(const WorkerEvent& event);
   void drawRemotesPage();
+  void showRemotesWindow();
+  void applyRemotesResult(const ui::RemotesWindowResult& result);
+  void stopRemoteCreation();
+
+  std::optional<std::string> creating_remote_;  // name of the remote whose creation runs
 
   OsTheme applied_os_theme_ = OsTheme::Unknown;
   Receiver<RcloneProbe> rclone_probe_;
   bool rclone_checking_ = false;  // the look-up has not answered yet
   bool background_started_ = false;
   bool samples_pending_ = false;  // a first start: samples wait for the remotes
+  bool job_editor_sample_ = false;  // the job-editor sample switch, applied with the remotes
   bool changed_ = false;          // this frame applied an action after drawing
   std::vector<ui::RemoteView> remote_views_;
   std::optional<ui::LiveView> live_view_;

@@ -64,4 +64,8 @@ std::string versionIgnored(std::string_view version) {
   return fmt::format("[{}] [ATUALIZAÇÃO] Versão {} ignorada pelo usuário.", logTimestamp(), version);
 }
 
+std::string folderChooserUnavailable(std::string_view reason) {
+  return fmt::format("[{}] [AVISO] Seletor de pastas indisponível: {}", logTimestamp(), reason);
+}
+
 }  // namespace quelmira::logline

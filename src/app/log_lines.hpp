@@ -19,6 +19,7 @@ std::string runStarted(std::string_view job_id);
 std::string runFinished(bool success, std::string_view job_id, std::string_view message);
 std::string cancelRequested(std::string_view job_id);
 std::string cancelAll(std::size_t count);
+std::string folderChooserUnavailable(std::string_view reason);
 
 std::string updateFound(std::string_view version);
 std::string updateInstalled();

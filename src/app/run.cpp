@@ -6,29 +6,15 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/job_editor_only_app.hpp"
+#include "app/remotes_only_app.hpp"
 #include "app/settings_only_app.hpp"
 #include "app/shell_host.hpp"
 #include "app/update_only_app.hpp"
 #include "ui/fonts.hpp"
-#include "ui/icons.hpp"
-#include "ui/secondary.hpp"
 
 namespace quelmira {
 namespace {
-
-// The four single-window modes get their own application objects with
-// their windows; until then each shows its window's frame (fixed dark look,
-// header and closing bar) so the mode, title and sizes can be checked.
-int runSingleWindowStandIn(platform::Shell& shell, const platform::WindowSpec& spec) {
-  shell.setStyle(ResolvedTheme::Dark);
-  const std::string title = spec.title.substr(0, spec.title.find(" - "));
-  shell.run([&] {
-    if (ui::drawPlaceholderWindow(spec.id, icon::Gear, title, "Quelmira Backup Utility").close_requested)
-      shell.requestClose();
-    return false;
-  });
-  return 0;
-}
 
 // A single-window mode: its application object draws its window's body
 // every frame until the window manager closes the window.
@@ -69,8 +55,8 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   switch (mode) {
     case LaunchMode::SettingsOnly: return runSingleWindow<SettingsOnlyApp>(*shell, host);
     case LaunchMode::UpdateOnly: return runSingleWindow<UpdateOnlyApp>(*shell, host);
-    case LaunchMode::JobEditorOnly:
-    case LaunchMode::RemotesOnly: return runSingleWindowStandIn(*shell, spec);
+    case LaunchMode::JobEditorOnly: return runSingleWindow<JobEditorOnlyApp>(*shell, host);
+    case LaunchMode::RemotesOnly: return runSingleWindow<RemotesOnlyApp>(*shell, host);
     case LaunchMode::Main: break;
   }
   BackupApp app(host, env);

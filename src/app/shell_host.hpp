@@ -2,6 +2,9 @@
 // The application's view of the real native shell.
 
 #include "app/app_host.hpp"
+#include <memory>
+
+#include "platform/folder_chooser.hpp"
 #include "platform/shell.hpp"
 
 namespace quelmira {
@@ -21,9 +24,14 @@ class ShellHost final : public AppHost {
     return shell_.showWindow(spec, body);
   }
   bool windowOnScreen() const override { return shell_.framesPresented() > 0; }
+  platform::FolderChooser& folderChooser() override {
+    if (!chooser_) chooser_ = platform::makeDesktopFolderChooser();
+    return *chooser_;
+  }
 
  private:
   platform::Shell& shell_;
+  std::unique_ptr<platform::FolderChooser> chooser_;
 };
 
 }  // namespace quelmira

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "rclone/child_process.hpp"
+#include "rclone/process_registry.hpp"
 
 namespace quelmira {
 
@@ -49,26 +50,51 @@ bool isBlankChar(char c) {
 
 }  // namespace
 
-CommandResult runCommand(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+// Runs the child to its end; `started` learns its pid, and `ended` is told
+// after it has ended but before it is reaped (its pid still reserved).
+CommandResult runChild(const std::string& program, const std::vector<std::string>& args,
+                       const std::function<void(pid_t)>& started, const std::function<void(pid_t)>& ended) {
   CommandResult result;
-  auto started =
+  auto spawned =
       startChild(program, args, StdioMode::Null, StdioMode::Pipe, StdioMode::Pipe);
-  if (auto* error = std::get_if<std::string>(&started)) {
+  if (auto* error = std::get_if<std::string>(&spawned)) {
     result.start_error = std::move(*error);
     return result;
   }
-  auto& child = std::get<ChildProcess>(started);
+  auto& child = std::get<ChildProcess>(spawned);
+  if (started) started(child.pid);
   drainPipes(child.stdout_fd, child.stderr_fd, result.stdout_bytes, result.stderr_bytes);
   ::close(child.stdout_fd);
   ::close(child.stderr_fd);
-  auto ended = waitChildEnded(child.pid);
-  if (auto* status = std::get_if<ExitStatus>(&ended)) {
+  auto finished = waitChildEnded(child.pid);
+  if (auto* status = std::get_if<ExitStatus>(&finished)) {
     result.status = *status;
   } else {
     result.status.code = -1;  // could not be observed; never a success
   }
+  if (ended) ended(child.pid);
   reapChild(child.pid);
   return result;
+}
+
+}  // namespace
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args) {
+  return runChild(program, args, {}, {});
+}
+
+CommandResult runRegisteredCommand(const std::string& program, const std::vector<std::string>& args,
+                                   ProcessRegistry& registry, const std::string& key, bool& cancelled) {
+  cancelled = false;
+  return runChild(
+      program, args, [&](pid_t pid) { registry.registerProcess(key, static_cast<std::uint32_t>(pid)); },
+      [&](pid_t pid) {
+        // An entry that no longer names this child was taken out by a cancel.
+        cancelled = registry.lookup(key) != static_cast<std::uint32_t>(pid);
+        registry.releaseProcess(key, static_cast<std::uint32_t>(pid));
+      });
 }
 
 std::string readVersionLine(std::string_view text) {

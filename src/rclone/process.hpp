@@ -50,6 +50,13 @@ struct CommandResult {
 // for the process to end; there is no time limit.
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& args);
 
+class ProcessRegistry;
+// Like runCommand, with the child registered in `registry` under `key` while
+// it runs, so that `registry.cancelJob(key)` stops it; `cancelled` says
+// afterwards whether a cancel took it out.
+CommandResult runRegisteredCommand(const std::string& program, const std::vector<std::string>& args,
+                                   ProcessRegistry& registry, const std::string& key, bool& cancelled);
+
 // Looks for rclone in ./rclone, ./bin/rclone, ./rclone.exe, ./bin/rclone.exe
 // (relative to the working folder), then "rclone" on PATH. A candidate counts
 // only when "version" exits with success. Absent when none does.

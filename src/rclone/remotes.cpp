@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rclone/process.hpp"
+#include "rclone/process_registry.hpp"
 
 namespace quelmira {
 
@@ -106,24 +107,42 @@ std::optional<WorkerEvent::QuotaFetched> quotaFromAbout(const std::string& name,
   return WorkerEvent::QuotaFetched{name, formatSize(*used), formatSize(*total), formatSize(*free)};
 }
 
+std::string remoteCreationKey(const std::string& name) { return "oauth:" + name; }
+
+bool cancelRemoteCreation(const std::string& name) {
+  return ProcessRegistry::global().cancelJob(remoteCreationKey(name));
+}
+
+std::string concealSecret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+    text.replace(at, secret.size(), "********");
+  }
+  return text;
+}
+
 WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
                                                 const std::string& name,
                                                 const std::string& client_id,
                                                 const std::string& client_secret) {
-  const CommandResult result =
-      runCommand(rclone_path, {"config", "create", name, "drive", "client_id", client_id,
-                               "client_secret", client_secret, "scope", "drive",
-                               "config_is_local=true"});
+  bool cancelled = false;
+  const CommandResult result = runRegisteredCommand(
+      rclone_path,
+      {"config", "create", name, "drive", "client_id", client_id, "client_secret", client_secret, "scope",
+       "drive", "config_is_local=true"},
+      ProcessRegistry::global(), remoteCreationKey(name), cancelled);
   if (!result.started()) {
     return {false, fmt::format("Não foi possível iniciar o comando rclone: {}", *result.start_error)};
   }
   if (result.status.success()) {
     return {true, fmt::format("Remoto Google Drive '{}' autenticado e configurado com sucesso!", name)};
   }
+  if (cancelled) return {false, "Falha na autorização OAuth."};
+  // rclone's own lines may repeat its arguments; the secret never leaves.
   const std::string text = fmt::format("{}\n{}", decodeUtf8Lossy(result.stderr_bytes),
                                        decodeUtf8Lossy(result.stdout_bytes));
   for (std::string_view line : splitLines(text)) {
-    if (!trimBlank(line).empty()) return {false, std::string(line)};
+    if (!trimBlank(line).empty()) return {false, concealSecret(std::string(line), client_secret)};
   }
   return {false, "Falha na autorização OAuth."};
 }

@@ -77,6 +77,14 @@ void createDriveRemote(const std::string& rclone_path, const std::string& name,
                        const std::string& client_id, const std::string& client_secret,
                        WorkerSender events, RepaintHandle repaint);
 
+// A running creation's entry in the process registry; cancelling it ends
+// that rclone (the creation then fails with "Falha na autorização OAuth.").
+std::string remoteCreationKey(const std::string& name);
+bool cancelRemoteCreation(const std::string& name);
+
+// `text` with every occurrence of `secret` replaced by asterisks.
+std::string concealSecret(std::string text, std::string_view secret);
+
 // The worker bodies, run on the calling thread.
 WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
                                                 const std::string& name);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <optional>
+#include <thread>
+
 #include "fake_program.hpp"
+#include "rclone/process_registry.hpp"
 
 namespace quelmira {
 namespace {
@@ -119,15 +125,45 @@ TEST(AuthorizeDriveRemote, ExactArgumentsAndMessages) {
 
   const auto err = writeFakeProgram(dir.path(), "err",
                                     "echo 'from stdout'; printf '\\n   \\n  Error: auth abandoned  \\r\\nmore\\n' >&2; exit 1");
-  EXPECT_EQ(authorizeDriveRemote(err.string(), "gd", "i", "s"),
+  EXPECT_EQ(authorizeDriveRemote(err.string(), "gd", "i", "GOCSPX-x"),
             (WorkerEvent::RemoteCreated{false, "  Error: auth abandoned  "}));
   const auto out = writeFakeProgram(dir.path(), "out", "echo 'only stdout'; exit 1");
-  EXPECT_EQ(authorizeDriveRemote(out.string(), "gd", "i", "s"), (WorkerEvent::RemoteCreated{false, "only stdout"}));
+  EXPECT_EQ(authorizeDriveRemote(out.string(), "gd", "i", "GOCSPX-x"),
+            (WorkerEvent::RemoteCreated{false, "only stdout"}));
   const auto silent = writeFakeProgram(dir.path(), "silent", "exit 1");
   EXPECT_EQ(authorizeDriveRemote(silent.string(), "gd", "i", "s"),
             (WorkerEvent::RemoteCreated{false, "Falha na autorização OAuth."}));
   EXPECT_EQ(authorizeDriveRemote((dir / "missing").string(), "gd", "i", "s"),
             (WorkerEvent::RemoteCreated{false, "Não foi possível iniciar o comando rclone: No such file or directory"}));
+}
+
+TEST(AuthorizeDriveRemote, FailureTextNeverCarriesTheSecret) {
+  TempDir dir;
+  const auto echo = writeFakeProgram(dir.path(), "echo", "echo \"Error: bad client_secret=$8 ($8)\" >&2; exit 1");
+  const auto created = authorizeDriveRemote(echo.string(), "gd", "id", "GOCSPX-segredo123");
+  EXPECT_FALSE(created.success);
+  EXPECT_EQ(created.message, "Error: bad client_secret=******** (********)");
+}
+
+TEST(AuthorizeDriveRemote, CancelEndsTheWaitingRclone) {
+  TempDir dir;
+  // Waits like rclone does for the browser's answer.
+  const auto waiting = writeFakeProgram(dir.path(), "waiting", "echo 'Waiting for code...' >&2; exec sleep 60");
+  std::optional<WorkerEvent::RemoteCreated> created;
+  std::thread worker([&] { created = authorizeDriveRemote(waiting.string(), "gd", "id", "GOCSPX-x"); });
+  std::optional<std::uint32_t> pid;
+  for (int i = 0; i < 1000 && !pid; ++i) {
+    pid = ProcessRegistry::global().lookup(remoteCreationKey("gd"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(cancelRemoteCreation("gd"));
+  worker.join();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(*created, (WorkerEvent::RemoteCreated{false, "Falha na autorização OAuth."}));
+  EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0);  // ended and reaped
+  EXPECT_FALSE(ProcessRegistry::global().lookup(remoteCreationKey("gd")));
+  EXPECT_FALSE(cancelRemoteCreation("gd"));
 }
 
 TEST(RemoteWorkers, PostTheirEventThenRepaint) {

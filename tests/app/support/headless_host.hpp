@@ -38,7 +38,36 @@ class HeadlessHost final : public AppHost {
     if (ImGuiWindow* w = ImGui::FindWindowByName(spec.id.c_str())) ImGui::BringWindowToDisplayFront(w);
     return false;
   }
+  platform::FolderChooser& folderChooser() override { return chooser; }
 
+  // Answers the chooser's requests with what the test queued.
+  struct ScriptedChooser final : platform::FolderChooser {
+    void open(const std::string& title, RepaintHandle answered) override {
+      if (showing) return;
+      showing = true;
+      ++opened;
+      last_title = title;
+      repaint = std::move(answered);
+    }
+    std::optional<platform::FolderChoice> takeAnswer() override {
+      std::optional<platform::FolderChoice> out = std::move(answer);
+      answer.reset();
+      return out;
+    }
+    // The user's answer arrives (as from the dialog's thread).
+    void answerWith(platform::FolderChoice choice) {
+      showing = false;
+      answer = std::move(choice);
+      if (repaint) repaint();
+    }
+    bool showing = false;
+    int opened = 0;
+    std::string last_title;
+    RepaintHandle repaint;
+    std::optional<platform::FolderChoice> answer;
+  };
+
+  ScriptedChooser chooser;
   OsTheme os_theme = OsTheme::Unknown;
   std::vector<ResolvedTheme> styles_applied;
   std::vector<std::string> shown_windows;

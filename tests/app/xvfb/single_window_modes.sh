@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The settings-only and update-only modes of the real executable: window
+# The four single-window modes of the real executable: window
 # identity and size, a screenshot, the fixed dark look even with a stored
 # light theme, nothing written, and the program ending with status 0 when
 # the window manager closes the window.
@@ -60,6 +60,10 @@ run_mode QUELMIRA_ONLY_SETTINGS "Configurações - Quelmira Backup Utility" quel
   "620 by 520" settings-only-mode.png
 run_mode QUELMIRA_ONLY_UPDATE "Atualização Disponível - Quelmira Backup Utility" quelmira-updater-modal 580 520 \
   "480 by 420" update-only-mode.png
+run_mode QUELMIRA_ONLY_MODAL "Nova Tarefa de Backup - Quelmira Backup Utility" quelmira-backup-modal 650 580 \
+  "560 by 480" job-editor-only-mode.png
+run_mode QUELMIRA_ONLY_REMOTES "Configurações de Remotos - Quelmira Backup Utility" quelmira-remotes-modal 720 680 \
+  "580 by 500" remotes-only-mode.png
 cmp -s "$settings" "$work/settings.before" || fail "the settings file changed"
 [ ! -e "$XDG_CONFIG_HOME/quelmira-backup/jobs.json" ] || fail "a single-window mode wrote jobs.json"
 echo "ok"

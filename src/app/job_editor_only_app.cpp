@@ -1,0 +1,22 @@
+#include "app/job_editor_only_app.hpp"
+
+#include "app/folder_answer.hpp"
+#include "app/remote_sample.hpp"
+#include "ui/fonts.hpp"
+
+namespace quelmira {
+
+JobEditorOnlyApp::JobEditorOnlyApp(AppHost& host) : host_(host) {
+  if (currentFonts().empty()) setCurrentFonts(buildFonts(host.fontAtlas()));
+  host.applyStyle(ResolvedTheme::Dark);
+  form = ui::sampleJobForm();
+  remotes = {sampleRemote()};
+}
+
+void JobEditorOnlyApp::frame() {
+  if (auto answer = host_.folderChooser().takeAnswer()) ui::applyFolderAnswer(form, toFolderAnswer(*answer));
+  const ui::JobEditorResult result = ui::showJobEditor(form, remotes, buildPalette(theme, OsTheme::Dark));
+  if (result.choose_folder) host_.folderChooser().open("Selecionar pasta de origem", host_.repaintHandle());
+}
+
+}  // namespace quelmira

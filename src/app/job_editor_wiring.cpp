@@ -1,0 +1,65 @@
+// BackupApp's job editor: opening it for a new or an existing job, its
+// sample switch, the folder chooser's answer and the editor's result.
+#include <algorithm>
+
+#include "app/backup_app.hpp"
+#include "app/folder_answer.hpp"
+#include "app/log_lines.hpp"
+#include "app/remote_sample.hpp"
+#include "model/storage.hpp"
+
+namespace quelmira {
+
+void BackupApp::applyJobEditorSample() {
+  if (remotes.empty()) {
+    remotes.push_back(sampleRemote());
+    refreshRemoteViews();
+  }
+  // An editor the user opened while rclone was still being looked up keeps
+  // what was typed in it.
+  if (!jobEditor.open) jobEditor = ui::sampleJobForm();
+}
+
+void BackupApp::openNewJobEditor() {
+  jobEditor = ui::newJobForm();
+  if (!remotes.empty()) jobEditor.remote_name = remotes.front().name;
+  jobEditor.open = true;
+}
+
+void BackupApp::openJobEditorFor(const std::string& job_id) {
+  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
+  if (it != jobs.end()) jobEditor = ui::editJobForm(*it);
+}
+
+void BackupApp::takeFolderAnswer() {
+  std::optional<platform::FolderChoice> answer = host.folderChooser().takeAnswer();
+  if (!answer) return;
+  if (answer->kind == platform::FolderChoice::Kind::Unavailable)
+    activityLog.appendLogLine(logline::folderChooserUnavailable(answer->error));
+  ui::applyFolderAnswer(jobEditor, toFolderAnswer(*answer));
+}
+
+void BackupApp::showJobEditorWindow() {
+  if (!jobEditor.open) return;
+  ui::JobEditorResult result;
+  const bool native_close = showSecondaryWindow(SecondaryWindow::JobEditor, jobEditor.editing_id.has_value(),
+                                                [&] { result = ui::showJobEditor(jobEditor, remotes, palette); });
+  if (native_close) result.close = true;
+  applyJobEditorResult(result);
+}
+
+void BackupApp::applyJobEditorResult(const ui::JobEditorResult& result) {
+  if (result.saved_job || result.close || result.open_remotes || result.choose_folder) changed_ = true;
+  if (result.choose_folder) host.folderChooser().open("Selecionar pasta de origem", host.repaintHandle());
+  if (result.open_remotes) remotesWindow.open = true;
+  if (result.close) jobEditor.open = false;
+  if (result.saved_job) {
+    const auto it = std::find_if(jobs.begin(), jobs.end(),
+                                 [&](const BackupJob& j) { return j.id == result.saved_job->id; });
+    if (it != jobs.end()) *it = *result.saved_job;
+    else jobs.push_back(*result.saved_job);
+    saveJobs(jobs);
+  }
+}
+
+}  // namespace quelmira

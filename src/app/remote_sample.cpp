@@ -1,0 +1,9 @@
+#include "app/remote_sample.hpp"
+
+namespace quelmira {
+
+RemoteInfo sampleRemote() {
+  return RemoteInfo{"gdrive", RemoteKind::drive(), "200.0 GB", "142.8 GB", "57.2 GB", RemoteStatus::connected()};
+}
+
+}  // namespace quelmira
