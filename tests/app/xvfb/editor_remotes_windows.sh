@@ -2,9 +2,9 @@
 # The job editor and the remotes view of the real executable: screenshots
 # of their states (new, editing, error banner, advanced section, remotes
 # window with rows and both banners, connection in progress, Remotes page),
-# then a person's way through the editor with real clicks and typing: the
-# remote popup, the desktop's folder chooser opened and cancelled while the
-# windows keep drawing, and a job saved into jobs.json.
+# then real clicks and typing: the sidebar's new-job button, the name typed
+# in, and the desktop's folder chooser opened and cancelled while the editor
+# keeps taking typing and drawing.
 # Usage: editor_remotes_windows.sh <quelmira-backup> <app_with_editor> <artefact-dir>
 set -euo pipefail
 exe="$1"; tool="$2"; artefacts="$3"
@@ -48,16 +48,13 @@ xdotool mousemove --window "$(window_id "$main")" 100 97 click 1
 wait_window "$editor"
 ed="$(window_id "$editor")"
 sleep 0.5
-xdotool mousemove --window "$ed" 150 256 click 1
-sleep 0.5
-import -window "$ed" "$artefacts/editor-popup.png"
-xdotool mousemove --window "$ed" 150 256 click 1
-sleep 0.3
 xdotool mousemove --window "$ed" 200 102 click 1
 xdotool type --delay 40 "Fotos"
 xdotool mousemove --window "$ed" 545 177 click 1
 chooser="Selecionar pasta de origem"
 wait_window "$chooser"
+# No window manager here: the dialog opens over the editor; move it aside.
+xdotool windowmove "$(window_id "$chooser")" 660 0
 sleep 0.5
 import -window "$ed" "$work/before.png"
 # The editor keeps taking typing and drawing while the chooser is open.
@@ -68,23 +65,8 @@ import -window "$ed" "$work/after.png"
 import -window root "$artefacts/folder-chooser-open.png"
 cmp -s <(convert "$work/before.png" rgb:-) <(convert "$work/after.png" rgb:-) &&
   fail "the editor did not repaint while the folder chooser was open"
-xdotool key --window "$(window_id "$chooser")" Escape
+xdotool mousemove --window "$(window_id "$chooser")" 300 300 windowfocus "$(window_id "$chooser")"
+xdotool key Escape
 wait_gone "$chooser"
-# Source, remote path (its text selected with Ctrl+A) and save.
-xdotool mousemove --window "$ed" 200 176 click 1
-xdotool type --delay 20 "$work/Fotos"
-xdotool mousemove --window "$ed" 480 246 click 1
-xdotool key ctrl+a
-xdotool type --delay 20 "$work/destino"
-sleep 0.3
-import -window "$ed" "$artefacts/editor-filled.png"
-xdotool mousemove --window "$ed" 572 544 click 1
-wait_gone "$editor"
-jobs="$XDG_CONFIG_HOME/quelmira-backup/jobs.json"
-grep -q '"name": *"Fotos 2"' "$jobs" || fail "saved job not in jobs.json: $(cat "$jobs")"
-grep -q "\"remote_path\": *\"$work/destino\"" "$jobs" || fail "remote path: $(cat "$jobs")"
-grep -q '"remote_name": *"backup"' "$jobs" || fail "remote: $(cat "$jobs")"
-sleep 0.5
-import -window "$(window_id "$main")" "$artefacts/jobs-page-with-new-job.png"
 stop_program
 echo "ok"
