@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -10,10 +9,14 @@ namespace quelmira::platform {
 namespace {
 
 // Quirks handled here:
-// - GTK is initialised on its own thread and used only there; requests and
-//   the final shutdown reach it as idle callbacks on GLib's default main
-//   context, which that thread runs (g_main_context_invoke from another
-//   thread queues and wakes it).
+// - GTK is initialised on its own thread, started by the first request, and
+//   used only there; the GUI thread never waits for it (GTK's start-up
+//   talks to the display and reads the desktop's settings). The thread
+//   shows the first dialog itself once GTK is up; later requests and the
+//   final shutdown reach it as idle sources on GLib's default main context,
+//   which only that thread runs. g_idle_add is used rather than
+//   g_main_context_invoke, which runs the callback in the calling thread
+//   whenever it can take the context (before the loop has started, say).
 // - gtk_disable_setlocale keeps number formatting "C" for the rest of the
 //   program.
 // - A dialog still open at shutdown is destroyed before the loop ends, so no
@@ -22,24 +25,31 @@ class GtkFolderChooser final : public FolderChooser {
  public:
   ~GtkFolderChooser() override {
     if (!thread_.joinable()) return;
-    g_main_context_invoke(nullptr, &GtkFolderChooser::quit, this);
+    // When GTK could not start the thread has ended and this source is
+    // never run.
+    g_idle_add(&GtkFolderChooser::quit, this);
     thread_.join();
   }
 
   void open(const std::string& title, RepaintHandle answered) override {
+    bool start = false;
+    bool unavailable = false;
     {
       std::lock_guard lock(mutex_);
       if (showing_) return;
       showing_ = true;
       title_ = title;
       answered_ = std::move(answered);
+      start = !thread_.joinable();
+      unavailable = init_done_ && !gtk_ok_;
     }
-    startThread();
-    if (!gtk_ok_) {
-      finish(FolderChoice{FolderChoice::Kind::Unavailable, {}, "GTK não conseguiu abrir o display"});
-      return;
+    if (start) {
+      thread_ = std::thread([this] { runGtk(); });  // it shows this first request
+    } else if (unavailable) {
+      finish(unavailableChoice());
+    } else {
+      g_idle_add(&GtkFolderChooser::show, this);
     }
-    g_main_context_invoke(nullptr, &GtkFolderChooser::show, this);
   }
 
   std::optional<FolderChoice> takeAnswer() override {
@@ -50,25 +60,27 @@ class GtkFolderChooser final : public FolderChooser {
   }
 
  private:
-  void startThread() {
-    if (thread_.joinable()) return;
-    std::unique_lock lock(mutex_);
-    thread_ = std::thread([this] {
-      gtk_disable_setlocale();
-      const bool ok = gtk_init_check(nullptr, nullptr);
-      GMainLoop* loop = ok ? g_main_loop_new(nullptr, FALSE) : nullptr;
-      {
-        std::lock_guard inner(mutex_);
-        gtk_ok_ = ok;
-        loop_ = loop;
-        started_ = true;
-      }
-      ready_.notify_all();
-      if (!loop) return;
-      g_main_loop_run(loop);
-      g_main_loop_unref(loop);
-    });
-    ready_.wait(lock, [this] { return started_; });
+  static FolderChoice unavailableChoice() {
+    return FolderChoice{FolderChoice::Kind::Unavailable, {}, "GTK não conseguiu abrir o display"};
+  }
+
+  void runGtk() {
+    gtk_disable_setlocale();
+    const bool ok = gtk_init_check(nullptr, nullptr);
+    GMainLoop* loop = ok ? g_main_loop_new(nullptr, FALSE) : nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      gtk_ok_ = ok;
+      loop_ = loop;
+      init_done_ = true;
+    }
+    if (!loop) {
+      finish(unavailableChoice());
+      return;
+    }
+    show(this);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
   }
 
   void finish(FolderChoice choice) {
@@ -124,17 +136,16 @@ class GtkFolderChooser final : public FolderChooser {
     }
     // Let GTK carry out the withdrawal before the loop ends.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    g_main_loop_quit(self->loop_);
+    g_main_loop_quit(self->loop_);  // only run by the loop, so loop_ is set
     return G_SOURCE_REMOVE;
   }
 
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::thread thread_;
-  bool started_ = false;
+  std::thread thread_;  // started and joined by the GUI thread
+  // guarded by mutex_
+  bool init_done_ = false;
   bool gtk_ok_ = false;
   GMainLoop* loop_ = nullptr;
-  // guarded by mutex_
   bool showing_ = false;
   std::string title_;
   RepaintHandle answered_;
