@@ -195,7 +195,18 @@ bool BackupOutputParser::processLine(std::string_view line) {
     progress_.current_file.clear();
     appendJsonString(*fields.object, progress_.current_file);
   }
-  if (fields.msg) appendJsonString(*fields.msg, newLogLine());
+  if (fields.msg) {
+    // A record about one file (rclone 1.60 and later) names the file only in
+    // "object"; the line then reads as rclone's own text log does,
+    // "file: message", so that the user sees which file went and lines about
+    // different files in the same second stay apart.
+    std::string& line = newLogLine();
+    if (fields.object) {
+      line += progress_.current_file;
+      line += ": ";
+    }
+    appendJsonString(*fields.msg, line);
+  }
   return true;
 }
 

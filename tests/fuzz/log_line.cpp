@@ -3,7 +3,7 @@
 // blank and non-UTF-8 lines skipped), the quick JSON check agreeing with a
 // full parser, and the statistics texts, fraction, current file and log
 // lines following the reading rule, numbers far outside the fields' range
-// included.
+// included; a record about one file logged as "file: message".
 
 #include <algorithm>
 #include <cstdlib>
@@ -151,8 +151,11 @@ void checkLine(BackupOutputParser& parser, std::string_view line) {
              (object && object->is_string() ? object->get<std::string>() : before.current_file));
   const Json* msg = member("msg");
   if (msg && msg->is_string()) {
+    // A record about one file reads "file: message".
+    std::string expected = msg->get<std::string>();
+    if (object && object->is_string()) expected = object->get<std::string>() + ": " + expected;
     FUZZ_CHECK(after.log_lines.size() == 1);
-    FUZZ_CHECK(isStamp(after.log_lines[0]) && after.log_lines[0].substr(11) == msg->get<std::string>());
+    FUZZ_CHECK(isStamp(after.log_lines[0]) && after.log_lines[0].substr(11) == expected);
   } else {
     FUZZ_CHECK(after.log_lines.empty());
   }

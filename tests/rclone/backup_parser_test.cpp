@@ -80,7 +80,7 @@ TEST(BackupOutputParser, ObjectMessageAndPlainText) {
   EXPECT_TRUE(p.log_lines.empty());
   EXPECT_EQ(p.transferred_text, "Iniciando sincronização...");
 
-  EXPECT_TRUE(parser.processLine(R"({"object":"x.txt","msg":"x.txt: Copied (new)\nsecond"})"));
+  EXPECT_TRUE(parser.processLine(R"({"object":"x.txt","msg":"Copied (new)\nsecond"})"));
   EXPECT_TRUE(parser.processLine("  2024/01/01 NOTICE: plain text line \r"));
   EXPECT_TRUE(parser.processLine(R"({"object":7,"msg":["not","a","string"]})"));
   p = parser.takeSnapshot();
@@ -88,6 +88,31 @@ TEST(BackupOutputParser, ObjectMessageAndPlainText) {
   ASSERT_EQ(p.log_lines.size(), 2U);
   expectLogLine(p.log_lines[0], "x.txt: Copied (new)\nsecond");
   expectLogLine(p.log_lines[1], "2024/01/01 NOTICE: plain text line");
+}
+
+// rclone 1.60 names the file of a per-file record only in "object": the
+// line reads "file: message", as rclone's text log does, so lines about
+// different files in the same second differ.
+TEST(BackupOutputParser, PerFileRecordsNameTheirFile) {
+  struct Case {
+    std::string record, line;
+  };
+  const std::vector<Case> cases{
+      {R"j({"level":"info","msg":"Copied (new)","object":"pasta/a \u00e7.txt","objectType":"*local.Object"})j",
+       "pasta/a \xC3\xA7.txt: Copied (new)"},
+      {R"j({"msg":"Copied (new)","object":"b.txt"})j", "b.txt: Copied (new)"},
+      {R"j({"object":"","msg":"Deleted"})j", ": Deleted"},
+      {R"j({"msg":"There was nothing to transfer","object":null})j", "There was nothing to transfer"},
+      {R"j({"msg":"Starting bandwidth limiter at 64Ki Byte/s"})j", "Starting bandwidth limiter at 64Ki Byte/s"},
+      {R"j({"object":["x"],"msg":"m"})j", "m"},
+  };
+  for (const Case& c : cases) {
+    BackupOutputParser parser("j", "Job");
+    ASSERT_TRUE(parser.processLine(c.record));
+    const BackupProgress p = parser.takeSnapshot();
+    ASSERT_EQ(p.log_lines.size(), 1U) << c.record;
+    expectLogLine(p.log_lines[0], c.line);
+  }
 }
 
 TEST(BackupOutputParser, SkipsBlankAndInvalidUtf8Lines) {

@@ -133,7 +133,7 @@ TEST(RunBackup, ExpandsTheSourceAndStreamsProgressUntilExit) {
   env.set("HOME", dir.path().string());
   const auto fake = writeFakeProgram(
       dir.path(), "rclone",
-      "echo '{\"level\":\"info\",\"msg\":\"a.txt: Copied (new)\",\"object\":\"a.txt\"}' >&2\n"
+      "echo '{\"level\":\"info\",\"msg\":\"Copied (new)\",\"object\":\"a.txt\"}' >&2\n"
       "echo '' >&2\n"
       "printf '\\377bad\\n' >&2\n"
       "echo 'plain   ' >&2\n"

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -107,10 +108,18 @@ TEST_F(RealRclone, CopyDeliversTheTreeWithOrderedEventsAndStatistics) {
   EXPECT_EQ(run.last.fraction, 1.0F);
   EXPECT_EQ(run.last.eta_text, "--:--:--");  // rclone has nothing left to estimate
   EXPECT_NE(run.last.current_file, "Examinando arquivos...");
-  // One "Copied (new)" message per file, each delivered once.
-  std::size_t copied = 0;
-  for (const auto& line : run.lines) copied += line.find("Copied (new)") != std::string::npos;
-  EXPECT_EQ(copied, 23U);
+  // One "Copied (new)" message per file, each delivered once and naming its
+  // file, so that no two are alike (the activity log keeps only the first of
+  // equal lines).
+  std::set<std::string> copied;
+  for (const auto& line : run.lines) {
+    if (line.find("Copied (new)") == std::string::npos) continue;
+    const std::string text = line.substr(11);
+    EXPECT_TRUE(text.ends_with(": Copied (new)")) << text;
+    EXPECT_TRUE(std::filesystem::is_regular_file(source / text.substr(0, text.size() - 14))) << text;
+    copied.insert(text);
+  }
+  EXPECT_EQ(copied.size(), 23U);
 }
 
 TEST_F(RealRclone, SyncMirrorsDeletingExtraFiles) {

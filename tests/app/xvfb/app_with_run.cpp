@@ -15,7 +15,8 @@
 //                                             the centres of the controls
 // Every frame that the program renders only in its changed regions is also
 // rendered whole and compared; the counts go to the state file (probe) or to
-// <ready-file>.checks (run, logs).
+// <ready-file>.checks (run, logs). In the run modes <ready-file>.frames
+// holds the number of frames drawn so far.
 // Runs until killed or closed.
 #include <cstdio>
 #include <filesystem>
@@ -105,7 +106,11 @@ int main(int argc, char** argv) {
     ++frame;
     // Every frame rendered in parts is also checked against the whole.
     if (frame == 1) shell.checkPartialFrames(true);
-    if (runs) writeChecks(shell, ready_file + ".checks");
+    if (runs) {
+      writeChecks(shell, ready_file + ".checks");
+      std::ofstream(ready_file + ".frames.tmp") << frame << "\n";
+      std::filesystem::rename(ready_file + ".frames.tmp", ready_file + ".frames");
+    }
     if (runs) {
       // The run starts once rclone has been found.
       if (!started && !app.rcloneChecking()) {
