@@ -1,7 +1,10 @@
 #pragma once
 // Crash-safe file replacement: the content goes to a temporary file in the
 // same folder, is flushed to disk and then renamed over the target, so the
-// target always holds either its old or its new content in full.
+// target always holds either its old or its new content in full. The
+// temporary file is named ".<target name>.tmp-" and ten letters or digits,
+// and is locked while a save writes it; a save that succeeds removes the
+// unlocked ones of its target, left behind by saves that were cut short.
 
 #include <filesystem>
 #include <string_view>

@@ -95,8 +95,12 @@ struct Unreadable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses strictly: a key repeated inside any object makes the text unreadable.
+// Parses strictly: a key repeated inside any object, or a NUL byte anywhere,
+// makes the text unreadable.
 std::optional<Json> parseStrict(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text; JSON allows none
+  // outside strings, and inside them only escaped.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::set<std::string>> open_objects;
   bool repeated = false;
   auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,16 @@ class Storage : public ::testing::Test {
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(dir())) {
       if (entry.path().filename().string().rfind("jobs.unreadable-", 0) == 0) out.push_back(entry.path());
+    }
+    return out;
+  }
+
+  // Names in the folder that start with `prefix`.
+  std::set<std::string> namesStartingWith(const std::string& prefix) const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(prefix)) out.insert(name);
     }
     return out;
   }
@@ -210,6 +222,59 @@ TEST_F(Storage, JobsFileThatCannotBeCopiedIsNotReplaced) {
   EXPECT_EQ(readFile(dir() / "jobs.json"), "[]");
 }
 
+// A NUL byte ends the text for the JSON parser; a file holding one is as
+// unreadable as any other malformed file.
+TEST_F(Storage, NulByteMakesEitherFileUnreadable) {
+  fs::create_directories(dir());
+  const std::string jobs_text("[]\0[{\"garbage\"", 15);
+  writeFile(dir() / "jobs.json", jobs_text);
+  EXPECT_FALSE(loadJobs().has_value());
+  EXPECT_EQ(loadJobsOrSamples(std::nullopt).size(), 2u);
+  ASSERT_EQ(copies().size(), 1u);
+  EXPECT_EQ(readFile(copies()[0]), jobs_text);
+
+  AppSettings stored;
+  stored.theme = AppTheme::Light;
+  writeFile(dir() / "settings.json", settingsToJson(stored) + std::string("\0x", 2));
+  EXPECT_EQ(loadSettings(), AppSettings{});
+  writeFile(dir() / "settings.json", settingsToJson(stored));
+  EXPECT_EQ(loadSettings(), stored);
+}
+
+// A save cut short leaves its temporary file; the next successful save of
+// the same file removes such files, and nothing else: not other names, not
+// the other file's, not one that a save still holds.
+TEST_F(Storage, SuccessfulSaveRemovesStaleTemporariesOfItsOwnNaming) {
+  fs::create_directories(dir());
+  const std::vector<std::string> stale{".jobs.json.tmp-abcdefghij", ".jobs.json.tmp-0123456789"};
+  const std::set<std::string> kept{".jobs.json.tmp-abcdefghi",   ".jobs.json.tmp-abcdefghijk", ".jobs.json.tmp-ABCDEFGHIJ",
+                                   ".jobs.json.tmp-abcde.ghij",  "jobs.json.tmp-abcdefghij",   ".jobs.json.tmp-",
+                                   ".jobs.json.bak-abcdefghij",  ".settings.json.tmp-abcdefghij"};
+  for (const auto& name : stale) writeFile(dir() / name, "[");
+  for (const auto& name : kept) writeFile(dir() / name, "x");
+  // A save in progress (here: this test) holds its temporary file locked.
+  const std::string busy = ".jobs.json.tmp-zzzzzzzzzz";
+  writeFile(dir() / busy, "[");
+  const int held = ::open((dir() / busy).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_FALSE(saveJobs({}));
+  std::set<std::string> expected = kept;
+  expected.insert(busy);
+  for (const std::string prefix : {".jobs.json", "jobs.json.", ".settings.json"}) {
+    for (const auto& name : namesStartingWith(prefix)) EXPECT_TRUE(expected.count(name)) << name << " left";
+  }
+  for (const auto& name : expected) EXPECT_TRUE(fs::exists(dir() / name)) << name << " removed";
+  ::close(held);
+
+  ASSERT_FALSE(saveSettings({}));
+  EXPECT_FALSE(fs::exists(dir() / ".settings.json.tmp-abcdefghij"));
+  EXPECT_TRUE(fs::exists(dir() / busy));  // a settings save leaves the jobs file's alone
+  ASSERT_FALSE(saveJobs({}));
+  EXPECT_FALSE(fs::exists(dir() / busy));
+}
+
 TEST_F(Storage, SymlinkedFileStaysALink) {
   fs::create_directories(dir());
   fs::create_directories(temp_ / "dotfiles");
@@ -277,6 +342,9 @@ TEST_F(Storage, KilledSaveNeverLeavesAPartialFile) {
     last_seen = n;
   }
   EXPECT_GT(last_seen, 0);
+  // The next save that finishes leaves no temporary file behind.
+  ASSERT_FALSE(saveJobs(versionOf(last_seen + 1)));
+  EXPECT_EQ(namesStartingWith(".jobs.json.tmp-"), std::set<std::string>{});
 }
 
 }  // namespace
