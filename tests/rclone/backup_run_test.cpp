@@ -172,7 +172,7 @@ TEST(RunBackup, ProgressArrivesWhileRcloneRunsAndCarriesOnlyNewLines) {
   const auto& first = events[1].get<WorkerEvent::JobProgress>()->progress;
   const auto& second = events[2].get<WorkerEvent::JobProgress>()->progress;
   ASSERT_EQ(first.log_lines.size(), 1U);
-  EXPECT_EQ(first.log_lines[0].substr(11), "first");
+  EXPECT_EQ(first.log_lines[0].substr(11), "one: first");
   ASSERT_EQ(second.log_lines.size(), 1U);
   EXPECT_EQ(second.log_lines[0].substr(11), "second");
   EXPECT_EQ(second.current_file, "one");

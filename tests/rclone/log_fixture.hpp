@@ -38,8 +38,8 @@ inline void appendLogLine(std::string& out, std::size_t i, std::size_t n) {
   switch (logLineKind(i)) {
     case LogLineKind::File:
       out += fmt::format(
-          R"({{"level":"info","msg":"{}","object":"{}","objectType":"*local.Object","source":"operations/operations.go:566","time":"2026-12-15T06:21:36.63793+00:00"}})",
-          expectedLogText(i, n), logObject(i));
+          R"j({{"level":"info","msg":"Copied (new)","object":"{}","objectType":"*local.Object","source":"operations/operations.go:566","time":"2026-12-15T06:21:36.63793+00:00"}})j",
+          logObject(i));
       break;
     case LogLineKind::Stats:
       out += fmt::format(
