@@ -152,6 +152,9 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
                               p.eta_text,   p.current_file, p.fraction};
     liveProgress = std::move(e->progress);
   } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
+    const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
+                                  [&](const ActiveRun& r) { return r.job_id == e->job_id; });
+    if (run != active_runs_.end()) active_runs_.erase(run);
     liveProgress.reset();
     live_view_.reset();
     for (BackupJob& job : jobs) {
@@ -179,6 +182,7 @@ void BackupApp::runJob(const std::string& job_id) {
   std::optional<std::string> path;
   if (rclone) path = rclone->path;
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), workerSender, host.repaintHandle());
+  active_runs_.push_back({it->id, it->name});
   spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
 }
 
@@ -279,6 +283,7 @@ bool BackupApp::frame() {
       break;
   }
   ui::endMainWindow();
+  drawQuitPrompt();
 
   // Header and sidebar actions, in the frame they were clicked.
   if (h.toggle_theme || h.open_settings || s.new_job || s.navigate) changed_ = true;

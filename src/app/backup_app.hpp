@@ -4,6 +4,7 @@
 // secondary windows; drains the worker channel and draws the main window
 // once per frame, applying what the pages return.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/remotes_view.hpp"
+#include "ui/quit_prompt.hpp"
 #include "ui/settings_window.hpp"
 #include "ui/theme.hpp"
 #include "ui/update_window.hpp"
@@ -61,6 +63,23 @@ class BackupApp {
   // Re-installs the base style for `theme` (asks the desktop when System).
   void applyTheme(AppTheme theme);
 
+  // Ending the program (quit_wiring.cpp).
+  // The main window's close: allowed at once without runs; with runs the
+  // quit prompt opens instead and the window stays.
+  bool allowClose();
+  // True once the user chose "Interromper e sair" (or the runs the prompt
+  // asked about have all ended): the window should close now.
+  bool quitRequested() const { return quit_requested_; }
+  // Names of the jobs whose runs have not finished, one per job.
+  std::vector<std::string> runningJobNames() const;
+  // Before the program exits: stops every run as "Interromper Todos" does
+  // and every other rclone command, waits up to `grace` for the runs to
+  // report their end (then kills what is left and waits a moment more),
+  // applies what they reported (saving the jobs), and records any run that
+  // never reported as interrupted.
+  void shutDown(std::chrono::milliseconds grace = kShutdownGrace);
+  static constexpr std::chrono::milliseconds kShutdownGrace{5000};
+
   // Settings and update wiring (settings_wiring.cpp, update_wiring.cpp).
   void openSettingsWindow();
   void applySettingsAction(const ui::SettingsWindowAction& action);
@@ -94,6 +113,7 @@ class BackupApp {
   ui::SettingsEditorState settingsEditor;
   ui::RemotesForm remotesWindow;  // the remotes window's and page's form
   ui::UpdateWindowState updateWindow;
+  ui::QuitPromptState quitPrompt;
   ThemePalette palette;
 
  private:
@@ -129,6 +149,10 @@ class BackupApp {
   void showRemotesWindow();
   void applyRemotesResult(const ui::RemotesWindowResult& result);
   void stopRemoteCreation();
+  void drawQuitPrompt();
+  // Applies worker events until every run has reported its end or
+  // `deadline` passes, stopping runs that start meanwhile.
+  void awaitRunsEnded(std::chrono::steady_clock::time_point deadline);
 
   std::optional<std::string> creating_remote_;  // name of the remote whose creation runs
 
@@ -139,6 +163,13 @@ class BackupApp {
   bool samples_pending_ = false;  // a first start: samples wait for the remotes
   bool job_editor_sample_ = false;  // the job-editor sample switch, applied with the remotes
   bool changed_ = false;          // this frame applied an action after drawing
+  bool quit_requested_ = false;
+  // Runs started and not yet finished (job id and name at the start).
+  struct ActiveRun {
+    std::string job_id;
+    std::string job_name;
+  };
+  std::vector<ActiveRun> active_runs_;
   std::vector<ui::RemoteView> remote_views_;
   std::optional<ui::LiveView> live_view_;
   std::optional<ui::RcloneSummary> rclone_summary_;

@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -11,6 +12,8 @@
 #include "app/settings_only_app.hpp"
 #include "app/shell_host.hpp"
 #include "app/update_only_app.hpp"
+#include "model/worker_threads.hpp"
+#include "platform/termination_signals.hpp"
 #include "ui/fonts.hpp"
 
 namespace quelmira {
@@ -19,24 +22,24 @@ namespace {
 // A single-window mode: its application object draws its window's body
 // every frame until the window manager closes the window.
 template <typename App>
-int runSingleWindow(platform::Shell& shell, AppHost& host) {
+int runSingleWindow(platform::Shell& shell, AppHost& host, const platform::TerminationSignals* signals) {
   App app(host);
   shell.run([&] {
     // An application object whose frame reports changes made after drawing
     // gets its follow-up frame for them; otherwise the picture decides.
+    bool changed = false;
     if constexpr (std::is_same_v<decltype(app.frame()), bool>) {
-      return app.frame();
+      changed = app.frame();
     } else {
       app.frame();
-      return false;
     }
+    if (signals && signals->received()) shell.requestClose();
+    return changed;
   });
   return 0;
 }
 
-}  // namespace
-
-int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
+int runMode(const EnvReader& env, const AfterFrame& after_frame, platform::TerminationSignals* signals) {
   const LaunchMode mode = selectLaunchMode(env);
   platform::WindowSpec spec = windowSpecFor(mode);
   if (auto icon = loadWindowIcon()) spec.icon = std::make_shared<const platform::RgbaImage>(std::move(*icon));
@@ -51,21 +54,47 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
     return 1;
   }
   std::unique_ptr<platform::Shell> shell = std::move(std::get<std::unique_ptr<platform::Shell>>(opened));
+  // A signal wakes the loop; the frame it brings sees it.
+  if (signals) signals->onSignal(shell->repaintHandle());
   ShellHost host(*shell);
   switch (mode) {
-    case LaunchMode::SettingsOnly: return runSingleWindow<SettingsOnlyApp>(*shell, host);
-    case LaunchMode::UpdateOnly: return runSingleWindow<UpdateOnlyApp>(*shell, host);
-    case LaunchMode::JobEditorOnly: return runSingleWindow<JobEditorOnlyApp>(*shell, host);
-    case LaunchMode::RemotesOnly: return runSingleWindow<RemotesOnlyApp>(*shell, host);
+    case LaunchMode::SettingsOnly: return runSingleWindow<SettingsOnlyApp>(*shell, host, signals);
+    case LaunchMode::UpdateOnly: return runSingleWindow<UpdateOnlyApp>(*shell, host, signals);
+    case LaunchMode::JobEditorOnly: return runSingleWindow<JobEditorOnlyApp>(*shell, host, signals);
+    case LaunchMode::RemotesOnly: return runSingleWindow<RemotesOnlyApp>(*shell, host, signals);
     case LaunchMode::Main: break;
   }
   BackupApp app(host, env);
+  // Closing the window while runs are active asks first; a termination
+  // signal ends the program as "Interromper e sair" does, without asking.
+  shell->setCloseFilter([&] { return app.allowClose(); });
   shell->run([&] {
     const bool changed = app.frame();
     if (after_frame) after_frame(app, *shell);
+    if (app.quitRequested() || (signals && signals->received())) shell->requestClose();
     return changed;
   });
+  app.shutDown();
   return 0;
+}
+
+}  // namespace
+
+int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
+  // Before any thread starts, so that a signal never meets the default
+  // action (which would leave the runs' results unwritten).
+  std::unique_ptr<platform::TerminationSignals> signals = platform::TerminationSignals::install();
+  const int status = runMode(env, after_frame, signals.get());
+  signals.reset();
+  // A worker still running (a release check waiting on the network, a run
+  // that ignored every stop) must not meet the static objects that exit
+  // destroys: the process ends here without destroying them. Its rclone,
+  // if any, dies with the process.
+  if (liveWorkerThreads() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace quelmira

@@ -16,6 +16,10 @@ using AfterFrame = std::function<void(BackupApp&, platform::Shell&)>;
 
 // Returns the process exit status: 0 when the window was closed, 1 (after
 // writing "Error: ..." to standard error) when no window could be opened.
+// SIGTERM, SIGINT and SIGHUP close the window as the program's own quit
+// does. Before returning, every run is stopped and its result written
+// (BackupApp::shutDown); when worker threads are still running then, the
+// process ends here instead of returning.
 int runApplication(const EnvReader& env, const AfterFrame& after_frame = {});
 
 }  // namespace quelmira

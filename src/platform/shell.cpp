@@ -9,6 +9,8 @@
 //   time-out when nothing is pending. Input is recognised in the window
 //   callbacks below; a worker's repaint request sets a flag and posts an
 //   empty event so the sleeping loop wakes up and can tell the two apart.
+//   Workers may outlive the shell: their requests are dropped once it is
+//   gone, never sent to a terminated GLFW.
 // - A frame whose draw data is identical to the one last presented in that
 //   window is neither rendered nor swapped, unless the window system asked
 //   for its contents again (expose, resize). Each window keeps its picture
@@ -220,7 +222,15 @@ struct Shell::Impl {
   Window main;
   std::map<std::string, Window> secondary;
   std::unique_ptr<OsThemeSource> os_theme;
-  std::shared_ptr<std::atomic<bool>> repaint_requested = std::make_shared<std::atomic<bool>>(false);
+  // Shared with every repaint handle.
+  struct RepaintState {
+    std::atomic<bool> requested{false};
+    std::mutex mutex;
+    bool shell_alive = true;  // GLFW is initialised
+  };
+  std::shared_ptr<RepaintState> repaint = std::make_shared<RepaintState>();
+  std::function<bool()> close_filter;
+  bool close_forced = false;  // requestClose: the filter is not asked
   FramePacer pacer;
   unsigned long frames = 0;
   unsigned long presents = 0;
@@ -554,6 +564,10 @@ std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& 
 }
 
 Shell::~Shell() {
+  {
+    std::lock_guard lock(impl_->repaint->mutex);
+    impl_->repaint->shell_alive = false;
+  }
   for (auto& [id, win] : impl_->secondary) impl_->destroy(win);
   impl_->secondary.clear();
   impl_->destroy(impl_->main);
@@ -562,9 +576,10 @@ Shell::~Shell() {
 }
 
 RepaintHandle Shell::repaintHandle() const {
-  return [flag = impl_->repaint_requested] {
-    flag->store(true);
-    glfwPostEmptyEvent();
+  return [state = impl_->repaint] {
+    state->requested.store(true);
+    std::lock_guard lock(state->mutex);
+    if (state->shell_alive) glfwPostEmptyEvent();
   };
 }
 
@@ -605,7 +620,12 @@ void Shell::setStyle(ResolvedTheme theme) {
   ImGui::SetCurrentContext(previous);
 }
 
-void Shell::requestClose() { glfwSetWindowShouldClose(impl_->main.native, GLFW_TRUE); }
+void Shell::requestClose() {
+  impl_->close_forced = true;
+  glfwSetWindowShouldClose(impl_->main.native, GLFW_TRUE);
+}
+
+void Shell::setCloseFilter(std::function<bool()> allow_close) { impl_->close_filter = std::move(allow_close); }
 
 unsigned long Shell::framesDrawn() const { return impl_->frames; }
 unsigned long Shell::framesPresented() const { return impl_->presents; }
@@ -618,9 +638,17 @@ std::pair<unsigned long, unsigned long> Shell::partialFrameChecks() const {
 void Shell::run(const std::function<bool()>& frame) {
   Impl& s = *impl_;
   using Clock = FramePacer::Clock;
+  // A close the filter refuses leaves the window open, with a frame owed.
+  auto closing = [&s] {
+    if (!glfwWindowShouldClose(s.main.native)) return false;
+    if (s.close_forced || !s.close_filter || s.close_filter()) return true;
+    glfwSetWindowShouldClose(s.main.native, GLFW_FALSE);
+    s.pacer.onInput();
+    return false;
+  };
   // The first frame is owed as if the user had asked for it.
   s.pacer.onInput();
-  while (!glfwWindowShouldClose(s.main.native)) {
+  while (!closing()) {
     const FramePacer::Decision d = s.pacer.next(Clock::now());
     if (d.draw_now) {
       glfwPollEvents();
@@ -630,8 +658,8 @@ void Shell::run(const std::function<bool()>& frame) {
     } else {
       glfwWaitEvents();
     }
-    if (s.repaint_requested->exchange(false)) s.pacer.onWorkerRepaint();
-    if (glfwWindowShouldClose(s.main.native)) break;
+    if (s.repaint->requested.exchange(false)) s.pacer.onWorkerRepaint();
+    if (closing()) break;
     const Clock::time_point now = Clock::now();
     if (!s.pacer.next(now).draw_now) continue;
     s.pacer.frameDrawn(now, s.drawFrame(frame));

@@ -42,7 +42,8 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Asks for a new frame; callable from any thread.
+  // Asks for a new frame; callable from any thread, also after the shell
+  // is gone (it then does nothing).
   RepaintHandle repaintHandle() const;
 
   // The font atlas shared by every window. Build fonts into it before the
@@ -65,8 +66,13 @@ class Shell {
   void run(const std::function<bool()>& frame);
 
   // Ends the loop after the current frame, as if the user had closed the
-  // main window.
+  // main window (the close filter is not asked).
   void requestClose();
+
+  // Asked on the GUI thread when the user closes the main window: false
+  // keeps it open (and draws a frame, for example to ask a question).
+  // Without a filter the window closes at once.
+  void setCloseFilter(std::function<bool()> allow_close);
 
   // Shows a secondary native window for this frame, drawing `body` inside
   // its own context. The window is created on first use and removed after

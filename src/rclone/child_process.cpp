@@ -1,12 +1,17 @@
 #include "rclone/child_process.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 extern char** environ;
 
@@ -21,17 +26,92 @@ std::string errorText(int error) {
 
 namespace {
 
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { ::posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-};
-
 void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// Started children not yet reaped. A pid stays reserved until it is
+// reaped, and it leaves the list under the lock before that, so a pid
+// signalled from here always names our own child.
+struct ChildList {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+};
+ChildList& children() {
+  static auto* list = new ChildList;  // workers may still use it while the program ends
+  return *list;
+}
+
+// The program a name without "/" stands for, looked up on PATH as
+// execvp would (an empty PATH entry is the working folder); the name itself
+// when it holds a "/". Done before fork, where the child could not allocate.
+std::variant<std::string, int> resolveProgram(const std::string& program) {
+  if (program.empty()) return ENOENT;
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/bin:/usr/bin";
+  int error = ENOENT;
+  for (;;) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
+    candidate += '/';
+    candidate += program;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      error = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return error;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. Any
+// failure is written to `report` as an errno value before exiting.
+[[noreturn]] void becomeChild(pid_t parent, const char* program, char* const* argv, StdioMode in, StdioMode out,
+                              StdioMode err, int out_write, int err_write, int report) {
+  auto fail = [report](int error) {
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  };
+  // The program's own signal handling is not the child's.
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+  // Dies with the thread that started it; if that already happened (the
+  // program ended between fork and here), there is nobody to run for.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != parent) ::_exit(127);
+  auto connect = [&](StdioMode mode, int target, int pipe_write, int open_flags) {
+    switch (mode) {
+      case StdioMode::Inherit:
+        return;
+      case StdioMode::Null: {
+        const int fd = ::open("/dev/null", open_flags);
+        if (fd < 0) fail(errno);
+        if (fd != target) {
+          if (::dup2(fd, target) < 0) fail(errno);
+          ::close(fd);
+        }
+        return;
+      }
+      case StdioMode::Pipe:
+        // dup2 clears close-on-exec on the copy.
+        if (::dup2(pipe_write, target) < 0) fail(errno);
+        return;
+    }
+  };
+  connect(in, STDIN_FILENO, -1, O_RDONLY);
+  connect(out, STDOUT_FILENO, out_write, O_WRONLY);
+  connect(err, STDERR_FILENO, err_write, O_WRONLY);
+  ::execve(program, argv, environ);
+  fail(errno);
+  ::_exit(127);  // not reached: fail exits
 }
 
 }  // namespace
@@ -39,43 +119,28 @@ void closeIfOpen(int& fd) {
 std::variant<ChildProcess, std::string> startChild(const std::string& program,
                                                    const std::vector<std::string>& args,
                                                    StdioMode in, StdioMode out, StdioMode err) {
-  // Pipe ends are close-on-exec so that children started by other threads
-  // never hold them open; dup2 in the child clears the flag on the copies.
+  auto resolved = resolveProgram(program);
+  if (auto* error = std::get_if<int>(&resolved)) return errorText(*error);
+  const std::string& path = std::get<std::string>(resolved);
+
+  // Every descriptor is close-on-exec so that children started by other
+  // threads never hold them open; dup2 in the child clears the flag on the
+  // copies. `report` carries an exec failure back; exec closes it.
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
+  int report[2] = {-1, -1};
   auto cleanup = [&] {
-    closeIfOpen(out_pipe[0]);
-    closeIfOpen(out_pipe[1]);
-    closeIfOpen(err_pipe[0]);
-    closeIfOpen(err_pipe[1]);
-  };
-  if (out == StdioMode::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    const int e = errno;
-    cleanup();
-    return errorText(e);
-  }
-  if (err == StdioMode::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    const int e = errno;
-    cleanup();
-    return errorText(e);
-  }
-
-  FileActions fa;
-  auto setup = [&](StdioMode mode, int target, int pipe_write, int open_flags) {
-    switch (mode) {
-      case StdioMode::Inherit:
-        break;
-      case StdioMode::Null:
-        ::posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null", open_flags, 0);
-        break;
-      case StdioMode::Pipe:
-        ::posix_spawn_file_actions_adddup2(&fa.actions, pipe_write, target);
-        break;
+    for (int* fds : {out_pipe, err_pipe, report}) {
+      closeIfOpen(fds[0]);
+      closeIfOpen(fds[1]);
     }
   };
-  setup(in, STDIN_FILENO, -1, O_RDONLY);
-  setup(out, STDOUT_FILENO, out_pipe[1], O_WRONLY);
-  setup(err, STDERR_FILENO, err_pipe[1], O_WRONLY);
+  if ((out == StdioMode::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (err == StdioMode::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) || ::pipe2(report, O_CLOEXEC) != 0) {
+    const int e = errno;
+    cleanup();
+    return errorText(e);
+  }
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -83,13 +148,32 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  const pid_t parent = ::getpid();
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &fa.actions, nullptr, argv.data(), environ);
+  {
+    // Listed before anyone could want to stop it.
+    std::lock_guard lock(children().mutex);
+    pid = ::fork();
+    if (pid == 0) becomeChild(parent, path.c_str(), argv.data(), in, out, err, out_pipe[1], err_pipe[1], report[1]);
+    if (pid > 0) children().pids.insert(pid);
+  }
+  if (pid < 0) {
+    const int e = errno;
+    cleanup();
+    return errorText(e);
+  }
   closeIfOpen(out_pipe[1]);
   closeIfOpen(err_pipe[1]);
-  if (rc != 0) {
+  closeIfOpen(report[1]);
+  int exec_error = 0;
+  ssize_t n = 0;
+  while ((n = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  closeIfOpen(report[0]);
+  if (n > 0) {
+    reapChild(pid);
     cleanup();
-    return errorText(rc);
+    return errorText(exec_error);
   }
   ChildProcess child;
   child.pid = pid;
@@ -111,9 +195,19 @@ std::variant<ExitStatus, std::string> waitChildEnded(pid_t pid) {
 }
 
 void reapChild(pid_t pid) {
+  {
+    std::lock_guard lock(children().mutex);
+    children().pids.erase(pid);
+  }
   int ignored = 0;
   while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
   }
+}
+
+std::size_t killAllChildren() {
+  std::lock_guard lock(children().mutex);
+  for (const pid_t pid : children().pids) ::kill(pid, SIGKILL);
+  return children().pids.size();
 }
 
 }  // namespace quelmira

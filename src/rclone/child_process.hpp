@@ -1,9 +1,17 @@
 #pragma once
 // Low-level child process start and wait, shared by `runCommand` and the
 // backup runner. Always started directly from an argument list.
+//
+// Every child is tied to the program's life: it gets SIGKILL when the
+// thread that started it ends (and so when the program ends, however it
+// ends: a crash or SIGKILL included), so no rclone outlives the program
+// with nobody reading its output. The starting thread must therefore wait
+// for its child, as every caller does. Started children are also listed
+// until reaped, so that the end of the program can stop them all.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,8 +37,11 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
 // reserved. The status, or the error text.
 std::variant<ExitStatus, std::string> waitChildEnded(pid_t pid);
 
-// Reaps an ended child.
+// Reaps an ended child (and takes it off the list of started children).
 void reapChild(pid_t pid);
+
+// Sends SIGKILL to every started child not yet reaped; returns how many.
+std::size_t killAllChildren();
 
 // The operating-system text of an errno value.
 std::string errorText(int error);

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "model/worker_threads.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/process_registry.hpp"
 
@@ -143,9 +143,7 @@ std::optional<RcloneInfo> locateRclone() {
   return found;
 }
 
-void spawnWorker(std::function<void()> task) {
-  std::thread(std::move(task)).detach();
-}
+void spawnWorker(std::function<void()> task) { startWorkerThread(std::move(task)); }
 
 std::string expandTilde(std::string_view path) {
   const std::string_view trimmed = trimBlank(path);

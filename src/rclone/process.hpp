@@ -73,7 +73,8 @@ std::optional<std::string> findConfigFile(const std::string& program);
 // that ends with "rclone.conf".
 std::optional<std::string> configFileLine(std::string_view text);
 
-// Runs `task` on a new detached thread. The task must own everything it uses.
+// Runs `task` on a new detached worker thread (counted, see
+// model/worker_threads.hpp). The task must own everything it uses.
 void spawnWorker(std::function<void()> task);
 
 // A leading "~" or "~/" replaced by the home folder (HOME, else USERPROFILE),

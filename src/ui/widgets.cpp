@@ -107,6 +107,31 @@ ImVec2 labelSize(std::string_view text, float size, FontStyle style) {
                              text.data() + text.size());
 }
 
+std::string shortenToWidth(std::string_view text, float size, float width, FontStyle style) {
+  if (labelSize(text, size, style).x <= width) return std::string(text);
+  static constexpr std::string_view kEllipsis = "…";
+  // The longest prefix, ending on a character boundary, that fits with the
+  // ellipsis: a binary search over the byte length, then back to a boundary.
+  auto boundary = [&](std::size_t n) {
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+  };
+  auto fits = [&](std::size_t n) {
+    std::string candidate(text.substr(0, boundary(n)));
+    candidate += kEllipsis;
+    return labelSize(candidate, size, style).x <= width;
+  };
+  std::size_t lo = 0, hi = text.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (fits(mid)) lo = mid;
+    else hi = mid - 1;
+  }
+  std::string out(text.substr(0, boundary(lo)));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + std::string(kEllipsis);
+}
+
 float rightEdge() {
   if (!g_frame_right.empty()) return g_frame_right.back();
   return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;

@@ -43,6 +43,9 @@ struct TextPiece {
 void WrappedPieces(std::span<const TextPiece> pieces, float size);
 // Size a label would take.
 ImVec2 labelSize(std::string_view text, float size, FontStyle style = FontStyle::Regular);
+// `text` as it fits in `width` at `size`: whole when it fits, otherwise cut
+// at a character boundary and ended with "…".
+std::string shortenToWidth(std::string_view text, float size, float width, FontStyle style = FontStyle::Regular);
 // Right edge (screen x) of the innermost open frame, else of the current
 // window's content region.
 float rightEdge();

@@ -1,14 +1,14 @@
 #pragma once
-// Detached, named background threads of the updater.
+// Detached, named background threads of the updater (counted worker
+// threads, see model/worker_threads.hpp).
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <system_error>
-#include <thread>
 
-#include <pthread.h>
+#include "model/worker_threads.hpp"
 
 namespace quelmira::detail {
 
@@ -17,10 +17,7 @@ namespace quelmira::detail {
 // "<fatal_message>: <system error>".
 inline void startDetachedThread(const std::string& name, const char* fatal_message, std::function<void()> body) {
   try {
-    std::thread([name, body = std::move(body)] {
-      ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-      body();
-    }).detach();
+    startWorkerThread(std::move(body), name);
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "%s: %s\n", fatal_message, error.what());
     std::abort();

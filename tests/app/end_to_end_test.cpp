@@ -94,11 +94,17 @@ TEST_F(EndToEnd, ASaveDuringARunWritesTheStatusBeforeTheRun) {
   ASSERT_TRUE(job("job-slow")->last_status.is(JobStatus::Kind::Running));
   ASSERT_TRUE(ProcessRegistry::global().lookup("job-slow")) << "the run is not in progress";
 
-  ASSERT_TRUE(driver.click("delete", "job-other"));
+  // The card's delete action (applied directly: the growing output panel
+  // may bring the page's scroll bar between two frames of a click, moving
+  // the small icon aside).
+  ui::JobsPageAction remove;
+  remove.delete_job = "job-other";
+  app->applyJobsPageAction(remove);
+  ASSERT_EQ(app->jobs.size(), 1U);
   const std::string text = readText(env.configDir() / "jobs.json");
   EXPECT_EQ(text.find("Running"), std::string::npos) << text;
   const auto stored = loadJobs();
-  ASSERT_TRUE(stored && stored->size() == 1);
+  ASSERT_TRUE(stored && stored->size() == 1) << text;
   EXPECT_EQ(stored->front().last_status, slow.last_status);
   EXPECT_EQ(stored->front().last_run, slow.last_run);
 

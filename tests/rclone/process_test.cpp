@@ -1,6 +1,12 @@
 #include "rclone/process.hpp"
 
+#include <signal.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "rclone/child_process.hpp"
 
 #include "fake_program.hpp"
 
@@ -91,6 +97,56 @@ TEST(RunCommand, ReportsSignalAndStartFailure) {
   const CommandResult missing = runCommand((dir / "nope").string(), {});
   ASSERT_FALSE(missing.started());
   EXPECT_EQ(*missing.start_error, "No such file or directory");
+}
+
+// How a started child ended, reaped.
+ExitStatus endOf(pid_t pid) {
+  auto ended = waitChildEnded(pid);
+  reapChild(pid);
+  return std::holds_alternative<ExitStatus>(ended) ? std::get<ExitStatus>(ended) : ExitStatus{};
+}
+
+pid_t startSleep() {
+  auto started = startChild("sleep", {"30"}, StdioMode::Null, StdioMode::Null, StdioMode::Null);
+  EXPECT_TRUE(std::holds_alternative<ChildProcess>(started));
+  return std::holds_alternative<ChildProcess>(started) ? std::get<ChildProcess>(started).pid : -1;
+}
+
+// Nobody is left to read a child's output once the thread that started it
+// is gone (the program ended, however): the child goes with it.
+TEST(ChildProcess, DiesWithTheThreadThatStartedIt) {
+  pid_t pid = -1;
+  std::thread([&] { pid = startSleep(); }).join();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(endOf(pid).signal, SIGKILL);
+}
+
+TEST(ChildProcess, KillAllChildrenStopsEveryChildNotYetReaped) {
+  const pid_t first = startSleep();
+  const pid_t second = startSleep();
+  EXPECT_EQ(killAllChildren(), 2U);
+  EXPECT_EQ(endOf(first).signal, SIGKILL);
+  EXPECT_EQ(endOf(second).signal, SIGKILL);
+  EXPECT_EQ(killAllChildren(), 0U);
+}
+
+// A child starts with the default handling of the signals the program
+// catches, ignores or blocks, so it can still be stopped.
+TEST(ChildProcess, StartsWithDefaultSignalHandling) {
+  struct sigaction old_pipe {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigset_t term, old_mask;
+  ::sigemptyset(&term);
+  ::sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &old_mask);
+  const CommandResult pipe = runCommand("sh", {"-c", "kill -PIPE $$; exit 3"});
+  const CommandResult terminated = runCommand("sh", {"-c", "kill -TERM $$; exit 3"});
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  EXPECT_EQ(pipe.status.signal, SIGPIPE);
+  EXPECT_EQ(terminated.status.signal, SIGTERM);
 }
 
 TEST(LocateRclone, PrefersWorkingLocalCandidateOverPath) {

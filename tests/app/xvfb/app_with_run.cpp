@@ -4,6 +4,10 @@
 //   app_with_run run <job-id> <ready-file>    start the job's run; mark ready
 //                                             once its progress is on screen
 //   app_with_run logs <job-id> <ready-file>   the same on the logs page
+//                                             (in both: <ready-file>.prompt
+//                                             exists while the question
+//                                             asked on closing the window
+//                                             is on screen)
 //   app_with_run settings-open <ready-file>   open the settings window
 //   app_with_run settings-closed <ready-file> open it, close it again, then
 //                                             mark ready (the main window
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
   const std::string ready_file = argv[argc - 1];
   int frame = 0;
   int frames_with_progress = 0;
+  int frames_with_prompt = 0;
   bool ready = false;
   bool started = false;
   auto markReady = [&] {
@@ -122,6 +127,12 @@ int main(int argc, char** argv) {
       if (app.liveProgress && app.liveProgress->job_id == job_id && app.liveProgress->fraction > 0.0f &&
           ++frames_with_progress == 3)
         markReady();
+      if (app.quitPrompt.open) {
+        if (++frames_with_prompt == 2) std::ofstream(ready_file + ".prompt") << "open\n";
+      } else if (frames_with_prompt > 0) {
+        frames_with_prompt = 0;
+        std::filesystem::remove(ready_file + ".prompt");
+      }
       return;
     }
     // The settings modes drive a fixed number of frames, asking for more

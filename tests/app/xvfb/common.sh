@@ -60,3 +60,11 @@ screen_is_whole_picture() {
   differ="$(compare -metric AE "$2-before.png" "$2-after.png" null: 2>&1 || true)"
   [ "$differ" = "0" ] || fail "the screen showed $differ pixels other than the program's picture ($2-*.png)"
 }
+# A local remote and a document of $1 bytes in ~/Documentos that rclone,
+# slowed down, copies for a while.
+slow_local_source() {
+  export RCLONE_BWLIMIT=64k
+  mkdir -p "$HOME/Documentos" "$XDG_CONFIG_HOME/quelmira-backup" "$work/remote"
+  printf '[local]\ntype = local\n' > "$RCLONE_CONFIG"
+  head -c "$1" /dev/zero > "$HOME/Documentos/relatorio-anual.pdf"
+}

@@ -7,10 +7,7 @@ set -euo pipefail
 tool="$1"; artefacts="$2"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
-export RCLONE_BWLIMIT=64k
-mkdir -p "$HOME/Documentos" "$XDG_CONFIG_HOME/quelmira-backup" "$work/remote"
-printf '[local]\ntype = local\n' > "$RCLONE_CONFIG"
-head -c 4194304 /dev/zero > "$HOME/Documentos/relatorio-anual.pdf"
+slow_local_source 4194304
 echo "contrato" > "$HOME/Documentos/contrato.txt"
 
 cat > "$XDG_CONFIG_HOME/quelmira-backup/jobs.json" <<JSON

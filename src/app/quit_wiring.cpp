@@ -1,0 +1,99 @@
+// Ending the program while backups run: the question asked when the main
+// window is closed, and the orderly stop of every run before the program
+// exits, whichever way it was asked to end.
+#include <algorithm>
+
+#include "app/backup_app.hpp"
+#include "app/log_lines.hpp"
+#include "model/storage.hpp"
+#include "model/worker_threads.hpp"
+#include "rclone/child_process.hpp"
+#include "rclone/process_registry.hpp"
+
+namespace quelmira {
+
+namespace {
+// How long shutDown still waits once it has killed what the grace period
+// left running.
+constexpr std::chrono::milliseconds kAfterKill{1000};
+// How often the wait for runs looks for runs that started after the stop.
+constexpr std::chrono::milliseconds kRestopInterval{100};
+}  // namespace
+
+bool BackupApp::allowClose() {
+  if (active_runs_.empty()) return true;
+  if (!quitPrompt.open) quitPrompt = ui::QuitPromptState{.open = true};
+  return false;
+}
+
+std::vector<std::string> BackupApp::runningJobNames() const {
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  for (const ActiveRun& run : active_runs_) {
+    if (std::find(ids.begin(), ids.end(), run.job_id) != ids.end()) continue;
+    ids.push_back(run.job_id);
+    // The job's current name; the name it ran under when it is gone.
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == run.job_id; });
+    names.push_back(job != jobs.end() ? job->name : run.job_name);
+  }
+  return names;
+}
+
+void BackupApp::drawQuitPrompt() {
+  // Runs that ended while the question was open leave nothing to ask: the
+  // close the user asked for goes ahead.
+  if (quitPrompt.open && active_runs_.empty()) {
+    quitPrompt = ui::QuitPromptState{};
+    quit_requested_ = true;
+    return;
+  }
+  const std::vector<std::string> names = runningJobNames();
+  const ui::QuitPromptAction action = ui::drawQuitPrompt(quitPrompt, palette, names);
+  if (action.stop_and_quit) quit_requested_ = true;
+  if (action != ui::QuitPromptAction{}) changed_ = true;
+}
+
+void BackupApp::awaitRunsEnded(std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  std::uint64_t ended = endedWorkerThreads();
+  for (;;) {
+    // Only the runs' starts and ends matter now; a remote's answer would
+    // start rclone again.
+    for (WorkerEvent& event : workerReceiver.drain()) {
+      if (event.get<WorkerEvent::JobStarted>() || event.get<WorkerEvent::JobFinished>())
+        applyWorkerEvent(std::move(event));
+    }
+    if (active_runs_.empty()) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+    // A worker sends its last event before its thread ends.
+    ended = waitWorkerThreadEnded(ended, std::min(deadline, now + kRestopInterval));
+    // A run whose rclone was registered after the first stop.
+    cancelAllJobs();
+  }
+}
+
+void BackupApp::shutDown(std::chrono::milliseconds grace) {
+  using Clock = std::chrono::steady_clock;
+  quitPrompt = ui::QuitPromptState{};
+  const std::size_t stopped = cancelAllJobs();
+  if (stopped > 0) activityLog.appendLogLine(logline::cancelAll(stopped));
+  // Connection tests, quota queries and a remote being created have nobody
+  // left to report to.
+  killAllChildren();
+  awaitRunsEnded(Clock::now() + grace);
+  if (!active_runs_.empty()) {
+    killAllChildren();
+    awaitRunsEnded(Clock::now() + kAfterKill);
+  }
+  // A run that never reported ends with the program.
+  bool changed = false;
+  for (BackupJob& job : jobs) {
+    if (!job.last_status.is(JobStatus::Kind::Running)) continue;
+    job.last_status = JobStatus::interruptedRun();
+    changed = true;
+  }
+  if (changed) saveJobs(jobs);
+}
+
+}  // namespace quelmira

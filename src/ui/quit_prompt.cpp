@@ -1,0 +1,139 @@
+#include "ui/quit_prompt.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelmira::ui {
+namespace {
+
+constexpr const char* kPopupId = "quelmira_quit_prompt";
+constexpr float kWidth = 440.0f;
+constexpr float kPadding = 20.0f;
+constexpr std::size_t kNamesShown = 6;  // the rest is counted
+constexpr Colour kStopFill = Colour::rgb(0xB91C1C);
+constexpr Colour kStopStroke = Colour::rgb(0xEF4444);
+
+bool keyPressed(ImGuiKey key) {
+  const int index = ImGui::GetKeyIndex(key);
+  return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+// The keyboard: Enter or Space activate the highlighted button, Tab and the
+// arrows move the highlight, Escape continues.
+QuitPromptAction readKeys(QuitPromptState& state) {
+  QuitPromptAction action;
+  if (keyPressed(ImGuiKey_Escape)) {
+    action.keep_running = true;
+    return action;
+  }
+  if (keyPressed(ImGuiKey_Tab) || keyPressed(ImGuiKey_LeftArrow) || keyPressed(ImGuiKey_RightArrow) ||
+      keyPressed(ImGuiKey_UpArrow) || keyPressed(ImGuiKey_DownArrow)) {
+    state.stop_highlighted = !state.stop_highlighted;
+  }
+  if (keyPressed(ImGuiKey_Enter) || keyPressed(ImGuiKey_KeyPadEnter) || keyPressed(ImGuiKey_Space)) {
+    (state.stop_highlighted ? action.stop_and_quit : action.keep_running) = true;
+  }
+  return action;
+}
+
+// A ring around the button just drawn, marking the keyboard's choice.
+void highlightRing(const ThemePalette& p) {
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 3, min.y - 3), ImVec2(max.x + 3, max.y + 3),
+                                      p.text_primary.imgui(), 8.0f, 0, 1.5f);
+}
+
+}  // namespace
+
+QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
+                                std::span<const std::string> running_jobs) {
+  QuitPromptAction action;
+  if (!state.open) return action;
+  if (!ImGui::IsPopupOpen(kPopupId)) ImGui::OpenPopup(kPopupId);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(kWidth, 0));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, p.bg_card.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, p.border.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(p.is_dark ? 0x0000008C : 0x0F172A59).imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPadding, kPadding));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  const bool shown = ImGui::BeginPopupModal(
+      kPopupId, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopStyleVar(4);
+  ImGui::PopStyleColor(3);
+  if (!shown) return action;
+  TestScope scope("quit_prompt");
+  const float inner = kWidth - 2 * kPadding;
+
+  // Title row: the warning glyph and the question's subject.
+  const float y0 = ImGui::GetCursorPosY();
+  Label(icon::Warning, 20, p.warning);
+  ImGui::SameLine(0, 8);
+  setCursorY(y0 + (labelSize(icon::Warning, 20).y - labelSize("B", 15, FontStyle::Strong).y) * 0.5f);
+  Label("Backups em andamento", 15, p.text_primary, FontStyle::Strong);
+  Space(6);
+  WrappedLabel(fmt::format("Fechar o programa interrompe {} backup(s) em andamento:", running_jobs.size()), 12.5f,
+               p.text_secondary);
+  Space(4);
+
+  // The running jobs, each on one line, long names shortened to fit.
+  {
+    Frame list({.fill = p.bg_inset, .stroke = p.border, .rounding = 6, .margin = Margin::all(8), .width = inner});
+    const float name_width = list.innerWidth() - labelSize(icon::ArrowsClockwise, 12.5f).x - 6;
+    const std::size_t shown_names = running_jobs.size() > kNamesShown ? kNamesShown - 1 : running_jobs.size();
+    for (std::size_t i = 0; i < shown_names; ++i) {
+      Label(icon::ArrowsClockwise, 12.5f, p.accent);
+      ImGui::SameLine(0, 6);
+      Label(shortenToWidth(running_jobs[i], 12.5f, name_width, FontStyle::Strong), 12.5f, p.text_primary,
+            FontStyle::Strong);
+    }
+    if (shown_names < running_jobs.size()) {
+      Label(fmt::format("e mais {} rotina(s)", running_jobs.size() - shown_names), 12, p.text_muted);
+    }
+  }
+  Space(4);
+  WrappedLabel("A cópia interrompida fica incompleta; execute a rotina de novo para completá-la.", 11.5f,
+               p.text_muted);
+  Space(12);
+
+  // Buttons, right-aligned: "Continuar" rightmost, the safe choice.
+  ButtonLook keep;
+  keep.text_size = 12.5f;
+  keep.style = FontStyle::Strong;
+  keep.text = fixed::white;
+  keep.fill = p.accent;
+  keep.min_size = ImVec2(110, 32);
+  keep.padding = ImVec2(12, 6);
+  ButtonLook stop = keep;
+  stop.fill = kStopFill;
+  stop.stroke = kStopStroke;
+  const std::string stop_text = iconLabel(icon::Stop, "Interromper e sair");
+  const float row = styledButtonSize(stop_text, stop).x + 10 + styledButtonSize("Continuar", keep).x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, inner - row));
+  if (StyledButton(stop_text, stop, {}, "Interromper e sair")) action.stop_and_quit = true;
+  if (state.stop_highlighted) highlightRing(p);
+  ImGui::SameLine(0, 10);
+  if (StyledButton("Continuar", keep)) action.keep_running = true;
+  if (!state.stop_highlighted) highlightRing(p);
+
+  if (!action.stop_and_quit && !action.keep_running) action = readKeys(state);
+  if (action.stop_and_quit || action.keep_running) {
+    state = QuitPromptState{};
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+  return action;
+}
+
+}  // namespace quelmira::ui
