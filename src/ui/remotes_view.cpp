@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 
 #include "ui/icons.hpp"
@@ -115,8 +117,10 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesWindowResult& result) {
   const ImVec2 remove_size = styledButtonSize(remove_text, remove);
   const float total = styledButtonSize(test_text, test).x + 4 + remove_size.x;
   const float height = std::max(row_h, ImGui::GetItemRectMax().y - y0);
-  alignRight(total);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, y0 + (height - remove_size.y) * 0.5f));
+  // Placed from the line below the block rather than on its line, so that
+  // the row ends with its tallest part and not with the buttons' offset.
+  const float x = std::max(ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x, rightEdge() - total);
+  ImGui::SetCursorScreenPos(ImVec2(x, y0 + (height - remove_size.y) * 0.5f));
   if (StyledButton(test_text, test, {}, "test_remote")) result.test_remote = remote.name;
   HSpace(4);
   if (StyledButton(remove_text, remove, "Remove permanentemente este remoto do rclone.conf", "delete_remote"))
@@ -192,8 +196,14 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
   Space(8);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11));
   ImGui::PushStyleColor(ImGuiCol_Text, fixed::cyan.imgui());
+  // The stock header spans the window's whole work area; here it stays
+  // inside the form's frame.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float work_right = window->WorkRect.Max.x;
+  window->WorkRect.Max.x = std::min(work_right, rightEdge());
   const bool guide =
       ImGui::CollapsingHeader("Como obter seu Client ID e Secret no Google Cloud Console (5 passos)##oauth_guide");
+  window->WorkRect.Max.x = work_right;
   noteItem("oauth_guide");
   ImGui::PopStyleColor();
   ImGui::PopFont();
@@ -270,9 +280,15 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
                  "formulário seguro abaixo.",
                  12, fixed::close_glyph);
   }
-  for (const RemoteInfo& remote : remotes) {
-    drawRemoteRow(remote, result);
-    Space(4);
+  // Only the rows in view are drawn (all rows have one height): a long
+  // list costs what a screenful does.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(remotes.size()));
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      drawRemoteRow(remotes[static_cast<std::size_t>(i)], result);
+      Space(4);
+    }
   }
   Space(10);
   Label("CONECTAR NOVO GOOGLE DRIVE (OAUTH 2.0 DEDICADO)", 11, fixed::hint, FontStyle::Strong);

@@ -99,6 +99,26 @@ TEST_F(RemotesViewTest, RowsShowBackendStatusAndQuota) {
   EXPECT_TRUE(seen.close);
 }
 
+TEST_F(RemotesViewTest, LongListDrawsTheRowsInViewAndEveryRowCanBeReached) {
+  for (int i = 0; i < 200; ++i)
+    remotes.push_back(remote("remoto-" + std::to_string(i), RemoteKind::other("s3"), "1.0 GB", "2.0 GB", "1.0 GB"));
+  redraw();
+  EXPECT_TRUE(driver.has("200 ATIVOS"));
+  EXPECT_TRUE(driver.has("remoto-0:", "remoto-0"));
+  EXPECT_FALSE(driver.has("remoto-199:", "remoto-199"));
+  // Every draw list stays within 16-bit indices.
+  const ImDrawData* data = ImGui::GetDrawData();
+  ASSERT_TRUE(data);
+  for (int i = 0; i < data->CmdListsCount; ++i) EXPECT_LT(data->CmdLists[i]->VtxBuffer.Size, 65536);
+  // Scrolling brings the last row into view.
+  ASSERT_TRUE(driver.hover("remoto-0:", "remoto-0"));
+  for (int i = 0; i < 400 && !driver.has("remoto-199:", "remoto-199"); ++i) driver.scroll(-5);
+  EXPECT_TRUE(driver.has("remoto-199:", "remoto-199"));
+  EXPECT_FALSE(driver.has("remoto-100:", "remoto-100"));
+  ASSERT_TRUE(driver.click("test_remote", "remoto-199"));
+  EXPECT_EQ(seen.test_remote, "remoto-199");
+}
+
 TEST_F(RemotesViewTest, AuthenticateValidatesTheForm) {
   struct Case {
     const char* name;
