@@ -3,14 +3,40 @@
 // screenshots of what a person reaches by clicking.
 // Usage: app_with_editor <state> <ready-file>, state one of
 //   editor-new editor-edit editor-error editor-advanced remotes-window
-//   remotes-creating remotes-page
+//   remotes-creating
 // Marks ready after a few frames in that state; runs until killed or closed.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/run.hpp"
+
+namespace {
+
+// True while a child process of this program runs.
+bool childRunning() {
+  const std::string self = std::to_string(getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == self) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quelmira;
@@ -22,13 +48,18 @@ int main(int argc, char** argv) {
   const std::string ready_file = argv[2];
   int frame = 0;
   int set_at = 0;
+  int quiet = 0;
   return runApplication(processEnvironment(), [&](BackupApp& app, platform::Shell& shell) {
     ++frame;
-    // The start-up tests and quota queries answer first, so that their
-    // banner does not replace the one set here.
-    const bool answered = std::all_of(app.remotes.begin(), app.remotes.end(),
-                                      [](const RemoteInfo& r) { return r.used_text.has_value(); });
-    if (set_at == 0 && (answered || frame > 2000)) {
+    // The start-up look-up, connection tests and quota queries answer
+    // first, so that their banner does not replace the one set here: the
+    // look-up has answered, every quota is in, no rclone runs any more, and
+    // that for five frames (an answer is sent as its rclone ends).
+    const bool quotas = std::all_of(app.remotes.begin(), app.remotes.end(),
+                                    [](const RemoteInfo& r) { return r.used_text.has_value(); });
+    quiet = !app.rcloneChecking() && quotas && !childRunning() ? quiet + 1 : 0;
+    const bool answered = quiet >= 5;
+    if (set_at == 0 && answered) {
       set_at = frame;
       if (state.rfind("editor", 0) == 0) {
         app.jobEditor = state == "editor-edit" ? ui::editJobForm(app.jobs.front()) : ui::newJobForm();
@@ -36,19 +67,15 @@ int main(int argc, char** argv) {
         if (!app.remotes.empty() && state != "editor-edit") app.jobEditor.remote_name = app.remotes.front().name;
         if (state == "editor-error") app.jobEditor.error = "Por favor, preencha todos os campos obrigatórios marcados com *.";
         if (state == "editor-advanced") app.jobEditor.show_advanced = true;
-      } else if (state == "remotes-page") {
-        app.currentPage = MainPage::Remotes;
-        app.remotesWindow.feedback_ok = true;
-        app.remotesWindow.feedback_text = "Conexão com 'local' estabelecida com sucesso!";
       } else {
         app.remotesWindow.open = true;
         app.remotesWindow.client_id = "123456789012-abc.apps.googleusercontent.com";
         app.remotesWindow.client_secret = "GOCSPX-segredo";
-        if (state == "remotes-creating") {
-          app.remotesWindow.creating = true;
-          app.remotesWindow.feedback_ok = false;
-          app.remotesWindow.feedback_text = "Falha na autorização OAuth.";
-        }
+        const bool creating = state == "remotes-creating";
+        app.remotesWindow.creating = creating;
+        app.remotesWindow.feedback_ok = !creating;
+        app.remotesWindow.feedback_text =
+            creating ? "Falha na autorização OAuth." : "Conexão com 'local' estabelecida com sucesso!";
       }
     }
     if (set_at > 0 && frame == set_at + 20) std::ofstream(ready_file) << "ready\n";

@@ -68,3 +68,43 @@ slow_local_source() {
   printf '[local]\ntype = local\n' > "$RCLONE_CONFIG"
   head -c "$1" /dev/zero > "$HOME/Documentos/relatorio-anual.pdf"
 }
+# Waits until program $1 sleeps: its main thread waiting for window events
+# (poll or select) at three looks 100 ms apart, with no child process
+# running (the remotes listing runs rclone from the main thread, which then
+# also waits in poll).
+wait_sleeping() {
+  local p="$1" s w idle
+  for _ in $(seq 300); do
+    idle=0
+    for _ in 1 2 3; do
+      s="$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)"
+      w="$(cat "/proc/$p/task/$p/wchan" 2>/dev/null || true)"
+      if [ "$s" = "S" ] && grep -Eq 'poll|select' <<<"$w" && ! pgrep -P "$p" >/dev/null; then
+        idle=$((idle + 1))
+      fi
+      sleep 0.1
+    done
+    [ "$idle" -eq 3 ] && return 0
+  done
+  fail "program $p never went to sleep"
+}
+# A screenshot of window $2 of program $1 once the program sleeps and two
+# shots in a row are alike.
+settled_shot() {
+  local p="$1" id="$2" out="$3"
+  for _ in $(seq 50); do
+    wait_sleeping "$p"
+    import -window "$id" "$work/settle.png"
+    import -window "$id" "$out"
+    cmp -s <(convert "$work/settle.png" rgb:-) <(convert "$out" rgb:-) && return 0
+  done
+  fail "window $id never settled"
+}
+# Waits until no window titled $1 exists.
+wait_unmapped() {
+  for _ in $(seq 300); do
+    xwininfo -name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$1' still open"
+}
