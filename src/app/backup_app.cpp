@@ -213,8 +213,12 @@ bool BackupApp::showSecondaryWindow(SecondaryWindow which, bool editing, const s
 }
 
 void BackupApp::drawSecondaryWindows() {
+  const bool remotes_open = remotesWindow.open;
   showRemotesWindow();
   showJobEditorWindow();
+  // The editor's "+ Configurar" opened the remotes window: it comes up in
+  // this frame rather than in the next one.
+  if (!remotes_open && remotesWindow.open) showRemotesWindow();
   drawSettingsWindow();
   drawUpdateWindow();
 }

@@ -102,6 +102,7 @@ TEST_F(EditorWiring, RemoteActionsWithoutRclone) {
   env.set("QUELMIRA_MOCK_JOB_MODAL", "");
   start();
   ASSERT_TRUE(driver.click("+ Configurar"));
+  EXPECT_EQ(host.shown_windows.back(), "quelmira_remotes_window");  // drawn in the frame of the click
   pump();
   ASSERT_TRUE(app->remotesWindow.open);
   EXPECT_EQ(host.shown_windows[host.shown_windows.size() - 2], "quelmira_remotes_window");
