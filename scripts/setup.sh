@@ -19,6 +19,8 @@ packages=(
   # peers and tools used by the program and its tests
   rclone procps openssl minisign libcpp-httplib-dev tzdata
   xvfb xauth x11-utils imagemagick desktop-file-utils dbus-daemon libx11-dev libxtst-dev xdotool
+  # systemd-analyze checks the printed timer units
+  systemd
 )
 
 missing=()

@@ -69,6 +69,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   } else {
     samples_pending_ = true;
   }
+  reloadRunHistory();
   // 9. channels
   auto [sender, receiver] = makeChannel<WorkerEvent>();
   workerSender = std::move(sender);
@@ -108,6 +109,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     std::optional<std::string_view> first_remote;
     if (!remotes.empty()) first_remote = remotes.front().name;
     jobs = loadJobsOrSamples(first_remote);
+    reloadRunHistory();
   }
   // 11. connection test and quota of every remote
   if (rclone) {
@@ -157,19 +159,69 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     if (run != active_runs_.end()) active_runs_.erase(run);
     liveProgress.reset();
     live_view_.reset();
+    const JobStatus result = e->success ? JobStatus::success() : JobStatus::failed(e->message);
+    // The history first: a window that sees the new jobs.json finds the
+    // run there too.
+    appendRunHistory(e->job_id, runRecordOf(e->success, e->message, e->stats));
+    activityLog.appendLogLine(logline::runFinished(e->success, e->job_id, e->message));
+    const DateTime ended = nowLocal();
     for (BackupJob& job : jobs) {
       if (job.id != e->job_id) continue;
-      job.last_run = nowLocal();
-      job.last_status = e->success ? JobStatus::success() : JobStatus::failed(e->message);
+      job.last_run = ended;
+      job.last_status = result;
     }
-    activityLog.appendLogLine(logline::runFinished(e->success, e->job_id, e->message));
-    saveJobs(jobs);
+    changeStoredJobs([&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result); });
+    reloadRunHistory();
   } else {
     applyRemoteEvent(event);
   }
 }
 
+void BackupApp::adoptStoredJobs(std::vector<BackupJob> stored) {
+  for (BackupJob& job : stored) {
+    const bool running_here = std::any_of(active_runs_.begin(), active_runs_.end(),
+                                          [&](const ActiveRun& r) { return r.job_id == job.id; });
+    if (running_here) job.last_status = JobStatus::running(job.last_status);
+  }
+  jobs = std::move(stored);
+}
+
+void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change) {
+  // The window's own list stands in when the file cannot be read.
+  std::vector<BackupJob> fallback = jobs;
+  for (BackupJob& job : fallback) job.last_status = job.last_status.stored();
+  adoptStoredJobs(modifyJobsFile(fallback, change));
+}
+
+void BackupApp::reloadStoredJobs() {
+  // A first start's samples are not there yet: nothing to follow.
+  if (samples_pending_) return;
+  if (auto stored = loadJobs()) adoptStoredJobs(std::move(*stored));
+  reloadRunHistory();
+}
+
+void BackupApp::reloadRunHistory() {
+  runHistory.clear();
+  for (const BackupJob& job : jobs) {
+    std::vector<RunRecord> runs = loadRunHistory(job.id);
+    if (!runs.empty()) runHistory[job.id] = std::move(runs);
+  }
+}
+
+void BackupApp::startJobsWatcher() {
+  auto [sender, receiver] = makeChannel<bool>();
+  jobs_changed_ = std::move(receiver);
+  jobs_watcher_ = ConfigWatcher::start(configDir(), "jobs.json",
+                                       [sender = std::move(sender), repaint = host.repaintHandle()] {
+                                         sender.post(true, repaint);
+                                       });
+}
+
 void BackupApp::drainWorkerEvents() {
+  if (!jobs_changed_.drain().empty()) {
+    changed_ = true;
+    reloadStoredJobs();
+  }
   if (rclone_checking_) {
     if (auto probe = rclone_probe_.tryReceive()) onRcloneProbed(std::move(*probe));
   }
@@ -179,11 +231,19 @@ void BackupApp::drainWorkerEvents() {
 void BackupApp::runJob(const std::string& job_id) {
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
   if (it == jobs.end()) return;
+  // One run at a time per job, whoever started it (this window, another
+  // window, the command line). The lock stays with the worker until the
+  // run has reported its end.
+  auto lock = std::make_shared<JobRunLock>(JobRunLock::tryAcquire(job_id));
+  if (lock->busy()) {
+    activityLog.appendLogLine(logline::alreadyRunning(job_id));
+    return;
+  }
   std::optional<std::string> path;
   if (rclone) path = rclone->path;
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), workerSender, host.repaintHandle());
   active_runs_.push_back({it->id, it->name});
-  spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
+  spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runBackup(std::move(request)); });
 }
 
 void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
@@ -202,7 +262,7 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action.delete_job) {
     const std::string id = *action.delete_job;
     std::erase_if(jobs, [&](const BackupJob& j) { return j.id == id; });
-    saveJobs(jobs);
+    changeStoredJobs([&](std::vector<BackupJob>& stored) { removeJob(stored, id); });
   }
 }
 
@@ -228,6 +288,7 @@ void BackupApp::startBackgroundWork() {
   rclone_probe_ = std::move(probe_receiver);
   startRcloneProbe(std::move(probe_sender), host.repaintHandle());
   startStartupUpdateCheck();
+  startJobsWatcher();
   background_started_ = true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "app/app_host.hpp"
 #include "app/launch_mode.hpp"
 #include "model/channel.hpp"
+#include "model/config_watch.hpp"
+#include "model/jobs_store.hpp"
 #include "model/model.hpp"
 #include "platform/image.hpp"
 #include "rclone/activity_log.hpp"
@@ -60,6 +63,11 @@ class BackupApp {
   // the job editor).
   void applyJobsPageAction(const ui::JobsPageAction& action);
   void runJob(const std::string& job_id);
+  // jobs.json changed outside this window (or by it): shows what it holds
+  // now, the runs of this window still shown as running.
+  void reloadStoredJobs();
+  // Merges one change into jobs.json as it is now and shows the result.
+  void changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change);
   // Re-installs the base style for `theme` (asks the desktop when System).
   void applyTheme(AppTheme theme);
 
@@ -101,6 +109,8 @@ class BackupApp {
   std::function<void()> restart;
   AppSettings settings;
   std::vector<BackupJob> jobs;
+  // Each job's recent runs, oldest first (the stored history).
+  std::map<std::string, std::vector<RunRecord>> runHistory;
   std::vector<RemoteInfo> remotes;
   ActivityLog activityLog;
   std::optional<RcloneInfo> rclone;
@@ -154,6 +164,11 @@ class BackupApp {
   // `deadline` passes, stopping runs that start meanwhile.
   void awaitRunsEnded(std::chrono::steady_clock::time_point deadline);
 
+  // Takes `stored` as the job list, keeping this window's runs running.
+  void adoptStoredJobs(std::vector<BackupJob> stored);
+  void reloadRunHistory();
+  void startJobsWatcher();
+
   std::optional<std::string> creating_remote_;  // name of the remote whose creation runs
 
   OsTheme applied_os_theme_ = OsTheme::Unknown;
@@ -173,6 +188,8 @@ class BackupApp {
   std::vector<ui::RemoteView> remote_views_;
   std::optional<ui::LiveView> live_view_;
   std::optional<ui::RcloneSummary> rclone_summary_;
+  Receiver<bool> jobs_changed_;  // the watcher's notices
+  std::unique_ptr<ConfigWatcher> jobs_watcher_;
 };
 
 // Decodes the embedded logo (nothing when it does not decode).

@@ -54,11 +54,9 @@ void BackupApp::applyJobEditorResult(const ui::JobEditorResult& result) {
   if (result.open_remotes) remotesWindow.open = true;
   if (result.close) jobEditor.open = false;
   if (result.saved_job) {
-    const auto it = std::find_if(jobs.begin(), jobs.end(),
-                                 [&](const BackupJob& j) { return j.id == result.saved_job->id; });
-    if (it != jobs.end()) *it = *result.saved_job;
-    else jobs.push_back(*result.saved_job);
-    saveJobs(jobs);
+    storeJob(jobs, *result.saved_job);
+    const BackupJob saved = *result.saved_job;
+    changeStoredJobs([&](std::vector<BackupJob>& stored) { storeJob(stored, saved); });
   }
 }
 

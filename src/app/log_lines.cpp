@@ -38,6 +38,11 @@ std::string runFinished(bool success, std::string_view job_id, std::string_view 
   return fmt::format("[{}] {} Rotina '{}': {}", logTimestamp(), success ? "[CONCLUÍDO]" : "[FALHA]", job_id, message);
 }
 
+std::string alreadyRunning(std::string_view job_id) {
+  return fmt::format("[{}] [RECUSADO] Rotina '{}' já está em execução; a nova execução não foi iniciada.",
+                     logTimestamp(), job_id);
+}
+
 std::string cancelRequested(std::string_view job_id) {
   return fmt::format("[{}] [CANCELADO] Interrupção solicitada para a rotina '{}'.", logTimestamp(), job_id);
 }

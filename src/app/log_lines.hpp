@@ -17,6 +17,9 @@ std::string engineReady();
 std::string presetActive(const AppSettings& settings);
 std::string runStarted(std::string_view job_id);
 std::string runFinished(bool success, std::string_view job_id, std::string_view message);
+// A second start of a job whose run (in this window or another process)
+// holds its run lock.
+std::string alreadyRunning(std::string_view job_id);
 std::string cancelRequested(std::string_view job_id);
 std::string cancelAll(std::size_t count);
 std::string folderChooserUnavailable(std::string_view reason);

@@ -1,5 +1,27 @@
-// Program entry: picks the launch mode, opens its window and runs the event
-// loop until the window is closed.
-#include "app/run.hpp"
+// Program entry: with a command (run, status, timer, --help, --version)
+// it answers on the terminal without a window; without one it picks the
+// launch mode, opens its window and runs the event loop until the window
+// is closed.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() { return quelmira::runApplication(quelmira::processEnvironment()); }
+#include "app/command_line.hpp"
+#include "app/run.hpp"
+#include "model/worker_threads.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (const auto status = quelmira::runCommandLine(arguments, std::cout, std::cerr)) {
+    std::cout.flush();
+    // A worker still ending must not meet the statics that exit destroys.
+    if (quelmira::liveWorkerThreads() > 0) {
+      std::fflush(nullptr);
+      std::_Exit(*status);
+    }
+    return *status;
+  }
+  return quelmira::runApplication(quelmira::processEnvironment());
+}

@@ -87,13 +87,19 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
     awaitRunsEnded(Clock::now() + kAfterKill);
   }
   // A run that never reported ends with the program.
-  bool changed = false;
+  std::vector<std::string> cut_short;
   for (BackupJob& job : jobs) {
     if (!job.last_status.is(JobStatus::Kind::Running)) continue;
     job.last_status = JobStatus::interruptedRun();
-    changed = true;
+    cut_short.push_back(job.id);
   }
-  if (changed) saveJobs(jobs);
+  if (cut_short.empty()) return;
+  changeStoredJobs([&](std::vector<BackupJob>& stored) {
+    for (BackupJob& job : stored) {
+      if (std::find(cut_short.begin(), cut_short.end(), job.id) != cut_short.end())
+        job.last_status = JobStatus::interruptedRun();
+    }
+  });
 }
 
 }  // namespace quelmira

@@ -163,6 +163,19 @@ std::uint64_t speedValue(std::optional<std::string_view> raw) {
 
 }  // namespace
 
+RunRecord runRecordOf(bool success, std::string message, const RunStats& stats) {
+  RunRecord record;
+  record.started = stats.started;
+  record.ended = stats.ended;
+  record.duration_ms = stats.duration_ms;
+  record.bytes = stats.bytes;
+  record.files = stats.files;
+  record.success = success;
+  record.message = std::move(message);
+  record.first_error = stats.first_error;
+  return record;
+}
+
 void BackupOutputParser::applyStats(std::string_view stats_json) {
   StatsFields stats;
   scanStats(stats_json, stats);
@@ -170,6 +183,8 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
   const std::uint64_t total = unsignedInteger(stats.total_bytes).value_or(0);
   const std::uint64_t speed = speedValue(stats.speed);
   const std::optional<std::uint64_t> eta = unsignedInteger(stats.eta);
+  bytes_ = bytes;
+  files_ = unsignedInteger(stats.transfers).value_or(files_);
   if (total != 0) {
     const float fraction = static_cast<float>(bytes) / static_cast<float>(total);
     progress_.fraction = fraction > 1.0F ? 1.0F : fraction;
@@ -188,6 +203,9 @@ bool BackupOutputParser::processLine(std::string_view line) {
   LogRecordFields fields;
   if (!scanLogRecord(text, fields)) {
     newLogLine().append(text);
+    // rclone's own complaints before its JSON log starts ("Error: unknown flag").
+    if (!first_error_ && (text.starts_with("Error") || text.starts_with("ERROR") || text.starts_with("Fatal")))
+      first_error_ = std::string(text);
     return true;
   }
   if (fields.stats) applyStats(*fields.stats);
@@ -206,6 +224,11 @@ bool BackupOutputParser::processLine(std::string_view line) {
       line += ": ";
     }
     appendJsonString(*fields.msg, line);
+    if (!first_error_ && fields.level) {
+      const std::string level = decodeJsonString(*fields.level);
+      if (level == "error" || level == "critical" || level == "fatal")
+        first_error_ = line.substr(std::min(stamp_.size(), line.size()));
+    }
   }
   return true;
 }
@@ -222,9 +245,28 @@ BackupProgress BackupOutputParser::takeSnapshot() {
 
 namespace {
 
-void finish(const BackupRequest& request, bool success, std::string message) {
+// When a run began, for its history.
+struct RunClock {
+  DateTime started = nowLocal();
+  std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+};
+
+// `parser` is absent when the run ended before rclone started.
+void finish(const BackupRequest& request, const RunClock& clock, const BackupOutputParser* parser, bool success,
+            std::string message) {
+  RunStats stats;
+  stats.started = clock.started;
+  stats.ended = nowLocal();
+  stats.duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock.steady).count());
+  if (parser) {
+    stats.bytes = parser->bytesTransferred();
+    stats.files = parser->filesTransferred();
+    stats.first_error = parser->firstError();
+  }
+  if (!success && !stats.first_error) stats.first_error = message;
   request.events.post(
-      WorkerEvent{WorkerEvent::JobFinished{request.job_id, success, std::move(message)}},
+      WorkerEvent{WorkerEvent::JobFinished{request.job_id, success, std::move(message), std::move(stats)}},
       request.repaint);
 }
 
@@ -232,12 +274,11 @@ void finish(const BackupRequest& request, bool success, std::string message) {
 // burst it waits one batch window, takes everything that arrived meanwhile,
 // and sends one snapshot for all the lines read, so a busy run costs a few
 // dozen wake-ups and events per second instead of one per line.
-void followOutput(const BackupRequest& request, int fd) {
+void followOutput(const BackupRequest& request, BackupOutputParser& parser, int fd) {
   // Room for several windows of a very chatty rclone, so that it never
   // waits for us; a smaller pipe still works, only with more wake-ups.
   ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 
-  BackupOutputParser parser(request.job_id, request.job_name);
   LineSplitter splitter;
   bool due = false;
   auto on_line = [&](std::string_view line) { due |= parser.processLine(line); };
@@ -280,24 +321,25 @@ void followOutput(const BackupRequest& request, int fd) {
 }  // namespace
 
 void runBackup(BackupRequest request) {
+  const RunClock clock;
   request.events.post(WorkerEvent{WorkerEvent::JobStarted{request.job_id}}, request.repaint);
 
   const std::string source = expandTilde(request.source_path);
   struct stat info {};
   if (::stat(source.c_str(), &info) != 0) {
-    finish(request, false,
+    finish(request, clock, nullptr, false,
            fmt::format("Pasta de origem '{}' não foi encontrada no disco.", request.source_path));
     return;
   }
   if (!request.rclone_path) {
-    finish(request, false, "Utilitário rclone não foi encontrado no sistema.");
+    finish(request, clock, nullptr, false, "Utilitário rclone não foi encontrado no sistema.");
     return;
   }
 
   auto started = startChild(*request.rclone_path, backupArguments(request, source),
                             StdioMode::Inherit, StdioMode::Null, StdioMode::Pipe);
   if (auto* error = std::get_if<std::string>(&started)) {
-    finish(request, false, fmt::format("Falha ao iniciar processo rclone: {}", *error));
+    finish(request, clock, nullptr, false, fmt::format("Falha ao iniciar processo rclone: {}", *error));
     return;
   }
   const ChildProcess child = std::get<ChildProcess>(started);
@@ -305,7 +347,8 @@ void runBackup(BackupRequest request) {
   ProcessRegistry& registry = ProcessRegistry::global();
   registry.registerProcess(request.job_id, pid);
 
-  followOutput(request, child.stderr_fd);
+  BackupOutputParser parser(request.job_id, request.job_name);
+  followOutput(request, parser, child.stderr_fd);
   ::close(child.stderr_fd);
 
   // The child stays unreaped (its pid reserved) until the registry promises
@@ -315,11 +358,11 @@ void runBackup(BackupRequest request) {
   reapChild(child.pid);
 
   if (auto* error = std::get_if<std::string>(&ended)) {
-    finish(request, false, fmt::format("Erro ao aguardar processo rclone: {}", *error));
+    finish(request, clock, &parser, false, fmt::format("Erro ao aguardar processo rclone: {}", *error));
     return;
   }
   BackupOutcome outcome = outcomeForExit(std::get<ExitStatus>(ended), request.job_name);
-  finish(request, outcome.success, std::move(outcome.message));
+  finish(request, clock, &parser, outcome.success, std::move(outcome.message));
 }
 
 }  // namespace quelmira

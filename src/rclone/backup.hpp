@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/jobs_store.hpp"
 #include "model/model.hpp"
 #include "rclone/events.hpp"
 #include "rclone/process.hpp"
@@ -67,6 +68,9 @@ struct BackupOutcome {
 };
 BackupOutcome outcomeForExit(const ExitStatus& status, std::string_view job_name);
 
+// The history record of a finished run.
+RunRecord runRecordOf(bool success, std::string message, const RunStats& stats);
+
 // "HH:MM:SS" split of a number of seconds, at least two digits each;
 // "--:--:--" when absent.
 std::string formatEta(std::optional<std::uint64_t> seconds);
@@ -87,6 +91,12 @@ class BackupOutputParser {
   BackupProgress takeSnapshot();
 
   const BackupProgress& progress() const { return progress_; }
+  // From the statistics and the error records read so far.
+  std::uint64_t bytesTransferred() const { return bytes_; }
+  std::uint64_t filesTransferred() const { return files_; }
+  // The first error line of the run ("file: message" as logged, without the
+  // time), if any.
+  const std::optional<std::string>& firstError() const { return first_error_; }
 
  private:
   void applyStats(std::string_view stats_json);
@@ -94,6 +104,9 @@ class BackupOutputParser {
   std::string& newLogLine();
 
   BackupProgress progress_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t files_ = 0;
+  std::optional<std::string> first_error_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_
   std::int64_t stamp_second_ = -1;
 };

@@ -6,7 +6,11 @@
 #include <variant>
 #include <vector>
 
+#include <cstdint>
+#include <optional>
+
 #include "model/channel.hpp"
+#include "model/datetime.hpp"
 
 namespace quelmira {
 
@@ -28,6 +32,19 @@ struct BackupProgress {
   friend bool operator==(const BackupProgress&, const BackupProgress&) = default;
 };
 
+// What one run did, for its history: when it ran, what it moved and the
+// first error it met.
+struct RunStats {
+  DateTime started;
+  DateTime ended;
+  std::uint64_t duration_ms = 0;
+  std::uint64_t bytes = 0;  // bytes transferred (rclone's last statistics)
+  std::uint64_t files = 0;  // files transferred
+  std::optional<std::string> first_error;
+
+  friend bool operator==(const RunStats&, const RunStats&) = default;
+};
+
 struct WorkerEvent {
   struct JobStarted {
     std::string job_id;
@@ -41,6 +58,7 @@ struct WorkerEvent {
     std::string job_id;
     bool success = false;
     std::string message;
+    RunStats stats{};
     friend bool operator==(const JobFinished&, const JobFinished&) = default;
   };
   struct RemoteTested {

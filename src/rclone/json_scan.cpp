@@ -282,6 +282,8 @@ class RecordSink final : public MemberSink {
       fields_.object = is_string ? std::optional<std::string_view>(raw) : std::nullopt;
     } else if (key == "msg") {
       fields_.msg = is_string ? std::optional<std::string_view>(raw) : std::nullopt;
+    } else if (key == "level") {
+      fields_.level = is_string ? std::optional<std::string_view>(raw) : std::nullopt;
     }
   }
 
@@ -300,6 +302,7 @@ class StatsSink final : public MemberSink {
     else if (key == "totalBytes") fields_.total_bytes = number;
     else if (key == "speed") fields_.speed = number;
     else if (key == "eta") fields_.eta = number;
+    else if (key == "transfers") fields_.transfers = number;
   }
 
  private:

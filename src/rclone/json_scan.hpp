@@ -15,11 +15,12 @@ struct LogRecordFields {
   std::optional<std::string_view> stats;   // raw value text of "stats"
   std::optional<std::string_view> object;  // raw string token (quotes included) of "object"
   std::optional<std::string_view> msg;     // raw string token of "msg"
+  std::optional<std::string_view> level;   // raw string token of "level"
 };
 
 // True when `text` is one JSON value (RFC 8259, surrounding blanks allowed,
 // nesting at most 512 deep). For an object, fills the last occurrence of each
-// key; "object" and "msg" only when that occurrence is a string.
+// key; "object", "msg" and "level" only when that occurrence is a string.
 bool scanLogRecord(std::string_view text, LogRecordFields& fields);
 
 // The numbers rclone's statistics object carries that the runner reads:
@@ -31,6 +32,7 @@ struct StatsFields {
   std::optional<std::string_view> total_bytes;
   std::optional<std::string_view> speed;
   std::optional<std::string_view> eta;
+  std::optional<std::string_view> transfers;  // files transferred so far
 };
 
 // `raw` is a value accepted inside scanLogRecord.

@@ -41,8 +41,15 @@ std::vector<std::string> logTexts(const std::vector<WorkerEvent>& events) {
   return lines;
 }
 
+// The last event's result; its statistics are checked apart (runStats).
 WorkerEvent::JobFinished finished(const std::vector<WorkerEvent>& events) {
-  return *events.back().get<WorkerEvent::JobFinished>();
+  WorkerEvent::JobFinished f = *events.back().get<WorkerEvent::JobFinished>();
+  f.stats = {};
+  return f;
+}
+
+RunStats runStats(const std::vector<WorkerEvent>& events) {
+  return events.back().get<WorkerEvent::JobFinished>()->stats;
 }
 
 TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
@@ -122,6 +129,11 @@ TEST(RunBackup, EarlyFailuresSendStartedThenFinishedOnly) {
     EXPECT_EQ(kinds(events), (std::vector<std::string>{"started", "finished"})) << c.message;
     EXPECT_EQ(*events[0].get<WorkerEvent::JobStarted>(), WorkerEvent::JobStarted{"job-1"});
     EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, c.message}));
+    // An early failure: nothing moved, its message is the run's first error.
+    const RunStats stats = runStats(events);
+    EXPECT_EQ(stats.first_error, c.message);
+    EXPECT_EQ(stats.bytes + stats.files, 0U);
+    EXPECT_LE(stats.started.instant, stats.ended.instant);
     EXPECT_EQ(*log.repaints, 2);
   }
 }
@@ -153,8 +165,27 @@ TEST(RunBackup, ExpandsTheSourceAndStreamsProgressUntilExit) {
   EXPECT_EQ(last.fraction, 0.5F);
   EXPECT_EQ(finished(events),
             (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' finalizado com código de erro 3"}));
+  EXPECT_EQ(runStats(events).bytes, 52428800U);
   EXPECT_EQ(*log.repaints, static_cast<int>(events.size()));
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
+}
+
+TEST(RunBackup, StatisticsGiveBytesFilesAndTheFirstErrorLine) {
+  TempDir dir;
+  const auto fake = writeFakeProgram(
+      dir.path(), "rclone",
+      "echo '{\"level\":\"info\",\"msg\":\"Copied (new)\",\"object\":\"a.txt\"}' >&2\n"
+      "echo '{\"level\":\"error\",\"msg\":\"Failed to copy: permission denied\",\"object\":\"b.txt\"}' >&2\n"
+      "echo '{\"level\":\"error\",\"msg\":\"second error\"}' >&2\n"
+      "echo '{\"stats\":{\"bytes\":2048,\"totalBytes\":4096,\"transfers\":1}}' >&2\n"
+      "echo '{\"stats\":{\"bytes\":4096,\"totalBytes\":4096,\"transfers\":2}}' >&2\n"
+      "exit 3");
+  EventLog log;
+  runBackup(requestFor(log, dir.path().string(), fake.string()));
+  const RunStats stats = runStats(log.drain());
+  EXPECT_EQ(stats.bytes, 4096U);
+  EXPECT_EQ(stats.files, 2U);
+  EXPECT_EQ(stats.first_error, "b.txt: Failed to copy: permission denied");
 }
 
 TEST(RunBackup, ProgressArrivesWhileRcloneRunsAndCarriesOnlyNewLines) {

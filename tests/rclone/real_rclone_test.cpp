@@ -61,7 +61,8 @@ struct RunSummary {
   std::vector<std::string> kinds;
   std::vector<std::string> lines;
   BackupProgress last;
-  WorkerEvent::JobFinished finished;
+  WorkerEvent::JobFinished finished;  // without its statistics
+  RunStats stats;
 };
 
 RunSummary summarize(const std::vector<WorkerEvent>& events) {
@@ -76,6 +77,8 @@ RunSummary summarize(const std::vector<WorkerEvent>& events) {
     if (auto* f = e.get<WorkerEvent::JobFinished>()) {
       s.kinds.emplace_back("finished");
       s.finished = *f;
+      s.stats = f->stats;
+      s.finished.stats = {};
     }
   }
   return s;
@@ -103,6 +106,9 @@ TEST_F(RealRclone, CopyDeliversTheTreeWithOrderedEventsAndStatistics) {
   const RunSummary run = summarize(log.drain());
   EXPECT_EQ(run.kinds, (std::vector<std::string>{"started", "progress", "finished"}));
   EXPECT_EQ(run.finished, (WorkerEvent::JobFinished{"real-job", true, "Backup de 'Real' concluído com sucesso!"}));
+  EXPECT_GT(run.stats.bytes, 0U);
+  EXPECT_GT(run.stats.files, 0U);
+  EXPECT_FALSE(run.stats.first_error);
   EXPECT_TRUE(sameTree(source, target));
   EXPECT_EQ(run.last.transferred_text, "3.0 MB / 3.0 MB");
   EXPECT_EQ(run.last.fraction, 1.0F);

@@ -1,0 +1,262 @@
+#include "app/command_line.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/log_lines.hpp"
+#include "app/systemd_units.hpp"
+#include "model/app_version.hpp"
+#include "model/jobs_store.hpp"
+#include "model/json_codec.hpp"
+#include "model/storage.hpp"
+#include "platform/termination_signals.hpp"
+#include "rclone/activity_log.hpp"
+#include "rclone/backup.hpp"
+#include "rclone/process.hpp"
+#include "rclone/process_registry.hpp"
+#include "updater/self_replace.hpp"
+
+namespace quelmira {
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::seconds(5);
+
+constexpr const char* kUsage =
+    "Uso: quelmira-backup [comando]\n"
+    "\n"
+    "Sem comando, abre a janela do Quelmira Backup Utility.\n"
+    "\n"
+    "Comandos:\n"
+    "  run <rotina>          executa a rotina (id ou nome) sem janela e grava o resultado\n"
+    "  status [--json]       lista as rotinas com o último resultado de cada uma\n"
+    "  timer <rotina> [--service|--timer]\n"
+    "                        imprime um serviço e um timer do systemd (usuário) para a rotina\n"
+    "  --help                mostra esta ajuda\n"
+    "  --version             mostra a versão\n"
+    "\n"
+    "Códigos de saída de run: 0 sucesso, 1 falha, 2 uso incorreto, 3 rotina ou\n"
+    "configuração não encontrada ou ilegível, 4 rotina já em execução.\n";
+
+// The stored jobs, or the message saying why there are none.
+std::optional<std::vector<BackupJob>> storedJobs(std::ostream& err) {
+  auto jobs = loadJobs();
+  if (!jobs) {
+    err << fmt::format("quelmira-backup: não foi possível ler a lista de rotinas em {}\n",
+                       (configDir() / "jobs.json").string());
+  }
+  return jobs;
+}
+
+// By id first, then by name; a name that several jobs share is refused.
+const BackupJob* findJob(const std::vector<BackupJob>& jobs, const std::string& key, std::ostream& err) {
+  for (const BackupJob& job : jobs) {
+    if (job.id == key) return &job;
+  }
+  const BackupJob* found = nullptr;
+  for (const BackupJob& job : jobs) {
+    if (job.name != key) continue;
+    if (found) {
+      err << fmt::format("quelmira-backup: há mais de uma rotina chamada '{}'; use o id da rotina\n", key);
+      return nullptr;
+    }
+    found = &job;
+  }
+  if (!found) err << fmt::format("quelmira-backup: rotina '{}' não encontrada\n", key);
+  return found;
+}
+
+std::string statusText(const JobStatus& status) {
+  switch (status.kind) {
+    case JobStatus::Kind::Success: return "Sucesso";
+    case JobStatus::Kind::Failed: return "Falha: " + status.message;
+    case JobStatus::Kind::Running: return "Em execução";
+    case JobStatus::Kind::NeverRun: break;
+  }
+  return "Nunca executada";
+}
+
+// Wakes the command's loop when the run sends something.
+struct Wakeup {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool pending = false;
+
+  void notify() {
+    {
+      std::lock_guard lock(mutex);
+      pending = true;
+    }
+    ready.notify_one();
+  }
+  void waitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    ready.wait_for(lock, limit, [&] { return pending; });
+    pending = false;
+  }
+};
+
+int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) {
+  const auto jobs = storedJobs(err);
+  if (!jobs) return kExitNoJob;
+  const BackupJob* found = findJob(*jobs, key, err);
+  if (!found) return kExitNoJob;
+  const BackupJob job = *found;
+
+  JobRunLock lock = JobRunLock::tryAcquire(job.id);
+  if (lock.busy()) {
+    err << fmt::format("quelmira-backup: a rotina '{}' ({}) já está em execução\n", job.name, job.id);
+    return kExitAlreadyRunning;
+  }
+
+  const AppSettings settings = loadSettings();
+  std::optional<std::string> rclone_path;
+  if (auto rclone = locateRclone()) rclone_path = rclone->path;
+
+  auto wakeup = std::make_shared<Wakeup>();
+  auto [sender, receiver] = makeChannel<WorkerEvent>();
+  BackupRequest request =
+      makeBackupRequest(job, settings, std::move(rclone_path), std::move(sender), [wakeup] { wakeup->notify(); });
+
+  // A stop from outside (systemctl stop, Ctrl+C) ends the run as the
+  // window's "Interromper" does, and its result is still written.
+  std::unique_ptr<platform::TerminationSignals> signals = platform::TerminationSignals::install();
+  if (signals) signals->onSignal([id = job.id] { cancelJob(id); });
+
+  spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
+
+  std::optional<BackupProgress> progress;
+  auto last_progress_line = std::chrono::steady_clock::now();
+  std::optional<WorkerEvent::JobFinished> finished;
+  while (!finished) {
+    wakeup->waitFor(std::chrono::milliseconds(1000));
+    // A signal that came before the run registered its rclone.
+    if (signals && signals->received()) cancelJob(job.id);
+    for (WorkerEvent& event : receiver.drain()) {
+      if (auto* e = event.get<WorkerEvent::JobStarted>()) {
+        out << logline::runStarted(e->job_id) << '\n';
+      } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {
+        for (const std::string& line : e->progress.log_lines) out << line << '\n';
+        e->progress.log_lines.clear();
+        progress = std::move(e->progress);
+      } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
+        finished = std::move(*e);
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (progress && !finished && now - last_progress_line >= kProgressInterval) {
+      last_progress_line = now;
+      out << fmt::format("[{}] [PROGRESSO] {} - {} - restante {} - {}\n", logTimestamp(), progress->transferred_text,
+                         progress->speed_text, progress->eta_text, progress->current_file);
+    }
+    out.flush();
+  }
+  signals.reset();
+
+  const JobStatus result = finished->success ? JobStatus::success() : JobStatus::failed(finished->message);
+  // The history first: a window that sees the new jobs.json finds the run
+  // there too.
+  appendRunHistory(job.id, runRecordOf(finished->success, finished->message, finished->stats));
+  std::error_code saved;
+  modifyJobsFile(
+      *jobs,
+      [&](std::vector<BackupJob>& stored) { recordRunResult(stored, job.id, finished->stats.ended, result); },
+      &saved);
+  out << logline::runFinished(finished->success, finished->job_id, finished->message) << '\n';
+  out.flush();
+  if (saved) err << fmt::format("quelmira-backup: o resultado não foi gravado: {}\n", saved.message());
+  return finished->success ? kExitOk : kExitRunFailed;
+}
+
+int statusCommand(bool json, std::ostream& out, std::ostream& err) {
+  const auto jobs = storedJobs(err);
+  if (!jobs) return kExitNoJob;
+  if (!json) {
+    for (const BackupJob& job : *jobs) {
+      const std::string last_run = job.last_run ? formatRfc3339(*job.last_run) : "-";
+      out << fmt::format("{}\t{}\t{}\t{}\n", job.id, job.name, last_run, statusText(job.last_status.stored()));
+    }
+    return kExitOk;
+  }
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const BackupJob& job : *jobs) {
+    // The same forms as in jobs.json.
+    const auto stored = nlohmann::ordered_json::parse(jobToJson(job));
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["id"] = job.id;
+    item["name"] = job.name;
+    item["schedule"] = scheduleLabel(job.schedule);
+    item["last_run"] = stored["last_run"];
+    item["last_status"] = stored["last_status"];
+    item["history"] = nlohmann::ordered_json::parse(runHistoryToJson(loadRunHistory(job.id)));
+    list.push_back(std::move(item));
+  }
+  out << list.dump(2) << '\n';
+  return kExitOk;
+}
+
+int timerCommand(const std::string& key, const std::string& part, std::ostream& out, std::ostream& err) {
+  const auto jobs = storedJobs(err);
+  if (!jobs) return kExitNoJob;
+  const BackupJob* job = findJob(*jobs, key, err);
+  if (!job) return kExitNoJob;
+  auto units = systemdUnitsFor(*job, runningExecutablePath());
+  if (auto* error = std::get_if<std::string>(&units)) {
+    err << fmt::format("quelmira-backup: a rotina '{}' não tem um agendamento para o systemd: {}\n", job->name,
+                       *error);
+    return kExitRunFailed;
+  }
+  const SystemdUnits& u = std::get<SystemdUnits>(units);
+  if (part == "--service") {
+    out << u.service;
+  } else if (part == "--timer") {
+    out << u.timer;
+  } else {
+    out << fmt::format("# ~/.config/systemd/user/{}\n{}\n# ~/.config/systemd/user/{}\n{}", u.service_name,
+                       u.service, u.timer_name, u.timer);
+  }
+  return kExitOk;
+}
+
+int usageError(std::ostream& err, std::string_view what) {
+  err << "quelmira-backup: " << what << "\n\n" << kUsage;
+  return kExitUsage;
+}
+
+}  // namespace
+
+std::optional<int> runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return std::nullopt;
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kUsage;
+    return kExitOk;
+  }
+  if (command == "--version" || command == "-V") {
+    out << "quelmira-backup " << kAppVersion << '\n';
+    return kExitOk;
+  }
+  if (command == "run") {
+    if (args.size() != 2) return usageError(err, "run precisa do id ou do nome de uma rotina");
+    return runJobCommand(args[1], out, err);
+  }
+  if (command == "status") {
+    if (args.size() == 1) return statusCommand(false, out, err);
+    if (args.size() == 2 && args[1] == "--json") return statusCommand(true, out, err);
+    return usageError(err, "status aceita apenas --json");
+  }
+  if (command == "timer") {
+    if (args.size() == 2) return timerCommand(args[1], "", out, err);
+    if (args.size() == 3 && (args[2] == "--service" || args[2] == "--timer"))
+      return timerCommand(args[1], args[2], out, err);
+    return usageError(err, "timer precisa do id ou do nome de uma rotina e, opcionalmente, --service ou --timer");
+  }
+  return usageError(err, fmt::format("comando desconhecido: {}", command));
+}
+
+}  // namespace quelmira

@@ -1,0 +1,235 @@
+#include "model/jobs_store.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "model/atomic_file.hpp"
+#include "model/json_codec.hpp"
+#include "model/storage.hpp"
+
+namespace quelmira {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+int openLockFile(const fs::path& path) {
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int lockFlock(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Holds the lock that serialises every read-change-write of the
+// configuration files between the processes of this program.
+class ConfigFileLock {
+ public:
+  ConfigFileLock() : fd_(openLockFile(configDir() / ".jobs.lock")) {
+    if (fd_ >= 0) lockFlock(fd_, LOCK_EX);
+  }
+  ~ConfigFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ConfigFileLock(const ConfigFileLock&) = delete;
+  ConfigFileLock& operator=(const ConfigFileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+fs::path historyPath(std::string_view job_id) {
+  return configDir() / "history" / (jobFileStem(job_id) + ".json");
+}
+
+}  // namespace
+
+std::string jobFileStem(std::string_view job_id) {
+  if (job_id.empty()) return "%";
+  std::string out;
+  for (std::size_t i = 0; i < job_id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(job_id[i]);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || (c == '.' && i > 0);
+    if (plain) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+// ---- run lock -------------------------------------------------------------
+
+JobRunLock JobRunLock::tryAcquire(std::string_view job_id) {
+  JobRunLock lock;
+  const int fd = openLockFile(configDir() / "locks" / (jobFileStem(job_id) + ".lock"));
+  if (fd < 0) return lock;
+  if (lockFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    lock.outcome_ = busy ? Outcome::Busy : Outcome::Unavailable;
+    return lock;
+  }
+  lock.fd_ = fd;
+  lock.outcome_ = Outcome::Acquired;
+  return lock;
+}
+
+JobRunLock::JobRunLock(JobRunLock&& other) noexcept : fd_(other.fd_), outcome_(other.outcome_) {
+  other.fd_ = -1;
+}
+
+JobRunLock& JobRunLock::operator=(JobRunLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    outcome_ = other.outcome_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+JobRunLock::~JobRunLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// ---- jobs.json --------------------------------------------------------------
+
+std::vector<BackupJob> modifyJobsFile(const std::vector<BackupJob>& fallback,
+                                      const std::function<void(std::vector<BackupJob>&)>& change,
+                                      std::error_code* error) {
+  ConfigFileLock lock;
+  std::vector<BackupJob> jobs = loadJobs().value_or(fallback);
+  change(jobs);
+  const std::error_code written = saveJobs(jobs);
+  if (error) *error = written;
+  return jobs;
+}
+
+void recordRunResult(std::vector<BackupJob>& jobs, std::string_view job_id, const DateTime& ended,
+                     const JobStatus& result) {
+  for (BackupJob& job : jobs) {
+    if (job.id != job_id) continue;
+    job.last_run = ended;
+    job.last_status = result;
+  }
+}
+
+void storeJob(std::vector<BackupJob>& jobs, const BackupJob& job) {
+  for (BackupJob& stored : jobs) {
+    if (stored.id == job.id) {
+      stored = job;
+      return;
+    }
+  }
+  jobs.push_back(job);
+}
+
+void removeJob(std::vector<BackupJob>& jobs, std::string_view job_id) {
+  std::erase_if(jobs, [&](const BackupJob& j) { return j.id == job_id; });
+}
+
+// ---- run history ------------------------------------------------------------
+
+std::string runHistoryToJson(const std::vector<RunRecord>& runs) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const RunRecord& r : runs) {
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["started"] = formatRfc3339(r.started);
+    item["ended"] = formatRfc3339(r.ended);
+    item["duration_ms"] = r.duration_ms;
+    item["bytes"] = r.bytes;
+    item["files"] = r.files;
+    item["result"] = r.success ? "Success" : "Failed";
+    item["message"] = r.message;
+    item["first_error"] = r.first_error ? nlohmann::ordered_json(*r.first_error) : nlohmann::ordered_json(nullptr);
+    out.push_back(std::move(item));
+  }
+  return out.dump(2);
+}
+
+std::optional<std::vector<RunRecord>> runHistoryFromJson(std::string_view text) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
+  std::vector<RunRecord> runs;
+  for (const nlohmann::json& item : doc) {
+    if (!item.is_object()) return std::nullopt;
+    const auto text_at = [&](const char* key) -> std::optional<std::string> {
+      const auto it = item.find(key);
+      if (it == item.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    const auto count_at = [&](const char* key) -> std::optional<std::uint64_t> {
+      const auto it = item.find(key);
+      if (it == item.end() || !it->is_number_unsigned()) return std::nullopt;
+      return it->get<std::uint64_t>();
+    };
+    const auto started = text_at("started");
+    const auto ended = text_at("ended");
+    const auto result = text_at("result");
+    const auto duration = count_at("duration_ms");
+    const auto bytes = count_at("bytes");
+    const auto files = count_at("files");
+    if (!started || !ended || !result || !duration || !bytes || !files) return std::nullopt;
+    if (*result != "Success" && *result != "Failed") return std::nullopt;
+    const auto started_at = parseRfc3339(*started);
+    const auto ended_at = parseRfc3339(*ended);
+    if (!started_at || !ended_at) return std::nullopt;
+    RunRecord r;
+    r.started = toLocal(started_at->instant);
+    r.ended = toLocal(ended_at->instant);
+    r.duration_ms = *duration;
+    r.bytes = *bytes;
+    r.files = *files;
+    r.success = *result == "Success";
+    r.message = text_at("message").value_or("");
+    r.first_error = text_at("first_error");
+    runs.push_back(std::move(r));
+  }
+  return runs;
+}
+
+std::vector<RunRecord> loadRunHistory(std::string_view job_id) {
+  const auto text = readText(historyPath(job_id));
+  if (!text) return {};
+  return runHistoryFromJson(*text).value_or(std::vector<RunRecord>{});
+}
+
+std::error_code appendRunHistory(std::string_view job_id, const RunRecord& record) {
+  ConfigFileLock lock;
+  const fs::path path = historyPath(job_id);
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  std::vector<RunRecord> runs = loadRunHistory(job_id);
+  runs.push_back(record);
+  if (runs.size() > kRunHistoryLimit) runs.erase(runs.begin(), runs.end() - kRunHistoryLimit);
+  return writeFileAtomically(path, runHistoryToJson(runs), AtomicWriteOptions{.mode = 0600});
+}
+
+}  // namespace quelmira

@@ -1,0 +1,182 @@
+// The command-line run of a saved job (no display) and how it meets an
+// open window: exit statuses, the per-job run lock, jobs.json changed by
+// both, the run history.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "app/command_line.hpp"
+#include "app_fixture.hpp"
+#include "command_process.hpp"
+#include "model/jobs_store.hpp"
+
+namespace quelmira {
+namespace {
+namespace fs = std::filesystem;
+
+class HeadlessRun : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    std::ofstream(env.root() / "rclone.conf") << "[local]\ntype = local\n";
+    fs::create_directories(env.root() / "src/sub");
+    std::ofstream(env.root() / "src/a.txt") << "alpha\n";
+    std::ofstream(env.root() / "src/sub/b.txt") << "beta\n";
+  }
+
+  BackupJob makeJob(const std::string& id, const fs::path& source) const {
+    BackupJob j = newJob("Rotina " + id, source.string(), "local", (env.root() / ("dest-" + id)).string(),
+                         BackupMode::Copy);
+    j.id = id;
+    return j;
+  }
+
+  // A 4 MiB file that rclone, limited by RCLONE_BWLIMIT, copies slowly.
+  void makeSlowSource() {
+    env.set("RCLONE_BWLIMIT", "16k");
+    std::ofstream big(env.root() / "src/big.bin", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) big << block;
+  }
+
+  // Only what a systemd user service would have: no display at all.
+  std::vector<std::string> cleanEnv(bool slow = false) const {
+    std::vector<std::string> e{"HOME=" + env.home().string(), "XDG_CONFIG_HOME=" + (env.root() / "config").string(),
+                               "RCLONE_CONFIG=" + (env.root() / "rclone.conf").string(), "PATH=/usr/bin:/bin"};
+    if (slow) e.push_back("RCLONE_BWLIMIT=16k");
+    return e;
+  }
+
+  std::unique_ptr<testing::CommandProcess> command(std::vector<std::string> args, bool slow = false) const {
+    return std::make_unique<testing::CommandProcess>(env.root(), std::move(args), cleanEnv(slow));
+  }
+
+  static const BackupJob* stored(const std::vector<BackupJob>& jobs, const std::string& id) {
+    for (const auto& j : jobs)
+      if (j.id == id) return &j;
+    return nullptr;
+  }
+};
+
+TEST_F(HeadlessRun, ExitStatusesWithoutADisplay) {
+  ASSERT_FALSE(saveJobs({makeJob("job-ok", env.root() / "src"), makeJob("job-missing", env.root() / "absent")}));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output;  // in standard output (or error for 3)
+  };
+  const std::vector<Case> cases{
+      {{"run", "job-ok"}, kExitOk, "[CONCLUÍDO] Rotina 'job-ok': Backup de 'Rotina job-ok' concluído com sucesso!"},
+      {{"run", "Rotina job-missing"}, kExitRunFailed, "[FALHA] Rotina 'job-missing': Pasta de origem"},
+      {{"run", "job-nobody"}, kExitNoJob, "rotina 'job-nobody' não encontrada"},
+      {{"run"}, kExitUsage, "Uso: quelmira-backup"},
+      {{"--version"}, kExitOk, "quelmira-backup 0.2.0"},
+      {{"--help"}, kExitOk, "run <rotina>"},
+      {{"timer", "job-ok"}, kExitRunFailed, "agendamento Manual"},
+      {{"frobnicate"}, kExitUsage, "comando desconhecido: frobnicate"},
+  };
+  for (const Case& c : cases) {
+    auto p = command(c.args);
+    EXPECT_EQ(p->wait(), c.status) << c.args[0] << p->err();
+    EXPECT_NE((p->out() + p->err()).find(c.output), std::string::npos) << p->out() << p->err();
+  }
+  EXPECT_TRUE(fs::exists(env.root() / "dest-job-ok/sub/b.txt"));
+  const auto jobs = loadJobs();
+  ASSERT_TRUE(jobs);
+  EXPECT_TRUE(stored(*jobs, "job-ok")->last_status.is(JobStatus::Kind::Success));
+  EXPECT_TRUE(stored(*jobs, "job-ok")->last_run);
+  EXPECT_TRUE(stored(*jobs, "job-missing")->last_status.is(JobStatus::Kind::Failed));
+  const auto ok_runs = loadRunHistory("job-ok");
+  ASSERT_EQ(ok_runs.size(), 1U);
+  EXPECT_TRUE(ok_runs[0].success);
+  EXPECT_EQ(ok_runs[0].files, 2U);
+  EXPECT_EQ(ok_runs[0].bytes, 11U);
+  const auto failed_runs = loadRunHistory("job-missing");
+  ASSERT_EQ(failed_runs.size(), 1U);
+  EXPECT_NE(failed_runs[0].first_error->find("Pasta de origem"), std::string::npos);
+
+  // status lists both; --json carries the history.
+  auto status = command({"status", "--json"});
+  EXPECT_EQ(status->wait(), kExitOk);
+  EXPECT_NE(status->out().find("\"history\""), std::string::npos);
+  EXPECT_NE(status->out().find("\"files\": 2"), std::string::npos);
+
+  // Without a readable jobs.json there is no job to run.
+  std::ofstream(env.configDir() / "jobs.json") << "[{";
+  auto unreadable = command({"run", "job-ok"});
+  EXPECT_EQ(unreadable->wait(), kExitNoJob);
+  auto status_unreadable = command({"status"});
+  EXPECT_EQ(status_unreadable->wait(), kExitNoJob);
+}
+
+TEST_F(HeadlessRun, OneRunPerJobAcrossTheWindowAndTheCommand) {
+  makeSlowSource();
+  ASSERT_FALSE(saveJobs({makeJob("job-slow", env.root() / "src")}));
+  start();
+  ASSERT_TRUE(app->rclone);
+
+  // The window runs it: the command is refused.
+  ASSERT_TRUE(driver.click("Executar", "job-slow"));
+  ASSERT_TRUE(pumpUntil([&] { return driver.has("Interromper", "job-slow"); }));
+  auto refused = command({"run", "job-slow"}, true);
+  EXPECT_EQ(refused->wait(), kExitAlreadyRunning);
+  EXPECT_NE(refused->err().find("já está em execução"), std::string::npos);
+  ASSERT_TRUE(driver.click("Interromper", "job-slow"));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
+
+  // The command runs it: the window refuses with a log line, and a stop
+  // from outside still records the run's end.
+  auto running = command({"run", "job-slow"}, true);
+  ASSERT_TRUE(running->waitForOutput("[INICIADO]"));
+  app->runJob("job-slow");
+  EXPECT_TRUE(logHas("[RECUSADO] Rotina 'job-slow' já está em execução"));
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->wait(), kExitRunFailed);
+  EXPECT_NE(running->out().find("[FALHA] Rotina 'job-slow': Backup de 'Rotina job-slow' foi interrompido."),
+            std::string::npos);
+  EXPECT_EQ(loadRunHistory("job-slow").size(), 2U);
+}
+
+// The window open while a headless run ends: it shows the result and the
+// history, and its own later change keeps them.
+TEST_F(HeadlessRun, WindowFollowsAHeadlessResultAndKeepsItWhenItSaves) {
+  ASSERT_FALSE(saveJobs({makeJob("job-a", env.root() / "src"), makeJob("job-b", env.root() / "src")}));
+  start();
+  auto run = command({"run", "job-a"});
+  ASSERT_EQ(run->wait(), kExitOk) << run->err();
+  ASSERT_TRUE(pumpUntil([&] { return job("job-a")->last_status.is(JobStatus::Kind::Success); }));
+  EXPECT_EQ(app->runHistory["job-a"].size(), 1U);
+
+  ui::JobsPageAction remove;
+  remove.delete_job = "job-b";
+  app->applyJobsPageAction(remove);
+  const auto jobs = loadJobs();
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 1U);
+  EXPECT_TRUE(jobs->front().last_status.is(JobStatus::Kind::Success));
+}
+
+// A change made in the window while a headless run goes on is kept when
+// the run stores its result, even if the window never saw the result.
+TEST_F(HeadlessRun, HeadlessResultKeepsAnEditMadeInTheWindowMeanwhile) {
+  makeSlowSource();
+  ASSERT_FALSE(saveJobs({makeJob("job-slow", env.root() / "src"), makeJob("job-b", env.root() / "src")}));
+  start();
+  auto run = command({"run", "job-slow"}, true);
+  ASSERT_TRUE(run->waitForOutput("[INICIADO]"));
+
+  ui::JobsPageAction remove;
+  remove.delete_job = "job-b";
+  app->applyJobsPageAction(remove);
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->wait(), kExitRunFailed);
+  const auto jobs = loadJobs();
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 1U);
+  EXPECT_TRUE(jobs->front().last_status.is(JobStatus::Kind::Failed));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
+}
+
+}  // namespace
+}  // namespace quelmira
