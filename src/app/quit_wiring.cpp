@@ -94,6 +94,8 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
     cut_short.push_back(job.id);
   }
   if (cut_short.empty()) return;
+  // They count as ended now.
+  active_runs_.clear();
   changeStoredJobs([&](std::vector<BackupJob>& stored) {
     for (BackupJob& job : stored) {
       if (std::find(cut_short.begin(), cut_short.end(), job.id) != cut_short.end())
