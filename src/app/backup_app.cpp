@@ -332,7 +332,7 @@ bool BackupApp::frame() {
   switch (currentPage) {
     case MainPage::Jobs: {
       const ui::JobsPageInput input{jobs,           remote_views_, rclone_summary_, live_view_ ? &*live_view_ : nullptr,
-                                    activityLog.lines(), rclone_checking_};
+                                    activityLog.lines(), rclone_checking_, &runHistory};
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

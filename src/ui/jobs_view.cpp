@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "model/datetime.hpp"
+#include "rclone/process.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -250,7 +251,49 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   if (StyledButton(new_text, new_look)) action.new_job = true;
 }
 
-void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPageAction& action) {
+// The last run's failure message and the job's latest runs, newest first.
+void drawStatusTooltip(const ThemePalette& p, const BackupJob& job, bool live, const std::vector<RunRecord>* runs) {
+  const bool failed = job.last_status.is(JobStatus::Kind::Failed) && !live && !job.last_status.message.empty();
+  const bool any_runs = runs && !runs->empty();
+  if (!failed && !any_runs) return;
+  ImGui::BeginTooltip();
+  // Long error lines wrap instead of widening the tooltip past the window.
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+  if (failed) {
+    ImGui::TextUnformatted(job.last_status.message.c_str());
+    noteItem(job.last_status.message);
+  }
+  if (any_runs) {
+    if (failed) ImGui::Separator();
+    ImGui::TextColored(p.text_secondary.vec4(), "Últimas execuções");
+    noteItem("Últimas execuções");
+    std::size_t shown = 0;
+    for (auto it = runs->rbegin(); it != runs->rend() && shown < kRunsOnCard; ++it, ++shown) {
+      const std::string line = runSummaryLine(*it);
+      ImGui::TextColored((it->success ? p.success : p.danger).vec4(), "%s", line.c_str());
+      noteItem(line);
+    }
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+}  // namespace
+
+std::string runSummaryLine(const RunRecord& run) {
+  const CivilTime t = run.started.civil();
+  const std::string when = fmt::format("{:02}/{:02} {:02}:{:02}", t.day, t.month, t.hour, t.minute);
+  if (!run.success) return fmt::format("{} - Falha - {}", when, run.first_error.value_or(run.message));
+  const std::uint64_t seconds = run.duration_ms / 1000;
+  const std::string took =
+      seconds >= 60 ? fmt::format("{}min {:02}s", seconds / 60, seconds % 60) : fmt::format("{}s", seconds);
+  return fmt::format("{} - Sucesso - {}, {} arquivo(s), {}", when, formatSize(run.bytes), run.files, took);
+}
+
+namespace {
+
+void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const std::vector<RunRecord>* runs,
+                 JobsPageAction& action) {
   TestScope scope(job.id);
   ImGui::PushID(job.id.c_str());
   Frame f(cardStyle(p, 12));
@@ -284,10 +327,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, JobsPag
     ImGui::SameLine(0, 8);
     setCursorY(ry + 2);
     Label(fmt::format("{} {}", glyph, text), 11.5f, colour);
-    if (job.last_status.is(JobStatus::Kind::Failed) && !live && !job.last_status.message.empty() &&
-        ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s", job.last_status.message.c_str());
-    }
+    if (ImGui::IsItemHovered()) drawStatusTooltip(p, job, live, runs);
   }
   Space(2);
   {
@@ -441,7 +481,12 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       continue;
     }
     const bool live = in.live && in.live->job_id == job.id;
-    drawJobCard(p, job, live, action);
+    const std::vector<RunRecord>* runs = nullptr;
+    if (in.history) {
+      const auto found = in.history->find(job.id);
+      if (found != in.history->end()) runs = &found->second;
+    }
+    drawJobCard(p, job, live, runs, action);
     state.card_height[variant] = lastFrameRect().GetHeight();
   }
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);

@@ -3,12 +3,14 @@
 // cards, empty state), the live output panel under it and the logs page.
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/jobs_store.hpp"
 #include "model/model.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
@@ -50,7 +52,16 @@ struct JobsPageInput {
   const LiveView* live = nullptr;  // nullptr: no run reports progress
   const std::deque<std::string>& log;
   bool rclone_checking = false;  // the look-up of rclone has not answered yet
+  // Each job's recent runs, oldest first; shown when the pointer rests on
+  // the card's status.
+  const std::map<std::string, std::vector<RunRecord>>* history = nullptr;
 };
+
+// How many of a job's runs the status tooltip lists, newest first.
+inline constexpr std::size_t kRunsOnCard = 5;
+// One run as the tooltip lists it: "15/12 22:05 - Sucesso - 12.5 MB, 14
+// arquivo(s), 1min 05s" or "15/12 22:05 - Falha - <first error line>".
+std::string runSummaryLine(const RunRecord& run);
 
 struct JobsPageAction {
   std::optional<std::string> run;

@@ -147,6 +147,11 @@ TEST_F(HeadlessRun, WindowFollowsAHeadlessResultAndKeepsItWhenItSaves) {
   ASSERT_EQ(run->wait(), kExitOk) << run->err();
   ASSERT_TRUE(pumpUntil([&] { return job("job-a")->last_status.is(JobStatus::Kind::Success); }));
   EXPECT_EQ(app->runHistory["job-a"].size(), 1U);
+  // The card's status lists the run when the pointer rests on it.
+  ASSERT_TRUE(driver.hover("Concluído com Sucesso", "job-a"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Últimas execuções"));
+  EXPECT_TRUE(driver.has(" - Sucesso - 0.0 MB, 2 arquivo(s), "));
 
   ui::JobsPageAction remove;
   remove.delete_job = "job-b";

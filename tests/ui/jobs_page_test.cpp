@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
@@ -28,7 +31,7 @@ class JobsPageTest : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(840, 720));
       ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-      const JobsPageInput input{jobs, remotes, rclone, live ? &*live : nullptr, log};
+      const JobsPageInput input{jobs, remotes, rclone, live ? &*live : nullptr, log, false, &history};
       const JobsPageAction a = drawJobsPage(state, palette, input);
       if (!(a == JobsPageAction{})) action = a;
       ImGui::End();
@@ -45,7 +48,41 @@ class JobsPageTest : public ::testing::Test {
   std::optional<LiveView> live;
   std::deque<std::string> log;
   JobsPageAction action;
+  std::map<std::string, std::vector<RunRecord>> history;
 };
+
+RunRecord run(int n, bool success) {
+  RunRecord r;
+  r.started = toLocal(UtcInstant{std::chrono::seconds(1'700'000'000 + n * 86400)});
+  r.ended = r.started;
+  r.duration_ms = static_cast<std::uint64_t>(n) * 30'000 + 999;
+  r.bytes = static_cast<std::uint64_t>(n) << 20;
+  r.files = static_cast<std::uint64_t>(n);
+  r.success = success;
+  r.message = "mensagem " + std::to_string(n);
+  if (!success) r.first_error = "arquivo" + std::to_string(n) + ".txt: permission denied";
+  return r;
+}
+
+TEST_F(JobsPageTest, StatusTooltipListsTheLatestRunsNewestFirst) {
+  jobs[0].last_status = JobStatus::failed("Backup de 'Documentos' finalizado com código de erro 3");
+  for (int n = 1; n <= 7; ++n) history["job-1"].push_back(run(n, n != 7));
+  driver.frames(1);
+  ASSERT_TRUE(driver.hover("Falha", "job-1"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("finalizado com código de erro 3"));
+  EXPECT_TRUE(driver.has("Últimas execuções"));
+  const CivilTime t = run(7, false).started.civil();
+  const std::string when = fmt::format("{:02}/{:02} {:02}:{:02}", t.day, t.month, t.hour, t.minute);
+  EXPECT_TRUE(driver.has(when + " - Falha - arquivo7.txt: permission denied"));
+  EXPECT_TRUE(driver.has(" - Sucesso - 3.0 MB, 3 arquivo(s), 1min 30s"));
+  EXPECT_TRUE(driver.has(" - Sucesso - 6.0 MB, 6 arquivo(s), 3min 00s"));
+  EXPECT_FALSE(driver.has(" - Sucesso - 2.0 MB, 2 arquivo(s)"));  // the sixth newest is not listed
+  // A job without runs or failure shows no tooltip.
+  ASSERT_TRUE(driver.hover("Aguardando disparo", "job-2"));
+  driver.frames(2);
+  EXPECT_FALSE(driver.has("Últimas execuções"));
+}
 
 TEST_F(JobsPageTest, SummaryCountsJobsTwiceAndNamesTheEngine) {
   EXPECT_TRUE(driver.has("/ 2 ativas"));
