@@ -61,7 +61,15 @@ class EditorEndToEnd : public testing::AppFixture {
     fs::permissions(bin / "rclone", fs::perms::owner_all);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
   }
+  // The start-up connection tests and quota queries have all answered, so
+  // none of their banners can replace the one a test waits for.
+  void waitForStartupAnswers() {
+    ASSERT_TRUE(pumpUntil([&] {
+      return std::all_of(app->remotes.begin(), app->remotes.end(), [](const RemoteInfo& r) { return r.used_text; });
+    }));
+  }
   void connect(const std::string& name, const std::string& secret) {
+    waitForStartupAnswers();
     app->remotesWindow.open = true;
     app->remotesWindow.new_remote_name = name;
     app->remotesWindow.client_id = "123-abc.apps.googleusercontent.com";
@@ -122,9 +130,7 @@ TEST_F(EditorEndToEnd, TestAndDeleteThroughRcloneOnly) {
   app->remotesWindow.open = true;
   driver.frames(2);
   // The start-up tests and quota queries first, then one more test.
-  ASSERT_TRUE(pumpUntil([&] {
-    return std::all_of(app->remotes.begin(), app->remotes.end(), [](const RemoteInfo& r) { return r.used_text; });
-  }));
+  waitForStartupAnswers();
   app->remotesWindow.feedback_text.reset();
   driver.frames(1);  // without the banner the rows move up
   ASSERT_TRUE(driver.click("test_remote", "beta"));
