@@ -3,8 +3,10 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+PACKAGE_DIR ?= $(BUILD_DIR)/package
 
-.PHONY: all setup configure build run test bench fuzz clean
+.PHONY: all setup configure build run test bench fuzz install package clean
 
 all: build
 
@@ -23,6 +25,15 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Installs under PREFIX (DESTDIR, when set, is put before it).
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The release package in PACKAGE_DIR, signed when QUELMIRA_SIGNING_KEY names
+# a minisign secret key file (see docs/releasing.md); TAG sets its tag.
+package: build
+	@./scripts/package.sh $(BUILD_DIR) $(PACKAGE_DIR)
 
 bench: build
 	@./scripts/run-benchmarks.sh $(BUILD_DIR)

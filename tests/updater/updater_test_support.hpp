@@ -102,6 +102,8 @@ class MinisignKey {
  public:
   MinisignKey();
   std::string publicKeyText() const;
+  // The secret key file (no password), for tools that sign themselves.
+  std::filesystem::path secretKeyPath() const { return dir_.path() / "key.sec"; }
   // The .minisig text for the file.
   // The .minisig text for the file; legacy signs the file itself rather
   // than its digest.
