@@ -174,6 +174,8 @@ TEST_F(HeadlessRun, HeadlessResultKeepsAnEditMadeInTheWindowMeanwhile) {
   ui::JobsPageAction remove;
   remove.delete_job = "job-b";
   app->applyJobsPageAction(remove);
+  // A plain progress line every few seconds, for journald.
+  EXPECT_TRUE(run->waitForOutput("[PROGRESSO] "));
   run->signal(SIGTERM);
   ASSERT_EQ(run->wait(), kExitRunFailed);
   const auto jobs = loadJobs();
@@ -181,6 +183,17 @@ TEST_F(HeadlessRun, HeadlessResultKeepsAnEditMadeInTheWindowMeanwhile) {
   ASSERT_EQ(jobs->size(), 1U);
   EXPECT_TRUE(jobs->front().last_status.is(JobStatus::Kind::Failed));
   ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
+}
+
+TEST_F(HeadlessRun, WindowOpenedAfterAHeadlessRunShowsItsResultAndHistory) {
+  ASSERT_FALSE(saveJobs({makeJob("job-a", env.root() / "src")}));
+  auto run = command({"run", "job-a"});
+  ASSERT_EQ(run->wait(), kExitOk) << run->err();
+  start();
+  EXPECT_TRUE(driver.has("Concluído com Sucesso", "job-a"));
+  ASSERT_TRUE(driver.hover("Concluído com Sucesso", "job-a"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has(" - Sucesso - 0.0 MB, 2 arquivo(s), "));
 }
 
 }  // namespace
