@@ -76,6 +76,9 @@ std::variant<std::string, std::string> timerSchedule(const BackupSchedule& sched
   return Result(std::in_place_index<1>, "a rotina é executada apenas sob demanda (agendamento Manual)");
 }
 
+// The service runs in the executable's folder, as the program does when
+// started from there: rclone is looked up in ./rclone and ./bin/rclone
+// first (where an update puts the packaged one), then on PATH.
 std::variant<SystemdUnits, std::string> systemdUnitsFor(const BackupJob& job, const std::filesystem::path& executable) {
   auto schedule = timerSchedule(job.schedule);
   if (schedule.index() == 1) return std::get<1>(schedule);
@@ -90,10 +93,12 @@ std::variant<SystemdUnits, std::string> systemdUnitsFor(const BackupJob& job, co
       "\n"
       "[Service]\n"
       "Type=oneshot\n"
+      "WorkingDirectory={}\n"
       "ExecStart={} run {}\n"
       "Nice=10\n"
       "IOSchedulingClass=idle\n",
-      settingText(job.name), execWord(executable.string()), execWord(job.id));
+      settingText(job.name), settingText(executable.parent_path().string()), execWord(executable.string()),
+      execWord(job.id));
   units.timer = fmt::format(
       "[Unit]\n"
       "Description=Quelmira Backup Utility: agendamento da rotina \"{}\" ({})\n"

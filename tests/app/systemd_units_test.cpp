@@ -50,7 +50,9 @@ TEST(SystemdUnits, EachScheduleGivesAVerifiedTimer) {
     EXPECT_EQ(u.service_name, "quelmira-backup-job-42.service");
     EXPECT_EQ(u.timer_name, "quelmira-backup-job-42.timer");
     EXPECT_NE(u.timer.find("[Timer]\n" + c.expected + "Persistent=true\n"), std::string::npos) << u.timer;
-    EXPECT_NE(u.service.find(std::string("ExecStart=\"") + QUELMIRA_EXECUTABLE + "\" run \"job-42\"\n"),
+    const std::string folder = fs::path(QUELMIRA_EXECUTABLE).parent_path().string();
+    EXPECT_NE(u.service.find("WorkingDirectory=" + folder + "\nExecStart=\"" + QUELMIRA_EXECUTABLE +
+                             "\" run \"job-42\"\n"),
               std::string::npos)
         << u.service;
     EXPECT_NE(u.service.find("Fotos 100%% \"minhas\""), std::string::npos);
