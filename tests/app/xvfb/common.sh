@@ -35,11 +35,11 @@ wait_mapped() {
 }
 # The window's properties (xprop arguments: -id <id> or -name <title>) once
 # the window manager hints and the icon, set a moment after the window
-# exists, are there.
+# exists, are there; as long as a window may take to be mapped.
 hinted_props() {
   local props=""
-  for _ in $(seq 50); do
-    props="$(xprop "$@")"
+  for _ in $(seq 300); do
+    props="$(xprop "$@" 2>/dev/null || true)"
     grep -q 'program specified minimum size' <<<"$props" && grep -q '_NET_WM_ICON' <<<"$props" && break
     sleep 0.1
   done

@@ -9,20 +9,19 @@ source "$(dirname "$0")/common.sh"
 
 "$exe" &
 pid=$!
-for _ in $(seq 100); do
-  xwininfo -root -tree | grep -q '"Quelmira Backup Utility"' && break
-  sleep 0.1
-done
-info="$(xwininfo -name "Quelmira Backup Utility")" || fail "main window not found"
+# Each property is waited for: the window is mapped with its first frame,
+# its hints and icon are set a moment later.
+wid="$(wait_mapped "Quelmira Backup Utility")" && [ -n "$wid" ] || fail "main window not found"
+info="$(xwininfo -id "$wid")"
 grep -q 'Width: 1040' <<<"$info" || fail "width: $info"
 grep -q 'Height: 720' <<<"$info" || fail "height: $info"
-props="$(hinted_props -name "Quelmira Backup Utility")"
+props="$(hinted_props -id "$wid")"
 grep -q 'WM_CLASS(STRING) = "quelmira-backup", "quelmira-backup"' <<<"$props" || fail "class: $props"
 grep -q 'program specified minimum size: 760 by 520' <<<"$props" || fail "minimum size: $props"
 grep -q '_NET_WM_ICON' <<<"$props" || fail "no icon"
 
 jobs="$XDG_CONFIG_HOME/quelmira-backup/jobs.json"
-for _ in $(seq 50); do [ -s "$jobs" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$jobs" ] && break; sleep 0.1; done
 [ "$(grep -c '"id"' "$jobs")" -eq 2 ] || fail "sample jobs not written: $(cat "$jobs")"
 entry="$HOME/.local/share/applications/quelmira-backup.desktop"
 [ -s "$HOME/.local/share/icons/hicolor/256x256/apps/quelmira-backup.png" ] || fail "icon not installed"
@@ -30,8 +29,7 @@ entry="$HOME/.local/share/applications/quelmira-backup.desktop"
 grep -qx "Exec=\"$(readlink -f "$exe")\"" "$entry" || fail "Exec line: $(cat "$entry")"
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
 
-sleep 0.5
-import -window root -crop 1040x720+0+0 "$artefacts/main-window-dark.png"
+settled_shot "$pid" "$wid" "$artefacts/main-window-dark.png"
 kill "$pid"; wait "$pid" 2>/dev/null || true
 
 # Without any display the program says why and exits with status 1.
@@ -46,11 +44,11 @@ rm -rf "$HOME" && mkdir -p "$HOME"
 QUELMIRA_ONLY_SETTINGS= "$exe" &
 pid=$!
 title="Configurações - Quelmira Backup Utility"
-for _ in $(seq 100); do xwininfo -name "$title" >/dev/null 2>&1 && break; sleep 0.1; done
-info="$(xwininfo -name "$title")" || fail "settings-only window not found"
+sid="$(wait_mapped "$title")" && [ -n "$sid" ] || fail "settings-only window not found"
+info="$(xwininfo -id "$sid")"
 grep -q 'Width: 740' <<<"$info" || fail "settings-only width: $info"
 grep -q 'Height: 730' <<<"$info" || fail "settings-only height: $info"
-props="$(xprop -id "$(awk '/Window id/{print $4}' <<<"$info")")"
+props="$(hinted_props -id "$sid")"
 grep -q 'WM_CLASS(STRING) = "quelmira-settings-modal", "quelmira-settings-modal"' <<<"$props" || fail "class: $props"
 xwininfo -root -tree | grep -q '"Quelmira Backup Utility"' && fail "main window opened in settings-only mode"
 [ ! -e "$HOME/.local" ] || fail "single-window mode installed desktop files"

@@ -24,13 +24,12 @@ run_mode() {
   local variable="$1" title="$2" class="$3" width="$4" height="$5" min="$6" shot="$7"
   env "$variable=" "$exe" &
   pid=$!
-  # Windows are mapped with their first frame drawn.
-  for _ in $(seq 100); do xwininfo -name "$title" 2>/dev/null | grep -q 'IsViewable' && break; sleep 0.1; done
   local info id props
-  info="$(xwininfo -name "$title")" || fail "$variable: window not found"
+  # Windows are mapped with their first frame drawn.
+  id="$(wait_mapped "$title")" && [ -n "$id" ] || fail "$variable: window not found"
+  info="$(xwininfo -id "$id")"
   grep -q "Width: $width" <<<"$info" || fail "$variable width: $info"
   grep -q "Height: $height" <<<"$info" || fail "$variable height: $info"
-  id="$(awk '/Window id/{print $4}' <<<"$info")"
   props="$(hinted_props -id "$id")"
   grep -q "WM_CLASS(STRING) = \"$class\", \"$class\"" <<<"$props" || fail "$variable class: $props"
   grep -q "program specified minimum size: $min" <<<"$props" || fail "$variable minimum size: $props"
