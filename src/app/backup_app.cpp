@@ -108,7 +108,14 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     samples_pending_ = false;
     std::optional<std::string_view> first_remote;
     if (!remotes.empty()) first_remote = remotes.front().name;
-    jobs = loadJobsOrSamples(first_remote);
+    StartupJobs loaded = loadStartupJobs(first_remote);
+    jobs = std::move(loaded.jobs);
+    if (loaded.unreadable) {
+      ui::JobsFileNotice notice;
+      if (loaded.unreadable->copy) notice.copy_path = loaded.unreadable->copy->string();
+      activityLog.appendLogLine(logline::unreadableJobsFile(notice.copy_path.value_or("")));
+      jobsFileNotice = std::move(notice);
+    }
     reloadRunHistory();
   }
   // 11. connection test and quota of every remote
@@ -131,12 +138,25 @@ void BackupApp::applyTheme(AppTheme theme) {
 void BackupApp::refreshRemoteViews() {
   remote_views_.clear();
   remote_views_.reserve(remotes.size());
-  for (const RemoteInfo& r : remotes) remote_views_.push_back({r.name, r.used_text, r.total_text, r.free_text});
+  for (const RemoteInfo& r : remotes)
+    remote_views_.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
 }
 
 void BackupApp::listRemotesNow() {
   if (!rclone) return;
-  remotes = listRemotes(rclone->path);
+  std::vector<RemoteInfo> listed = listRemotes(rclone->path);
+  // No quota query follows a listing, so what the earlier queries found
+  // about a remote still listed stays; otherwise the storage card would
+  // wait for figures that nothing is asking for.
+  for (RemoteInfo& r : listed) {
+    const auto known = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& k) { return k.name == r.name; });
+    if (known == remotes.end()) continue;
+    r.total_text = known->total_text;
+    r.used_text = known->used_text;
+    r.free_text = known->free_text;
+    r.quota_unavailable = known->quota_unavailable;
+  }
+  remotes = std::move(listed);
   refreshRemoteViews();
 }
 
@@ -249,6 +269,7 @@ void BackupApp::runJob(const std::string& job_id) {
 void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action != ui::JobsPageAction{}) changed_ = true;
   if (action.new_job) openNewJobEditor();
+  if (action.dismiss_notice) jobsFileNotice.reset();
   if (action.run) runJob(*action.run);
   if (action.cancel) {
     cancelJob(*action.cancel);
@@ -332,7 +353,8 @@ bool BackupApp::frame() {
   switch (currentPage) {
     case MainPage::Jobs: {
       const ui::JobsPageInput input{jobs,           remote_views_, rclone_summary_, live_view_ ? &*live_view_ : nullptr,
-                                    activityLog.lines(), rclone_checking_, &runHistory};
+                                    activityLog.lines(), rclone_checking_, &runHistory,
+                                    jobsFileNotice ? &*jobsFileNotice : nullptr};
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

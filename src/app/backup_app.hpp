@@ -118,6 +118,9 @@ class BackupApp {
   std::shared_ptr<const platform::RgbaImage> windowIcon;
   MainPage currentPage = MainPage::Jobs;
   ui::JobsPageState jobsPage;  // search text and mode filter
+  // Shown on the jobs page until dismissed: start-up found jobs.json
+  // unreadable.
+  std::optional<ui::JobsFileNotice> jobsFileNotice;
   ui::MainLayoutState layout;
   ui::JobEditorForm jobEditor;
   ui::SettingsEditorState settingsEditor;

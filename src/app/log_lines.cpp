@@ -73,4 +73,17 @@ std::string folderChooserUnavailable(std::string_view reason) {
   return fmt::format("[{}] [AVISO] Seletor de pastas indisponível: {}", logTimestamp(), reason);
 }
 
+std::string unreadableJobsFile(std::string_view copy) {
+  if (copy.empty()) {
+    return fmt::format(
+        "[{}] [AVISO] O arquivo jobs.json não pôde ser lido nem copiado; ele foi mantido como está e as rotinas de "
+        "exemplo são mostradas em seu lugar.",
+        logTimestamp());
+  }
+  return fmt::format(
+      "[{}] [AVISO] O arquivo jobs.json não pôde ser lido e foi substituído pelas rotinas de exemplo; o conteúdo "
+      "anterior foi guardado em {}",
+      logTimestamp(), copy);
+}
+
 }  // namespace quelmira::logline

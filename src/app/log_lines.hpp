@@ -23,6 +23,9 @@ std::string alreadyRunning(std::string_view job_id);
 std::string cancelRequested(std::string_view job_id);
 std::string cancelAll(std::size_t count);
 std::string folderChooserUnavailable(std::string_view reason);
+// jobs.json could not be read at start-up; `copy` is where its bytes were
+// kept, empty when no copy could be made.
+std::string unreadableJobsFile(std::string_view copy);
 
 std::string updateFound(std::string_view version);
 std::string updateInstalled();

@@ -11,6 +11,10 @@
 namespace quelmira {
 
 void BackupApp::startRemoteChecks(const std::string& name) {
+  // The quota is being asked for again: no longer known to be unavailable.
+  for (RemoteInfo& r : remotes) {
+    if (r.name == name) r.quota_unavailable = false;
+  }
   testRemote(rclone->path, name, workerSender, host.repaintHandle());
   fetchQuota(rclone->path, name, workerSender, host.repaintHandle());
 }
@@ -35,6 +39,13 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
       r.used_text = e->used_text;
       r.total_text = e->total_text;
       r.free_text = e->free_text;
+      r.quota_unavailable = false;
+    }
+    refreshRemoteViews();
+  } else if (const auto* e = event.get<WorkerEvent::QuotaUnavailable>()) {
+    // Figures an earlier query gave stay; they are the last ones known.
+    for (RemoteInfo& r : remotes) {
+      if (r.name == e->remote_name) r.quota_unavailable = true;
     }
     refreshRemoteViews();
   } else {

@@ -161,16 +161,19 @@ std::optional<fs::path> copyAsideJobsFile() {
   return std::nullopt;
 }
 
-std::vector<BackupJob> loadJobsOrSamples(std::optional<std::string_view> first_remote_name) {
-  if (auto jobs = loadJobs()) return std::move(*jobs);
+StartupJobs loadStartupJobs(std::optional<std::string_view> first_remote_name) {
+  if (auto jobs = loadJobs()) return {std::move(*jobs), std::nullopt};
 
-  auto samples = sampleJobs(first_remote_name, nowLocal());
+  StartupJobs out{sampleJobs(first_remote_name, nowLocal()), std::nullopt};
   std::error_code error;
   const bool exists = fs::symlink_status(configDir() / kJobsFile, error).type() != fs::file_type::not_found;
-  // Never replace a file whose content could not be kept aside.
-  if (exists && !error && !copyAsideJobsFile()) return samples;
-  saveJobs(samples);
-  return samples;
+  if (exists && !error) {
+    out.unreadable = UnreadableJobsFile{copyAsideJobsFile()};
+    // Never replace a file whose content could not be kept aside.
+    if (!out.unreadable->copy) return out;
+  }
+  saveJobs(out.jobs);
+  return out;
 }
 
 }  // namespace quelmira

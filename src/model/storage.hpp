@@ -36,9 +36,25 @@ std::vector<BackupJob> sampleJobs(std::optional<std::string_view> remote_name,
 // to copy or the copy failed.
 std::optional<std::filesystem::path> copyAsideJobsFile();
 
+// What start-up did with a jobs.json that existed but could not be read:
+// the copy kept of its bytes before the samples replaced it, or none when
+// no copy could be made and the file was left as it is.
+struct UnreadableJobsFile {
+  std::optional<std::filesystem::path> copy;
+  friend bool operator==(const UnreadableJobsFile&, const UnreadableJobsFile&) = default;
+};
+
+struct StartupJobs {
+  std::vector<BackupJob> jobs;
+  std::optional<UnreadableJobsFile> unreadable;  // set only for an existing, unreadable file
+};
+
 // Start-up: the stored jobs, or else the sample jobs, saved at once. An
 // unreadable jobs.json is copied aside first; if that copy cannot be made,
 // the file is left as it is and the samples are not saved over it.
-std::vector<BackupJob> loadJobsOrSamples(std::optional<std::string_view> first_remote_name);
+StartupJobs loadStartupJobs(std::optional<std::string_view> first_remote_name);
+inline std::vector<BackupJob> loadJobsOrSamples(std::optional<std::string_view> first_remote_name) {
+  return loadStartupJobs(first_remote_name).jobs;
+}
 
 }  // namespace quelmira

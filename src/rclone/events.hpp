@@ -79,9 +79,16 @@ struct WorkerEvent {
     std::string free_text;
     friend bool operator==(const QuotaFetched&, const QuotaFetched&) = default;
   };
+  // A quota query that ended without figures (the backend cannot report
+  // them, or the query failed).
+  struct QuotaUnavailable {
+    std::string remote_name;
+    friend bool operator==(const QuotaUnavailable&, const QuotaUnavailable&) = default;
+  };
 
   using Payload =
-      std::variant<JobStarted, JobProgress, JobFinished, RemoteTested, RemoteCreated, QuotaFetched>;
+      std::variant<JobStarted, JobProgress, JobFinished, RemoteTested, RemoteCreated, QuotaFetched,
+                   QuotaUnavailable>;
   Payload payload;
 
   // The payload when it is of kind T, otherwise null.

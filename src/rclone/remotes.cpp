@@ -215,6 +215,8 @@ void fetchQuota(const std::string& rclone_path, const std::string& name, WorkerS
   ProbeQueue::instance().submit([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
     if (auto quota = queryRemoteQuota(rclone_path, name)) {
       events.post(WorkerEvent{std::move(*quota)}, repaint);
+    } else {
+      events.post(WorkerEvent{WorkerEvent::QuotaUnavailable{name}}, repaint);
     }
   });
 }

@@ -32,6 +32,9 @@ struct RemoteInfo {
   std::optional<std::string> used_text;
   std::optional<std::string> free_text;
   RemoteStatus status;
+  // The last quota query ended without figures (a backend such as memory or
+  // alias has none to give, or the query failed).
+  bool quota_unavailable = false;
 
   friend bool operator==(const RemoteInfo&, const RemoteInfo&) = default;
 };
@@ -70,7 +73,7 @@ bool deleteRemote(const std::string& rclone_path, const std::string& name);
 // their turn: at most two of them run at a time, in the order asked.
 void testRemote(const std::string& rclone_path, const std::string& name, WorkerSender events,
                 RepaintHandle repaint);
-// Posts nothing when the quota cannot be read.
+// Posts QuotaUnavailable when the quota cannot be read.
 void fetchQuota(const std::string& rclone_path, const std::string& name, WorkerSender events,
                 RepaintHandle repaint);
 void createDriveRemote(const std::string& rclone_path, const std::string& name,

@@ -127,11 +127,21 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
       setCursorY(y0 + labelSize(used, 14, FontStyle::Strong).y - labelSize("de", 11.5f).y);
       Label(fmt::format("de {}", *it->total_text), 11.5f, p.text_secondary);
       Label(fmt::format("● {} • {} livre", it->name, it->free_text.value_or("0 B")), 10.5f, p.success);
-    } else {
+    } else if (const auto waiting = std::count_if(in.remotes.begin(), in.remotes.end(),
+                                                  [](const RemoteView& r) { return !r.quota_unavailable; });
+               waiting > 0) {
       Label(icon::ArrowsClockwise, 13, p.accent);
       ImGui::SameLine(0, 6);
       Label("Consultando cotas...", 12.5f, p.text_primary, FontStyle::Strong);
-      Label(fmt::format("● {} remoto(s) em teste automático", in.remotes.size()), 10.5f, p.accent);
+      Label(fmt::format("● {} remoto(s) em teste automático", waiting), 10.5f, p.accent);
+    } else {
+      // Every query has ended and none gave figures.
+      Label(icon::Warning, 13, p.caution);
+      ImGui::SameLine(0, 6);
+      Label("Cota indisponível", 12.5f, p.text_primary, FontStyle::Strong);
+      Label(in.remotes.size() == 1 ? fmt::format("● {} não informa a cota", in.remotes.front().name)
+                                   : fmt::format("● {} remotos não informam a cota", in.remotes.size()),
+            10.5f, p.caution);
     }
   });
   ImGui::SameLine();
@@ -149,6 +159,41 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
     }
   });
   state.summary_height = tallest;
+}
+
+// The notice that start-up found jobs.json unreadable, until dismissed.
+void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, JobsPageAction& action) {
+  TestScope scope("jobs_file_notice");
+  const FrameStyle fs{.fill = p.bg_card,
+                      .stroke = p.caution,
+                      .rounding = 8,
+                      .margin = Margin::all(10),
+                      .fill_width = true};
+  Frame f(fs);
+  const float y0 = ImGui::GetCursorPosY();
+  const float close_w = plainButtonWidth("✕", 12, true);
+  const float right = rightEdge() - close_w - 8;
+  Label(icon::Warning, 16, p.caution);
+  ImGui::SameLine(0, 8);
+  ImGui::BeginGroup();
+  Label("O arquivo de rotinas (jobs.json) não pôde ser lido", 12.5f, p.text_primary, FontStyle::Strong);
+  ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11.5f));
+  ImGui::PushStyleColor(ImGuiCol_Text, p.text_secondary.imgui());
+  ImGui::TextWrapped("%s", notice.copy_path
+                               ? "As rotinas de exemplo foram carregadas no lugar dele. O conteúdo anterior foi "
+                                 "guardado em:"
+                               : "Não foi possível guardar uma cópia dele: o arquivo foi mantido como está, e as "
+                                 "rotinas de exemplo são mostradas em seu lugar.");
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  ImGui::PopTextWrapPos();
+  if (notice.copy_path) Label(*notice.copy_path, 11, p.text_primary, FontStyle::Mono);
+  ImGui::EndGroup();
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(rightEdge() - close_w, ImGui::GetCursorScreenPos().y));
+  setCursorY(y0);
+  if (PlainButton("✕", 12, p.text_secondary, true, "Dispensar aviso", "dismiss_notice")) action.dismiss_notice = true;
 }
 
 void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAction& action) {
@@ -460,6 +505,10 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
   JobsPageAction action;
   drawSummaryRow(state, p, in);
   Space(14);
+  if (in.notice) {
+    drawJobsFileNotice(p, *in.notice, action);
+    Space(14);
+  }
   if (in.live) {
     drawActiveTransfer(p, *in.live, action);
     Space(14);

@@ -23,6 +23,7 @@ enum class ModeFilter { All, Copy, Sync };
 struct RemoteView {
   std::string name;
   std::optional<std::string> used_text, total_text, free_text;
+  bool quota_unavailable = false;  // the query ended without figures
 };
 
 // The last progress snapshot of a run, as the pages show it.
@@ -45,6 +46,11 @@ struct JobsPageState {
   friend bool operator==(const JobsPageState&, const JobsPageState&) = default;
 };
 
+// Start-up found jobs.json unreadable and shows the sample jobs instead.
+struct JobsFileNotice {
+  std::optional<std::string> copy_path;  // where its bytes were kept; none: left as it was
+};
+
 struct JobsPageInput {
   const std::vector<BackupJob>& jobs;
   std::span<const RemoteView> remotes;
@@ -55,6 +61,7 @@ struct JobsPageInput {
   // Each job's recent runs, oldest first; shown when the pointer rests on
   // the card's status.
   const std::map<std::string, std::vector<RunRecord>>* history = nullptr;
+  const JobsFileNotice* notice = nullptr;
 };
 
 // How many of a job's runs the status tooltip lists, newest first.
@@ -70,6 +77,7 @@ struct JobsPageAction {
   std::optional<std::string> cancel;
   bool new_job = false;
   bool cancel_all = false;
+  bool dismiss_notice = false;
   friend bool operator==(const JobsPageAction&, const JobsPageAction&) = default;
 };
 

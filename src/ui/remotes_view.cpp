@@ -104,6 +104,8 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesWindowResult& result) {
     const std::string free = remote.free_text ? fmt::format(" ({} livres)", *remote.free_text) : std::string();
     Label(fmt::format("Uso na Nuvem: {} / {}{}", *remote.used_text, *remote.total_text, free), 11,
           fixed::close_glyph);
+  } else if (remote.quota_unavailable) {
+    Label("Cota indisponível: este remoto não informa o espaço de armazenamento.", 10.5f, fixed::hint);
   } else {
     Label("Cota de armazenamento aguardando consulta.", 10.5f, fixed::hint);
   }

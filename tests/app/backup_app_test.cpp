@@ -52,6 +52,31 @@ TEST_F(BackupAppTest, FirstStartSavesTheSampleJobsAndWritesStartupLines) {
   EXPECT_TRUE(driver.has("● rclone não detectado"));
 }
 
+// An unreadable jobs.json gives way to the samples only after its bytes are
+// kept; the user is told where, in the log and on the jobs page, until the
+// notice is dismissed.
+TEST_F(BackupAppTest, UnreadableJobsFileIsReportedWithTheCopyKept) {
+  fs::create_directories(env.configDir());
+  const std::string broken("[]\0garbage", 10);
+  std::ofstream(env.configDir() / "jobs.json", std::ios::binary) << broken;
+  start();
+  ASSERT_EQ(app->jobs.size(), 2u);
+  ASSERT_TRUE(app->jobsFileNotice && app->jobsFileNotice->copy_path);
+  const fs::path copy = *app->jobsFileNotice->copy_path;
+  EXPECT_EQ(copy.parent_path(), env.configDir());
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+  EXPECT_TRUE(logHas("[AVISO] O arquivo jobs.json não pôde ser lido e foi substituído pelas rotinas de exemplo; o "
+                     "conteúdo anterior foi guardado em " + copy.string()));
+  EXPECT_TRUE(driver.has("O arquivo de rotinas (jobs.json) não pôde ser lido", "jobs_file_notice"));
+  EXPECT_TRUE(driver.has(copy.string(), "jobs_file_notice"));
+
+  ASSERT_TRUE(driver.click("dismiss_notice", "jobs_file_notice"));
+  EXPECT_FALSE(app->jobsFileNotice);
+  driver.frames(1);
+  EXPECT_FALSE(driver.has("O arquivo de rotinas (jobs.json) não pôde ser lido"));
+}
+
 TEST_F(BackupAppTest, StoredEmptyListGetsNoSamples) {
   ASSERT_FALSE(saveJobs({}));
   start();

@@ -138,5 +138,30 @@ TEST_F(RemotesWiring, StartupQuotaFillsTheStorageCardAndTheSidebarListsAgain) {
   EXPECT_EQ(app->remotes.size(), 3u);
 }
 
+// A remote whose backend has no quota to report (memory) ends its query
+// without figures: the storage card says so instead of waiting for ever,
+// and keeps its totals to the remotes that answered.
+TEST_F(RemotesWiring, RemotesWithoutQuotaAreShownAsSuchAndLeaveTheTotalsToTheOthers) {
+  std::ofstream(env.root() / "rclone.conf") << "[memoria]\ntype = memory\n";
+  start();
+  ASSERT_EQ(app->remotes.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return app->remotes[0].quota_unavailable; }));
+  EXPECT_TRUE(driver.has("Cota indisponível"));
+  EXPECT_TRUE(driver.has("● memoria não informa a cota"));
+  EXPECT_FALSE(driver.has("Consultando cotas..."));
+  ASSERT_TRUE(driver.click("Remotos & Nuvem"));
+  ASSERT_TRUE(pumpUntil([&] { return driver.has("Cota indisponível: este remoto"); }));
+
+  std::ofstream(env.root() / "rclone.conf", std::ios::app) << "[local]\ntype = local\n";
+  app.reset();
+  start();
+  ASSERT_EQ(app->remotes.size(), 2u);
+  ASSERT_TRUE(pumpUntil([&] { return app->remotes[0].total_text && app->remotes[1].quota_unavailable; }));
+  EXPECT_EQ(app->remotes[0].name, "local");
+  EXPECT_TRUE(driver.has("de " + *app->remotes[0].total_text));
+  EXPECT_TRUE(driver.has("● local •"));
+  EXPECT_FALSE(driver.has("Cota indisponível"));
+}
+
 }  // namespace
 }  // namespace quelmira

@@ -180,6 +180,8 @@ TEST_F(Storage, MissingJobsFileGivesSavedSamples) {
   EXPECT_NEAR(age(jobs[1]), 86400, 2);
   EXPECT_EQ(loadJobs(), jobs);
   EXPECT_TRUE(copies().empty());
+  fs::remove(dir() / "jobs.json");
+  EXPECT_FALSE(loadStartupJobs(std::nullopt).unreadable);  // a missing file is no fault
 
   EXPECT_EQ(sampleJobs("nuvem", before)[1].remote_name, "nuvem");
 }
@@ -191,10 +193,13 @@ TEST_F(Storage, UnreadableJobsFileIsCopiedAsideBeforeTheSamplesReplaceIt) {
   broken.replace(broken.find("\"Copy\""), 6, "\"Cpoy\"");
   writeFile(dir() / "jobs.json", broken);
 
-  EXPECT_EQ(loadJobsOrSamples("r").size(), 2u);
+  const StartupJobs loaded = loadStartupJobs("r");
+  EXPECT_EQ(loaded.jobs.size(), 2u);
   EXPECT_EQ(loadJobs()->at(1).name, "Projetos de Software");
   ASSERT_EQ(copies().size(), 1u);
   EXPECT_EQ(readFile(copies()[0]), broken);
+  EXPECT_EQ(loaded.unreadable, UnreadableJobsFile{copies()[0]});
+  EXPECT_FALSE(loadStartupJobs("r").unreadable);  // the samples now read back
 
   // A second bad file in the same second never overwrites the first copy.
   writeFile(dir() / "jobs.json", "not json");
@@ -217,7 +222,9 @@ TEST_F(Storage, JobsFileThatCannotBeCopiedIsNotReplaced) {
   fs::create_directories(dir());
   writeFile(dir() / "jobs.json", "[]");
   fs::permissions(dir() / "jobs.json", fs::perms::none);
-  EXPECT_EQ(loadJobsOrSamples(std::nullopt).size(), 2u);
+  const StartupJobs loaded = loadStartupJobs(std::nullopt);
+  EXPECT_EQ(loaded.jobs.size(), 2u);
+  EXPECT_EQ(loaded.unreadable, UnreadableJobsFile{});
   fs::permissions(dir() / "jobs.json", fs::perms(0600));
   EXPECT_EQ(readFile(dir() / "jobs.json"), "[]");
 }

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -176,14 +177,12 @@ TEST(RemoteWorkers, PostTheirEventThenRepaint) {
   fetchQuota((dir / "missing").string(), "b", log.channel.first, log.repaint());
   createDriveRemote(fake.string(), "a", "i", "s", log.channel.first, log.repaint());
   std::vector<WorkerEvent> events;
-  for (int i = 0; i < 1000 && events.size() < 3; ++i) {
+  for (int i = 0; i < 1000 && events.size() < 4; ++i) {
     for (auto& e : log.drain()) events.push_back(std::move(e));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the failing quota posts nothing
-  for (auto& e : log.drain()) events.push_back(std::move(e));
-  ASSERT_EQ(events.size(), 3U);
-  EXPECT_EQ(*log.repaints, 3);
+  ASSERT_EQ(events.size(), 4U);
+  EXPECT_EQ(*log.repaints, 4);
   int tested = 0, quota = 0, created = 0;
   for (const auto& e : events) {
     tested += e.get<WorkerEvent::RemoteTested>() != nullptr;
@@ -193,6 +192,8 @@ TEST(RemoteWorkers, PostTheirEventThenRepaint) {
   EXPECT_EQ(tested, 1);
   EXPECT_EQ(quota, 1);
   EXPECT_EQ(created, 1);
+  // The query that could not run says so, naming its remote.
+  EXPECT_EQ(std::count(events.begin(), events.end(), WorkerEvent{WorkerEvent::QuotaUnavailable{"b"}}), 1);
 }
 
 }  // namespace

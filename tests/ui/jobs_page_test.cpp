@@ -97,6 +97,15 @@ TEST_F(JobsPageTest, StorageCardWaitsForQuotaThenShowsTheFirstRemoteWithATotal) 
   driver.frames(1);
   EXPECT_TRUE(driver.has("Consultando cotas..."));
   EXPECT_TRUE(driver.has("● 2 remoto(s) em teste automático"));
+  // Queries that ended without figures are no longer waited for.
+  remotes[0].quota_unavailable = true;
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("● 1 remoto(s) em teste automático"));
+  remotes[1].quota_unavailable = true;
+  driver.frames(1);
+  EXPECT_FALSE(driver.has("Consultando cotas..."));
+  EXPECT_TRUE(driver.has("Cota indisponível"));
+  EXPECT_TRUE(driver.has("● 2 remotos não informam a cota"));
   remotes[1].total_text = "200.0 GB";
   remotes[1].used_text = "142.8 GB";
   driver.frames(1);
