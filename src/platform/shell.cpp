@@ -363,6 +363,9 @@ struct Shell::Impl {
     // The loop draws nothing while idle, so a blinking caret would stop in
     // whatever phase the last frame had, possibly hidden: keep it steady.
     ImGui::GetIO().ConfigInputTextCursorBlink = false;
+    // Every window is usable from the keyboard (arrows, Space; Tab and
+    // Enter are completed by the interface, see ui/keyboard_focus.hpp).
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     applyBaseStyle(style, ImGui::GetStyle());
     ImGui_ImplGlfw_InitForOpenGL(win.native, false);
     ImGui_ImplOpenGL3_Init(nullptr);
@@ -415,6 +418,11 @@ struct Shell::Impl {
     const PixelRect whole{0, 0, fb_w, fb_h};
     if (win.sub_buffer) {
       // The back buffer holds the picture; the screen gets what changed.
+      // Mesa takes a new size of the window into its back buffer only at a
+      // swap: without one, a window made smaller gets its picture drawn
+      // and copied as far down as it shrank. The picture is drawn anew
+      // after the swap anyway.
+      if (win.visible && (fb_w != win.canvas.width || fb_h != win.canvas.height)) glfwSwapBuffers(win.native);
       win.canvas.fit(fb_w, fb_h);
       std::vector<PixelRect> changed;
       if (!win.canvas.valid || hash != win.presented) changed = paint(win, data, fb_w, fb_h);

@@ -138,6 +138,8 @@ void drawRemotePicker(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
   ImGui::PushStyleColor(ImGuiCol_Border, Colour::rgb(0x1A283A).imgui());
   if (ImGui::BeginPopup(kRemotePopup)) {
     TestScope scope(kRemotePopup);
+    // Escape closes it choosing nothing, as a drop-down list does.
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     for (const RemoteInfo& r : remotes) {
       const bool current = r.name == form.remote_name;
       FrameStyle row;

@@ -67,12 +67,18 @@ ButtonLook stopLook(float size) {
   return look;
 }
 
+// A label that takes at most the width left to the innermost frame's edge.
+bool fit(std::string_view text, float size, Colour colour, FontStyle style = FontStyle::Regular,
+         Elide how = Elide::End) {
+  return FittedLabel(text, size, colour, availableWidth(), how, style);
+}
+
 void summaryTitle(const ThemePalette& p, const char* glyph, std::string_view title) {
   const float y0 = ImGui::GetCursorPosY();
   Label(glyph, 18, p.accent);
   ImGui::SameLine(0, 6);
   setCursorY(y0 + (labelSize(glyph, 18).y - labelSize(title, 10.5f).y) * 0.5f);
-  Label(title, 10.5f, p.text_secondary);
+  fit(title, 10.5f, p.text_secondary);
   Space(4);
 }
 
@@ -97,24 +103,24 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
     Label(count, 18, p.text_primary, FontStyle::Strong);
     ImGui::SameLine(0, 6);
     setCursorY(y0 + labelSize(count, 18, FontStyle::Strong).y - labelSize("/", 12).y - 1);
-    Label(fmt::format("/ {} ativas", in.jobs.size()), 12, p.text_secondary);
+    fit(fmt::format("/ {} ativas", in.jobs.size()), 12, p.text_secondary);
     if (in.live) {
-      Label("● 1 transferência em andamento", 10.5f, p.accent);
+      fit("● 1 transferência em andamento", 10.5f, p.accent);
     } else {
-      Label("Pronto para execução", 10.5f, p.success);
+      fit("Pronto para execução", 10.5f, p.success);
     }
   });
   ImGui::SameLine();
   column([&] {
     summaryTitle(p, icon::Cloud, "ARMAZENAMENTO NUVEM");
     if (in.remotes.empty() && in.rclone_checking) {
-      Label("Listando remotos...", 13, p.text_primary, FontStyle::Strong);
-      Label("Aguardando o rclone", 10.5f, p.text_muted);
+      fit("Listando remotos...", 13, p.text_primary, FontStyle::Strong);
+      fit("Aguardando o rclone", 10.5f, p.text_muted);
       return;
     }
     if (in.remotes.empty()) {
-      Label("Nenhum remoto configurado", 13, p.text_primary, FontStyle::Strong);
-      Label("Configure na barra lateral", 10.5f, p.text_muted);
+      fit("Nenhum remoto configurado", 13, p.text_primary, FontStyle::Strong);
+      fit("Configure na barra lateral", 10.5f, p.text_muted);
       return;
     }
     const auto it = std::find_if(in.remotes.begin(), in.remotes.end(),
@@ -122,40 +128,40 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
     if (it != in.remotes.end()) {
       const float y0 = ImGui::GetCursorPosY();
       const std::string used = it->used_text.value_or("0 B");
-      Label(used, 14, p.text_primary, FontStyle::Strong);
+      fit(used, 14, p.text_primary, FontStyle::Strong);
       ImGui::SameLine(0, 6);
       setCursorY(y0 + labelSize(used, 14, FontStyle::Strong).y - labelSize("de", 11.5f).y);
-      Label(fmt::format("de {}", *it->total_text), 11.5f, p.text_secondary);
-      Label(fmt::format("● {} • {} livre", it->name, it->free_text.value_or("0 B")), 10.5f, p.success);
+      fit(fmt::format("de {}", *it->total_text), 11.5f, p.text_secondary);
+      fit(fmt::format("● {} • {} livre", it->name, it->free_text.value_or("0 B")), 10.5f, p.success);
     } else if (const auto waiting = std::count_if(in.remotes.begin(), in.remotes.end(),
                                                   [](const RemoteView& r) { return !r.quota_unavailable; });
                waiting > 0) {
       Label(icon::ArrowsClockwise, 13, p.accent);
       ImGui::SameLine(0, 6);
-      Label("Consultando cotas...", 12.5f, p.text_primary, FontStyle::Strong);
-      Label(fmt::format("● {} remoto(s) em teste automático", waiting), 10.5f, p.accent);
+      fit("Consultando cotas...", 12.5f, p.text_primary, FontStyle::Strong);
+      fit(fmt::format("● {} remoto(s) em teste automático", waiting), 10.5f, p.accent);
     } else {
       // Every query has ended and none gave figures.
       Label(icon::Warning, 13, p.caution);
       ImGui::SameLine(0, 6);
-      Label("Cota indisponível", 12.5f, p.text_primary, FontStyle::Strong);
-      Label(in.remotes.size() == 1 ? fmt::format("● {} não informa a cota", in.remotes.front().name)
-                                   : fmt::format("● {} remotos não informam a cota", in.remotes.size()),
-            10.5f, p.caution);
+      fit("Cota indisponível", 12.5f, p.text_primary, FontStyle::Strong);
+      fit(in.remotes.size() == 1 ? fmt::format("● {} não informa a cota", in.remotes.front().name)
+                                 : fmt::format("● {} remotos não informam a cota", in.remotes.size()),
+          10.5f, p.caution);
     }
   });
   ImGui::SameLine();
   column([&] {
     summaryTitle(p, icon::Cpu, "NÚCLEO DO RCLONE");
     if (in.rclone) {
-      Label(fmt::format("rclone {}", in.rclone->version), 14, p.text_primary, FontStyle::Strong);
-      Label(in.rclone->packaged ? "● Executável empacotado" : "● Executável do sistema", 10.5f, p.success);
+      fit(fmt::format("rclone {}", in.rclone->version), 14, p.text_primary, FontStyle::Strong);
+      fit(in.rclone->packaged ? "● Executável empacotado" : "● Executável do sistema", 10.5f, p.success);
     } else if (in.rclone_checking) {
-      Label("Verificando...", 14, p.text_primary, FontStyle::Strong);
-      Label("● Procurando o rclone e seus remotos", 10.5f, p.accent);
+      fit("Verificando...", 14, p.text_primary, FontStyle::Strong);
+      fit("● Procurando o rclone e seus remotos", 10.5f, p.accent);
     } else {
-      Label("Não detectado", 14, p.caution, FontStyle::Strong);
-      Label("Modo simulação ativo", 10.5f, p.caution);
+      fit("Não detectado", 14, p.caution, FontStyle::Strong);
+      fit("Modo simulação ativo", 10.5f, p.caution);
     }
   });
   state.summary_height = tallest;
@@ -176,7 +182,9 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   Label(icon::Warning, 16, p.caution);
   ImGui::SameLine(0, 8);
   ImGui::BeginGroup();
-  Label("O arquivo de rotinas (jobs.json) não pôde ser lido", 12.5f, p.text_primary, FontStyle::Strong);
+  const float width = std::max(1.0f, right - ImGui::GetCursorScreenPos().x);
+  FittedLabel("O arquivo de rotinas (jobs.json) não pôde ser lido", 12.5f, p.text_primary, width, Elide::End,
+              FontStyle::Strong);
   ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11.5f));
   ImGui::PushStyleColor(ImGuiCol_Text, p.text_secondary.imgui());
@@ -188,13 +196,35 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   ImGui::PopStyleColor();
   ImGui::PopFont();
   ImGui::PopTextWrapPos();
-  if (notice.copy_path) Label(*notice.copy_path, 11, p.text_primary, FontStyle::Mono);
+  if (notice.copy_path) FittedLabel(*notice.copy_path, 11, p.text_primary, width, Elide::Middle, FontStyle::Mono);
   ImGui::EndGroup();
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(rightEdge() - close_w, ImGui::GetCursorScreenPos().y));
   setCursorY(y0);
   if (PlainButton("✕", 12, p.text_secondary, true, "Dispensar aviso", "dismiss_notice")) action.dismiss_notice = true;
 }
+
+// Items of one row that go on to the next line when the row is full.
+class FlowRow {
+ public:
+  explicit FlowRow(float gap) : gap_(gap), left_(ImGui::GetCursorScreenPos().x) {}
+  // Call before drawing an item `width` wide.
+  void next(float width) {
+    if (!first_) {
+      ImGui::SameLine(0, gap_);
+      if (ImGui::GetCursorScreenPos().x + width > rightEdge()) {
+        ImGui::NewLine();
+        ImGui::SetCursorScreenPos(ImVec2(left_, ImGui::GetCursorScreenPos().y));
+      }
+    }
+    first_ = false;
+  }
+
+ private:
+  float gap_;
+  float left_;
+  bool first_ = true;
+};
 
 void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAction& action) {
   const FrameStyle fs{.fill = p.is_dark ? Colour::rgb(0x121C2A) : Colour::rgb(0xEBF5FF),
@@ -205,51 +235,73 @@ void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAct
                       .fill_width = true};
   Frame f(fs);
   const float y0 = ImGui::GetCursorPosY();
-  Label(icon::Transfer, 20, p.accent);
-  ImGui::SameLine(0, 8);
-  ImGui::BeginGroup();
-  Label(fmt::format("Transferência Ativa: {}", live.job_name), 14, p.text_primary, FontStyle::Strong);
-  Label(percentText(live.fraction), 12.5f, p.text_secondary);
-  ImGui::EndGroup();
   const std::string stop = iconLabel(icon::Stop, "Interromper Todos os Backups");
   const ButtonLook look = stopLook(11.5f);
   const ImVec2 bs = styledButtonSize(stop, look);
+  Label(icon::Transfer, 20, p.accent);
+  ImGui::SameLine(0, 8);
+  ImGui::BeginGroup();
+  const float title_w = rightEdge() - bs.x - 12 - ImGui::GetCursorScreenPos().x;
+  FittedLabel(fmt::format("Transferência Ativa: {}", live.job_name), 14, p.text_primary, title_w, Elide::End,
+              FontStyle::Strong);
+  Label(percentText(live.fraction), 12.5f, p.text_secondary);
+  ImGui::EndGroup();
   alignRight(bs.x);
   setCursorY(y0);
   if (StyledButton(stop, look, "Cancela e finaliza imediatamente todos os processos de backup")) {
     action.cancel_all = true;
   }
   Space(6);
+  // The track in palette colours: the toolkit's own is white on the light
+  // panel and blue-grey on the dark one.
   ImGui::PushStyleColor(ImGuiCol_PlotHistogram, p.accent.imgui());
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, (p.is_dark ? p.bg_inset : p.border).imgui());
   ImGui::ProgressBar(std::clamp(live.fraction, 0.0f, 1.0f), ImVec2(f.innerWidth(), 0), "");
-  ImGui::PopStyleColor();
+  ImGui::PopStyleColor(2);
   Space(4);
-  Label(fmt::format("{} Transferência: {}", icon::ChartBar, live.transferred_text), 11.5f, p.text_secondary);
-  ImGui::SameLine(0, 18);
-  Label(fmt::format("{} Velocidade: {}", icon::Gauge, live.speed_text), 11.5f, p.text_secondary);
-  ImGui::SameLine(0, 18);
-  Label(fmt::format("{} Restante: {}", icon::Clock, live.eta_text), 11.5f, p.text_secondary);
+  FlowRow row(18);
+  for (const std::string& text : {fmt::format("{} Transferência: {}", icon::ChartBar, live.transferred_text),
+                                  fmt::format("{} Velocidade: {}", icon::Gauge, live.speed_text),
+                                  fmt::format("{} Restante: {}", icon::Clock, live.eta_text)}) {
+    row.next(std::min(labelSize(text, 11.5f).x, f.innerWidth()));
+    fit(text, 11.5f, p.text_secondary);
+  }
+}
+
+ButtonLook filterChipLook() {
+  ButtonLook look;
+  look.text_size = 11.5f;
+  look.rounding = 12;
+  look.padding = ImVec2(10, 4);
+  return look;
 }
 
 bool filterChip(std::string_view text, bool selected, const ThemePalette& p) {
-  ButtonLook look;
-  look.text_size = 11.5f;
+  ButtonLook look = filterChipLook();
   look.text = selected ? fixed::white : p.text_secondary;
   if (selected) look.fill = p.accent;
   look.stroke = selected ? p.accent : p.border;
-  look.rounding = 12;
-  look.padding = ImVec2(10, 4);
   return StyledButton(text, look);
 }
+
+// Widths the search bar is laid out with.
+constexpr float kSearchRowHeight = 28;
+constexpr float kSearchFieldWidest = 260;
+constexpr float kSearchFieldNarrowest = 170;
 
 void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageInput& in, JobsPageAction& action) {
   std::size_t copies = 0, syncs = 0;
   for (const auto& j : in.jobs) (j.mode == BackupMode::Copy ? copies : syncs)++;
-  const float y0 = ImGui::GetCursorPosY();
-  const float row_h = 28;
-  setCursorY(y0 + (row_h - labelSize(icon::MagnifyingGlass, 14).y) * 0.5f);
-  Label(icon::MagnifyingGlass, 14, p.text_secondary);
-  ImGui::SameLine(0, 6);
+  struct Chip {
+    ModeFilter filter;
+    std::string text;
+  };
+  const Chip chips[] = {{ModeFilter::All, fmt::format("Todas ({})", in.jobs.size())},
+                        {ModeFilter::Copy, fmt::format("Cópia ({})", copies)},
+                        {ModeFilter::Sync, fmt::format("Sincronização ({})", syncs)}};
+  constexpr float kChipGap = 8;
+  float chips_w = 0;
+  for (const Chip& c : chips) chips_w += kChipGap + styledButtonSize(c.text, filterChipLook()).x;
 
   const std::string new_text = iconLabel(icon::Plus, "Nova Rotina");
   ButtonLook new_look;
@@ -258,42 +310,73 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   new_look.fill = p.accent;
   new_look.rounding = 6;
   new_look.padding = ImVec2(12, 6);
-  new_look.min_size = ImVec2(0, row_h);
+  new_look.min_size = ImVec2(0, kSearchRowHeight);
   const float new_w = styledButtonSize(new_text, new_look).x;
 
+  // The clear button's place is kept while the field is empty, so that
+  // nothing moves when typing starts.
+  const float icon_w = labelSize(icon::MagnifyingGlass, 14).x + 6;
+  const float clear_w = 4 + plainButtonWidth("✕", 12, true);
+  const float avail = availableWidth();
+  const float fixed_w = icon_w + clear_w + chips_w + 12 + new_w;
+  // One row when the field can keep a useful width beside the chips;
+  // else the chips go to a second row.
+  const bool one_row = avail - fixed_w >= kSearchFieldNarrowest;
+  const float field_w =
+      one_row ? std::min(kSearchFieldWidest, avail - fixed_w) : std::max(1.0f, avail - icon_w - clear_w - 12 - new_w);
+
+  const float y0 = ImGui::GetCursorPosY();
+  setCursorY(y0 + (kSearchRowHeight - labelSize(icon::MagnifyingGlass, 14).y) * 0.5f);
+  Label(icon::MagnifyingGlass, 14, p.text_secondary);
+  ImGui::SameLine(0, 6);
   setCursorY(y0);
-  ImGui::SetNextItemWidth(260);
+  // Ctrl+F puts the cursor in the field from anywhere on the page.
+  if (ImGui::GetIO().KeyCtrl && letterPressed('F')) {
+    ImGui::SetKeyboardFocusHere();
+  }
+  ImGui::SetNextItemWidth(field_w);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 6));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, p.bg_card.imgui());
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, p.bg_card.imgui());
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, p.bg_card.imgui());
   ImGui::PushStyleColor(ImGuiCol_Text, p.text_primary.imgui());
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, p.text_muted.imgui());
   ImGui::InputTextWithHint("##job_search", "Buscar rotinas por nome ou caminho...", &state.search_text);
   noteItem("job_search");
-  ImGui::PopStyleColor(3);
+  // Escape in the field empties it (the toolkit would only undo the edit).
+  if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    state.search_text.clear();
+  }
+  ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
   if (!state.search_text.empty()) {
     ImGui::SameLine(0, 4);
     setCursorY(y0 + 2);
-    if (PlainButton("✕", 12, p.text_secondary, true)) state.search_text.clear();
+    if (PlainButton("✕", 12, p.text_secondary, true, "Limpar busca")) state.search_text.clear();
   }
-  struct Chip {
-    ModeFilter filter;
-    std::string text;
+  const auto drawNew = [&] {
+    alignRight(new_w);
+    setCursorY(y0);
+    if (StyledButton(new_text, new_look)) action.new_job = true;
   };
-  const Chip chips[] = {{ModeFilter::All, fmt::format("Todas ({})", in.jobs.size())},
-                        {ModeFilter::Copy, fmt::format("Cópia ({})", copies)},
-                        {ModeFilter::Sync, fmt::format("Sincronização ({})", syncs)}};
+  if (!one_row) drawNew();
+  const float chips_y = one_row ? y0 : ImGui::GetCursorPosY();
+  bool first_chip = true;
   for (const Chip& c : chips) {
-    ImGui::SameLine(0, 8);
-    setCursorY(y0 + 2);
+    if (!first_chip) {
+      ImGui::SameLine(0, kChipGap);
+    } else if (one_row) {
+      ImGui::SameLine(0, state.search_text.empty() ? clear_w + kChipGap : kChipGap);
+    }
+    first_chip = false;
+    setCursorY(chips_y + 2);
     if (filterChip(c.text, state.mode_filter == c.filter, p)) state.mode_filter = c.filter;
   }
-  alignRight(new_w);
-  setCursorY(y0);
-  if (StyledButton(new_text, new_look)) action.new_job = true;
+  if (one_row) drawNew();
 }
 
 // The last run's failure message and the job's latest runs, newest first.
@@ -344,68 +427,116 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
   Frame f(cardStyle(p, 12));
   const bool copy = job.mode == BackupMode::Copy;
   const Colour mode_colour = copy ? p.accent : p.warning;
-  const float y0 = ImGui::GetCursorPosY();
-  Label(copy ? icon::Copy : icon::ArrowsClockwise, 24, mode_colour);
-  ImGui::SameLine(0, 4 + ImGui::GetStyle().ItemSpacing.x);
-  ImGui::BeginGroup();
-  {
-    const float ry = ImGui::GetCursorPosY();
-    Label(job.name, 14.5f, p.text_primary, FontStyle::Strong);
-    ImGui::SameLine(0, 8);
-    setCursorY(ry + 1);
-    ColourChip(copy ? "Cópia Incremental" : "Espelhamento Exato (Sync)", 10, mode_colour, std::nullopt, mode_colour);
-    const char* glyph = icon::Clock;
-    const char* text = "Aguardando disparo";
-    Colour colour = p.text_secondary;
-    if (live) {
-      glyph = icon::ArrowsClockwise, text = "Executando...", colour = p.accent;
-    } else {
-      switch (job.last_status.kind) {
-        case JobStatus::Kind::NeverRun: break;
-        case JobStatus::Kind::Running: glyph = icon::ArrowsClockwise, text = "Em Execução", colour = p.accent; break;
-        case JobStatus::Kind::Success:
-          glyph = icon::CheckCircle, text = "Concluído com Sucesso", colour = p.success;
-          break;
-        case JobStatus::Kind::Failed: glyph = icon::XCircle, text = "Falha", colour = p.danger; break;
-      }
-    }
-    ImGui::SameLine(0, 8);
-    setCursorY(ry + 2);
-    Label(fmt::format("{} {}", glyph, text), 11.5f, colour);
-    if (ImGui::IsItemHovered()) drawStatusTooltip(p, job, live, runs);
-  }
-  Space(2);
-  {
-    Label(icon::Folder, 12, p.text_secondary);
-    ImGui::SameLine(0, 4);
-    Label(job.source_path, 11.5f, p.text_secondary);
-    ImGui::SameLine(0, 6);
-    Label(icon::ArrowRight, 11, p.warning);
-    ImGui::SameLine(0, 6);
-    Label(icon::Cloud, 12, p.accent);
-    ImGui::SameLine(0, 4);
-    Label(fmt::format("{}:{}", job.remote_name, job.remote_path), 11.5f, p.text_secondary);
-  }
-  if (job.last_run) {
-    std::string line = lastRunText(*job.last_run);
-    if (job.last_transferred) line += fmt::format(" • Sincronizados: {}", *job.last_transferred);
-    Label(line, 11, p.text_muted);
-  }
-  ImGui::EndGroup();
 
-  // Right-hand buttons, from the right edge leftwards.
-  const float right = rightEdge();
-  const float del_w = plainButtonWidth(icon::Trash, 13);
-  const float edit_w = plainButtonWidth(icon::Gear, 13);
+  // Right-hand buttons first: the texts get what they leave.
   const std::string run_text = live ? iconLabel(icon::Stop, "Interromper") : iconLabel(icon::Play, "Executar");
   ButtonLook run_look = stopLook(12);
   if (!live) {
     run_look.fill = p.accent;
     run_look.stroke.reset();
   }
-  const float run_w = styledButtonSize(run_text, run_look).x;
   const float gap = 6;
-  float x = right - del_w - gap - edit_w - gap - run_w;
+  const float del_w = plainButtonWidth(icon::Trash, 13);
+  const float edit_w = plainButtonWidth(icon::Gear, 13);
+  // The run and stop buttons take the same place, so the others never move.
+  const float run_w = std::max(styledButtonSize(iconLabel(icon::Stop, "Interromper"), stopLook(12)).x,
+                               styledButtonSize(iconLabel(icon::Play, "Executar"), stopLook(12)).x);
+  run_look.min_size.x = run_w;
+  const float buttons_w = run_w + gap + edit_w + gap + del_w;
+
+  const float y0 = ImGui::GetCursorPosY();
+  const char* mode_glyph = copy ? icon::Copy : icon::ArrowsClockwise;
+  Label(mode_glyph, 24, mode_colour);
+  ImGui::SameLine(0, 4 + ImGui::GetStyle().ItemSpacing.x);
+  const float middle_left = ImGui::GetCursorScreenPos().x;
+  const float middle_w = std::max(1.0f, rightEdge() - buttons_w - 12 - middle_left);
+
+  // The status stays on the name's row only when the widest chip and the
+  // widest status leave the name a fair width; the choice depends on the
+  // width alone, so that every card has the same height.
+  const char* chip_text = copy ? "Cópia Incremental" : "Espelhamento Exato (Sync)";
+  const auto chipWidth = [](std::string_view t) { return labelSize(t, 10).x + 12; };
+  const float widest_chip = chipWidth("Espelhamento Exato (Sync)");
+  const float widest_status = labelSize(iconLabel(icon::CheckCircle, "Concluído com Sucesso"), 11.5f).x;
+  const bool status_beside = middle_w >= 160 + 8 + widest_chip + 8 + widest_status;
+
+  const char* glyph = icon::Clock;
+  const char* text = "Aguardando disparo";
+  Colour colour = p.text_secondary;
+  if (live) {
+    glyph = icon::ArrowsClockwise, text = "Executando...", colour = p.accent;
+  } else {
+    switch (job.last_status.kind) {
+      case JobStatus::Kind::NeverRun: break;
+      case JobStatus::Kind::Running: glyph = icon::ArrowsClockwise, text = "Em Execução", colour = p.accent; break;
+      case JobStatus::Kind::Success:
+        glyph = icon::CheckCircle, text = "Concluído com Sucesso", colour = p.success;
+        break;
+      case JobStatus::Kind::Failed: glyph = icon::XCircle, text = "Falha", colour = p.danger; break;
+    }
+  }
+  const std::string status = fmt::format("{} {}", glyph, text);
+  const auto drawStatus = [&] {
+    Label(status, 11.5f, colour);
+    if (ImGui::IsItemHovered()) drawStatusTooltip(p, job, live, runs);
+  };
+
+  ImGui::BeginGroup();
+  {
+    const float ry = ImGui::GetCursorPosY();
+    const float status_w = status_beside ? 8 + labelSize(status, 11.5f).x : 0;
+    FittedLabel(job.name, 14.5f, p.text_primary, middle_w - 8 - chipWidth(chip_text) - status_w, Elide::End,
+                FontStyle::Strong);
+    ImGui::SameLine(0, 8);
+    setCursorY(ry + 1);
+    ColourChip(chip_text, 10, mode_colour, std::nullopt, mode_colour);
+    if (status_beside) {
+      ImGui::SameLine(0, 8);
+      setCursorY(ry + 2);
+      drawStatus();
+    }
+  }
+  if (!status_beside) drawStatus();
+  Space(2);
+  {
+    // Source and destination share the row; each is shortened in the
+    // middle. Each first gets the width that keeps its last folder whole,
+    // then the rest in proportion to what each still lacks.
+    const std::string target = fmt::format("{}:{}", job.remote_name, job.remote_path);
+    const float glyphs_w = labelSize(icon::Folder, 12).x + 4 + 6 + labelSize(icon::ArrowRight, 11).x + 6 +
+                           labelSize(icon::Cloud, 12).x + 4;
+    const float room = std::max(2.0f, middle_w - glyphs_w);
+    const float src_w = labelSize(job.source_path, 11.5f).x;
+    const float dst_w = labelSize(target, 11.5f).x;
+    float src_room = room / 2, dst_room = room / 2;
+    const float src_least = widthKeepingLastPart(job.source_path, 11.5f);
+    const float dst_least = widthKeepingLastPart(target, 11.5f);
+    if (src_w + dst_w <= room) {
+      src_room = src_w, dst_room = dst_w;
+    } else if (src_least + dst_least <= room) {
+      const float lack = (src_w - src_least) + (dst_w - dst_least);
+      src_room = src_least + (room - src_least - dst_least) * (src_w - src_least) / lack;
+      dst_room = room - src_room;
+    }
+    Label(icon::Folder, 12, p.text_secondary);
+    ImGui::SameLine(0, 4);
+    FittedLabel(job.source_path, 11.5f, p.text_secondary, src_room, Elide::Middle);
+    ImGui::SameLine(0, 6);
+    Label(icon::ArrowRight, 11, p.warning);
+    ImGui::SameLine(0, 6);
+    Label(icon::Cloud, 12, p.accent);
+    ImGui::SameLine(0, 4);
+    FittedLabel(target, 11.5f, p.text_secondary, dst_room, Elide::Middle);
+  }
+  if (job.last_run) {
+    std::string line = lastRunText(*job.last_run);
+    if (job.last_transferred) line += fmt::format(" • Sincronizados: {}", *job.last_transferred);
+    FittedLabel(line, 11, p.text_muted, middle_w);
+  }
+  ImGui::EndGroup();
+
+  // Right-hand buttons, from the right edge leftwards.
+  float x = rightEdge() - buttons_w;
   const auto placeAt = [&](float sx) {
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(sx, ImGui::GetCursorScreenPos().y));
@@ -517,15 +648,20 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
   Space(8);
 
   const std::string query = prepareQuery(state.search_text);
+  const bool keyboard = !ImGui::GetCurrentContext()->NavDisableHighlight;
   bool any = false;
   for (const BackupJob& job : in.jobs) {
     if (!jobMatches(job, state.mode_filter, query)) continue;
     if (any) Space(4);
     any = true;
-    // Cards out of view are stood in for by their measured height.
+    // Cards out of view are stood in for by their measured height. While
+    // the keyboard is in use, the cards next to the view are drawn too, so
+    // that Tab and the arrows can move on to them.
     const int variant = job.last_run ? 1 : 0;
     const float h = state.card_height[variant];
-    if (h > 0 && !ImGui::IsRectVisible(ImVec2(1, h))) {
+    const float reach = keyboard ? h + 4 : 0;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (h > 0 && !ImGui::IsRectVisible(ImVec2(at.x, at.y - reach), ImVec2(at.x + 1, at.y + h + reach))) {
       ImGui::Dummy(ImVec2(1, h));
       continue;
     }
@@ -568,7 +704,7 @@ void drawLivePanel(const ThemePalette& p, const std::deque<std::string>& log) {
   ImGui::BeginChild("live_log_scroll", ImVec2(f.innerWidth(), height), false);
   for (std::size_t i = 0; i < shown; ++i) {
     const std::string& line = log[log.size() - 1 - i];
-    Label(line, 10.5f, p.text_secondary, FontStyle::Mono);
+    FittedLabel(line, 10.5f, p.text_secondary, ImGui::GetContentRegionAvail().x, Elide::End, FontStyle::Mono);
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -594,12 +730,14 @@ void drawLogsPage(const ThemePalette& p, const std::deque<std::string>& log) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
   ImGui::BeginChild("logs_scroll", ImVec2(f.innerWidth(), std::max(40.0f, avail_h - 24)), false,
                     ImGuiWindowFlags_HorizontalScrollbar);
+  ScrollByKeys();
   if (log.empty()) {
     Label("Nenhum log registrado ainda.", 12, p.text_muted);
     noteItem("Nenhum log registrado ainda.");
   } else {
     ImFont* font = currentFonts().get(FontStyle::Mono, 11);
     ImGui::PushFont(font);
+    TestScope scope("logs_console");
     // Every line is drawn: rclone's lines may span several rows, so their
     // heights differ, and Dear ImGui skips the ones out of view cheaply.
     for (const std::string& line : log) {

@@ -1,8 +1,10 @@
 #include "ui/main_window.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/icons.hpp"
+#include "ui/keyboard_focus.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelmira::ui {
@@ -26,6 +28,19 @@ std::string themeButtonLabel(AppTheme theme) {
 }
 
 void beginMainWindow(const ThemePalette& palette) {
+  // What the toolkit draws by itself inside the main window (hover texts,
+  // scroll bars, the keyboard focus mark, a text field's hint) takes the
+  // palette's colours too. The scroll bar's track is left clear: its place
+  // is kept even when there is nothing to scroll.
+  const std::pair<ImGuiCol, Colour> colours[] = {
+      {ImGuiCol_Text, palette.text_primary},          {ImGuiCol_TextDisabled, palette.text_muted},
+      {ImGuiCol_PopupBg, palette.bg_card},            {ImGuiCol_Border, palette.border},
+      {ImGuiCol_NavHighlight, palette.accent},        {ImGuiCol_ScrollbarBg, withAlpha(palette.bg_app, 0)},
+      {ImGuiCol_ScrollbarGrab, palette.text_muted},   {ImGuiCol_ScrollbarGrabHovered, palette.text_secondary},
+      {ImGuiCol_ScrollbarGrabActive, palette.accent}, {ImGuiCol_TextSelectedBg, withAlpha(palette.accent, 0x59)},
+  };
+  for (const auto& [slot, colour] : colours) ImGui::PushStyleColor(slot, colour.imgui());
+  beginKeyboardFocus();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
@@ -41,7 +56,11 @@ void beginMainWindow(const ThemePalette& palette) {
   ImGui::PopStyleColor();
 }
 
-void endMainWindow() { ImGui::End(); }
+void endMainWindow() {
+  ImGui::End();
+  endKeyboardFocus();
+  ImGui::PopStyleColor(10);
+}
 
 HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, const HeaderInput& input) {
   HeaderAction action;
@@ -110,10 +129,9 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   layout.header_height = std::max(20.0f, y0 + row + 10.0f);
   ImGui::EndChild();
   ImGui::PopStyleColor();
-  // 1-point line under the header
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float y = vp->Pos.y + layout.header_height;
-  dl->AddLine(ImVec2(vp->Pos.x, y - 0.5f), ImVec2(vp->Pos.x + vp->Size.x, y - 0.5f), palette.border.imgui());
+  // 1-point line on the header's last row of pixels
+  horizontalLine(ImGui::GetWindowDrawList(), vp->Pos.x, vp->Pos.x + vp->Size.x,
+                 vp->Pos.y + layout.header_height - 1.0f, palette.border);
   return action;
 }
 
@@ -183,9 +201,9 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float x = vp->Pos.x + kSidebarWidth - 0.5f;
-  dl->AddLine(ImVec2(x, vp->Pos.y + layout.header_height), ImVec2(x, vp->Pos.y + vp->Size.y), palette.border.imgui());
+  // 1-point line on the sidebar's last column of pixels
+  verticalLine(ImGui::GetWindowDrawList(), vp->Pos.x + kSidebarWidth - 1.0f, vp->Pos.y + layout.header_height,
+               vp->Pos.y + vp->Size.y, palette.border);
   return action;
 }
 
@@ -198,9 +216,12 @@ void beginCentralArea(const MainLayoutState& layout, const ThemePalette& palette
   ImGui::BeginChild("central_panel",
                     ImVec2(std::max(1.0f, vp->Size.x - kSidebarWidth), std::max(1.0f, vp->Size.y - layout.header_height)),
                     false,
-                    scroll ? ImGuiWindowFlags_AlwaysUseWindowPadding
+                    // The scroll bar's place is always kept, so that nothing
+                    // moves sideways when the page grows past the window.
+                    scroll ? ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysVerticalScrollbar
                            : ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                                  ImGuiWindowFlags_NoScrollWithMouse);
+  if (scroll) ScrollByKeys();
 }
 
 void endCentralArea(bool /*scroll*/) {

@@ -67,9 +67,11 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPadding, kPadding));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  // The prompt reads its keys itself (readKeys): the toolkit's navigation
+  // must not press a button the highlight is not on.
   const bool shown = ImGui::BeginPopupModal(
       kPopupId, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_AlwaysAutoResize);
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar(4);
   ImGui::PopStyleColor(3);
   if (!shown) return action;

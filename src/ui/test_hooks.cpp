@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/keyboard_focus.hpp"
+
 namespace quelmira::ui {
 namespace {
 std::vector<ItemRecord>* g_sink = nullptr;
@@ -26,9 +28,13 @@ void setItemRecording(std::vector<ItemRecord>* sink) {
 bool itemRecording() { return g_sink != nullptr; }
 
 void noteItem(std::string_view label) {
+  tabStop();
   if (!g_sink) return;
   const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-  g_sink->push_back({joinedScopes(), std::string(label), mn.x, mn.y, mx.x, mx.y, ImGui::GetItemID()});
+  ImRect visible(mn, mx);
+  visible.ClipWithFull(ImGui::GetCurrentWindow()->ClipRect);
+  g_sink->push_back({joinedScopes(), std::string(label), mn.x, mn.y, mx.x, mx.y, ImGui::GetItemID(), visible.Min.x,
+                     visible.Min.y, visible.Max.x, visible.Max.y});
 }
 
 TestScope::TestScope(std::string_view name) : active_(g_sink != nullptr) {

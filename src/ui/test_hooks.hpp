@@ -13,6 +13,9 @@ struct ItemRecord {
   std::string label;  // visible text or widget id
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
   unsigned id = 0;  // Dear ImGui id of the item
+  // The part of the item inside its window's clipping (empty when out of
+  // view).
+  float vis_min_x = 0, vis_min_y = 0, vis_max_x = 0, vis_max_y = 0;
 };
 
 // Starts (sink != nullptr) or stops recording of the items drawn.
@@ -20,6 +23,8 @@ void setItemRecording(std::vector<ItemRecord>* sink);
 bool itemRecording();
 
 // Records the item just drawn (Dear ImGui's "last item") under `label`.
+// Every control calls it once drawn, so it also enters the control in the
+// keyboard's tab order (keyboard_focus.hpp).
 void noteItem(std::string_view label);
 
 // Names a part of the window (for example one job card) for the items

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ui/icons.hpp"
+#include "ui/keyboard_focus.hpp"
 
 namespace quelmira::ui {
 namespace {
@@ -37,6 +38,27 @@ TagLook tagLook(TagStyle style) {
 }
 
 }  // namespace
+
+void strokeInside(ImDrawList* dl, ImVec2 min, ImVec2 max, Colour colour, float rounding, float width) {
+  // Dear ImGui strokes a rectangle half a pixel inside the corners it is
+  // given, so whole-pixel corners put a 1-point line on exactly one row or
+  // column of pixels; a wider line moves in by its extra half width.
+  const float in = std::max(0.0f, (width - 1.0f) * 0.5f);
+  min = ImVec2(std::round(min.x) + in, std::round(min.y) + in);
+  max = ImVec2(std::round(max.x) - in, std::round(max.y) - in);
+  dl->AddRect(min, max, colour.imgui(), rounding, 0, width);
+}
+
+void horizontalLine(ImDrawList* dl, float x0, float x1, float y, Colour colour) {
+  // Dear ImGui draws a line half a pixel below and right of its ends.
+  y = std::round(y);
+  dl->AddLine(ImVec2(std::round(x0), y), ImVec2(std::round(x1), y), colour.imgui(), 1.0f);
+}
+
+void verticalLine(ImDrawList* dl, float x, float y0, float y1, Colour colour) {
+  x = std::round(x);
+  dl->AddLine(ImVec2(x, std::round(y0)), ImVec2(x, std::round(y1)), colour.imgui(), 1.0f);
+}
 
 Colour premultipliedOver(Colour premultiplied, Colour background) {
   const float a = static_cast<float>(premultiplied.rgba & 0xFF) / 255.0f;
@@ -107,29 +129,144 @@ ImVec2 labelSize(std::string_view text, float size, FontStyle style) {
                              text.data() + text.size());
 }
 
-std::string shortenToWidth(std::string_view text, float size, float width, FontStyle style) {
-  if (labelSize(text, size, style).x <= width) return std::string(text);
-  static constexpr std::string_view kEllipsis = "…";
-  // The longest prefix, ending on a character boundary, that fits with the
-  // ellipsis: a binary search over the byte length, then back to a boundary.
-  auto boundary = [&](std::size_t n) {
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-  };
-  auto fits = [&](std::size_t n) {
-    std::string candidate(text.substr(0, boundary(n)));
-    candidate += kEllipsis;
-    return labelSize(candidate, size, style).x <= width;
-  };
-  std::size_t lo = 0, hi = text.size();
+namespace {
+
+// Byte offsets of the starts of the code points of `text`, and its end.
+std::vector<std::size_t> codePointStarts(std::string_view text) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) out.push_back(i);
+  }
+  out.push_back(text.size());
+  return out;
+}
+
+// The largest n in [0, count] for which fits(n) holds, fits being true for
+// 0 and monotone.
+template <typename Fits>
+std::size_t largestFitting(std::size_t count, Fits fits) {
+  std::size_t lo = 0, hi = count;
   while (lo < hi) {
     const std::size_t mid = (lo + hi + 1) / 2;
     if (fits(mid)) lo = mid;
     else hi = mid - 1;
   }
-  std::string out(text.substr(0, boundary(lo)));
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out + std::string(kEllipsis);
+  return lo;
+}
+
+constexpr std::string_view kEllipsis = "…";
+
+// Where the last part of a path begins (at its slash; a slash ending the
+// path belongs to its last part), or the end of the text when it has one
+// part only.
+std::size_t lastPartStart(std::string_view text) {
+  const std::size_t slash = text.find_last_of('/', text.size() >= 2 ? text.size() - 2 : 0);
+  return slash == std::string_view::npos || slash == 0 ? text.size() : slash;
+}
+
+}  // namespace
+
+float widthKeepingLastPart(std::string_view text, float size, FontStyle style) {
+  const float whole = labelSize(text, size, style).x;
+  const std::size_t slash = lastPartStart(text);
+  if (slash == text.size()) return whole;
+  return std::min(whole, labelSize(std::string(kEllipsis) + std::string(text.substr(slash)), size, style).x);
+}
+
+std::string elideText(std::string_view text, float size, FontStyle style, float max_width, Elide how) {
+  bool cut = false;
+  if (const std::size_t nl = text.find('\n'); nl != std::string_view::npos) {
+    text = text.substr(0, nl);
+    cut = true;
+  }
+  const auto width = [&](std::string_view s) { return labelSize(s, size, style).x; };
+  if (!cut && width(text) <= max_width) return std::string(text);
+  const std::vector<std::size_t> starts = codePointStarts(text);
+  const std::size_t points = starts.size() - 1;
+  const auto withPrefix = [&](std::size_t n, std::string_view tail) {
+    std::string s(text.substr(0, starts[n]));
+    s += kEllipsis;
+    s += tail;
+    return s;
+  };
+  if (how == Elide::Middle) {
+    // Keep the last part of a path whole when it fits, and as much of the
+    // start as the rest allows.
+    const std::size_t slash = lastPartStart(text);
+    const std::string_view tail = text.substr(slash);
+    if (!tail.empty() && width(std::string(kEllipsis) + std::string(tail)) <= max_width) {
+      const std::size_t head_points = static_cast<std::size_t>(
+          std::lower_bound(starts.begin(), starts.end(), slash) - starts.begin());
+      const std::size_t n =
+          largestFitting(head_points, [&](std::size_t k) { return width(withPrefix(k, tail)) <= max_width; });
+      return withPrefix(n, tail);
+    }
+    // Else the end of the text, as much as fits.
+    const std::size_t n = largestFitting(points, [&](std::size_t k) {
+      return width(std::string(kEllipsis) + std::string(text.substr(starts[points - k]))) <= max_width;
+    });
+    return std::string(kEllipsis) + std::string(text.substr(starts[points - n]));
+  }
+  std::size_t n = largestFitting(points, [&](std::size_t k) { return width(withPrefix(k, {})) <= max_width; });
+  while (n > 0 && text[starts[n - 1]] == ' ') --n;
+  return withPrefix(n, {});
+}
+
+std::string shortenToWidth(std::string_view text, float size, float width, FontStyle style) {
+  return elideText(text, size, style, width, Elide::End);
+}
+
+void FullTextTooltip(std::string_view text) {
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  {
+    TestScope scope("tooltip");
+    noteItem(text);
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+bool FittedLabel(std::string_view text, float size, Colour colour, float max_width, Elide how, FontStyle style) {
+  const std::string shown = elideText(text, size, style, std::max(0.0f, max_width), how);
+  ImGui::PushFont(currentFonts().get(style, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  noteItem(text);
+  const bool shortened = shown != text;
+  if (shortened && ImGui::IsItemHovered()) FullTextTooltip(text);
+  return shortened;
+}
+
+void FocusMark(const ImRect& rect, float rounding) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.NavId == 0 || g.NavId != g.LastItemData.ID || g.NavDisableHighlight) return;
+  constexpr float kDistance = 3.0f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 min(std::round(rect.Min.x) - kDistance, std::round(rect.Min.y) - kDistance);
+  const ImVec2 max(std::round(rect.Max.x) + kDistance, std::round(rect.Max.y) + kDistance);
+  dl->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_NavHighlight), rounding + kDistance, 0, 2.0f);
+}
+
+bool letterPressed(char letter) {
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A) + (letter - 'A'), false);
+}
+
+void ScrollByKeys() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiIO& io = g.IO;
+  if (g.ActiveId != 0 && io.WantTextInput) return;
+  if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) && g.NavWindow == ImGui::GetCurrentWindow()) return;
+  const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); };
+  const float page = std::max(1.0f, ImGui::GetWindowHeight() - 2 * ImGui::GetStyle().WindowPadding.y);
+  if (pressed(ImGuiKey_PageUp)) ImGui::SetScrollY(std::max(0.0f, ImGui::GetScrollY() - page));
+  if (pressed(ImGuiKey_PageDown)) ImGui::SetScrollY(std::min(ImGui::GetScrollMaxY(), ImGui::GetScrollY() + page));
+  if (pressed(ImGuiKey_Home)) ImGui::SetScrollY(0);
+  // Past the end: the toolkit stops at the end the next frame measures.
+  if (pressed(ImGuiKey_End)) ImGui::SetScrollY(ImGui::GetScrollMaxY() + page);
 }
 
 float rightEdge() {
@@ -186,11 +323,8 @@ Frame::~Frame() {
   max.y = start_.y + std::ceil(max.y - start_.y);
   splitter_.SetCurrentChannel(dl, 0);
   if (style_.fill) dl->AddRectFilled(start_, max, style_.fill->imgui(), style_.rounding);
-  if (style_.stroke && style_.stroke_width > 0) {
-    const float h = style_.stroke_width * 0.5f;
-    dl->AddRect(ImVec2(start_.x + h, start_.y + h), ImVec2(max.x - h, max.y - h), style_.stroke->imgui(),
-                style_.rounding, 0, style_.stroke_width);
-  }
+  if (style_.stroke && style_.stroke_width > 0) strokeInside(dl, start_, max, *style_.stroke, style_.rounding,
+                                                              style_.stroke_width);
   splitter_.Merge(dl);
   ImGui::SetCursorScreenPos(start_);
   ImGui::Dummy(ImVec2(max.x - start_.x, max.y - start_.y));
@@ -211,8 +345,9 @@ bool StyledButton(std::string_view text, const ButtonLook& look, std::string_vie
   const ImVec2 size = styledButtonSize(text, look);
   const std::string sid(id.empty() ? text : id);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const bool clicked = ImGui::InvisibleButton(sid.c_str(), size);
+  bool clicked = ImGui::InvisibleButton(sid.c_str(), size);
   noteItem(id.empty() ? text : id);
+  clicked = enterOnFocusedItem() || clicked;
   const bool hovered = ImGui::IsItemHovered();
   const bool held = ImGui::IsItemActive();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -221,10 +356,12 @@ bool StyledButton(std::string_view text, const ButtonLook& look, std::string_vie
     dl->AddRectFilled(pos, max, held ? shade(*look.fill, -0.12f) : hovered ? shade(*look.fill, 0.10f) : look.fill->imgui(),
                       look.rounding);
   } else if (hovered) {
-    dl->AddRectFilled(pos, max, ImGui::GetColorU32(held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
-                      look.rounding);
+    // A button without a fill of its own is tinted with its text colour,
+    // so it follows whatever colours the window is drawn in.
+    dl->AddRectFilled(pos, max, withAlpha(look.text, held ? kPressedTint : kHoverTint).imgui(), look.rounding);
   }
-  if (look.stroke) dl->AddRect(pos, max, look.stroke->imgui(), look.rounding, 0, 1.0f);
+  if (look.stroke) strokeInside(dl, pos, max, *look.stroke, look.rounding);
+  FocusMark(ImRect(pos, max), look.rounding);
   ImFont* font = currentFonts().get(look.style, look.text_size);
   const ImVec2 ts = labelSize(text, look.text_size, look.style);
   const float x = look.centre_text ? pos.x + (size.x - ts.x) * 0.5f : pos.x + look.padding.x;
@@ -235,24 +372,24 @@ bool StyledButton(std::string_view text, const ButtonLook& look, std::string_vie
   return clicked;
 }
 
-float plainButtonWidth(std::string_view text, float size, bool /*compact*/) {
-  // A compact button keeps the horizontal padding; only its height shrinks.
-  return labelSize(text, size).x + 2 * ImGui::GetStyle().FramePadding.x;
+namespace {
+ButtonLook plainLook(float size, Colour colour, bool compact) {
+  ButtonLook look;
+  look.text_size = size;
+  look.text = colour;
+  look.rounding = ImGui::GetStyle().FrameRounding;
+  look.padding = ImVec2(ImGui::GetStyle().FramePadding.x, compact ? 0.0f : ImGui::GetStyle().FramePadding.y);
+  return look;
+}
+}  // namespace
+
+float plainButtonWidth(std::string_view text, float size, bool compact) {
+  return styledButtonSize(text, plainLook(size, Colour{}, compact)).x;
 }
 
 bool PlainButton(std::string_view text, float size, Colour colour, bool compact, std::string_view tooltip,
                  std::string_view id) {
-  std::string label(text);
-  if (!id.empty()) label += "##" + std::string(id);
-  ImGui::PushFont(currentFonts().get(FontStyle::Regular, size));
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
-  const bool clicked = compact ? ImGui::SmallButton(label.c_str()) : ImGui::Button(label.c_str());
-  noteItem(id.empty() ? text : id);
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-  if (!tooltip.empty() && ImGui::IsItemHovered())
-    ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
-  return clicked;
+  return StyledButton(text, plainLook(size, colour, compact), tooltip, id);
 }
 
 bool PrimaryButton(std::string_view text, ImVec2 min_size) {
@@ -300,7 +437,7 @@ void TagChip(std::string_view text, TagStyle style, TagSize size, Margin margin)
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + chip.x, pos.y + chip.y);
   dl->AddRectFilled(pos, max, look.fill.imgui(), 4.0f);
-  if (look.stroke) dl->AddRect(pos, max, look.stroke->imgui(), 4.0f);
+  if (look.stroke) strokeInside(dl, pos, max, *look.stroke, 4.0f);
   ImFont* font = currentFonts().get(FontStyle::Mono, text_size);
   dl->AddText(font, font->FontSize, ImVec2(pos.x + margin.left, pos.y + margin.top), look.text.imgui(), text.data(),
               text.data() + text.size());
@@ -317,7 +454,7 @@ void ColourChip(std::string_view text, float size, Colour stroke, std::optional<
   const ImVec2 max(pos.x + chip.x, pos.y + chip.y);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (fill) dl->AddRectFilled(pos, max, fill->imgui(), 4.0f);
-  dl->AddRect(pos, max, stroke.imgui(), 4.0f);
+  strokeInside(dl, pos, max, stroke, 4.0f);
   ImFont* font = currentFonts().get(style, size);
   dl->AddText(font, font->FontSize, ImVec2(pos.x + m.left, pos.y + m.top), text_colour.imgui(), text.data(),
               text.data() + text.size());
@@ -349,6 +486,8 @@ bool ClickableRect(std::string_view id, const ImRect& rect, bool hand) {
     if (hovered && hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   noteItem(id);
+  clicked = enterOnFocusedItem() || clicked;
+  FocusMark(rect, 6.0f);
   return clicked;
 }
 
@@ -537,6 +676,9 @@ WindowSurface::WindowSurface(std::string_view id) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  // The keyboard focus mark in the windows' own cyan.
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, fixed::cyan.imgui());
+  beginKeyboardFocus();
   const std::string sid(id);
   ImGui::Begin(sid.c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
@@ -545,8 +687,9 @@ WindowSurface::WindowSurface(std::string_view id) {
 
 WindowSurface::~WindowSurface() {
   ImGui::End();
+  endKeyboardFocus();
   ImGui::PopStyleVar(3);
-  ImGui::PopStyleColor();
+  ImGui::PopStyleColor(2);
 }
 
 }  // namespace quelmira::ui

@@ -43,6 +43,24 @@ struct TextPiece {
 void WrappedPieces(std::span<const TextPiece> pieces, float size);
 // Size a label would take.
 ImVec2 labelSize(std::string_view text, float size, FontStyle style = FontStyle::Regular);
+
+// Texts that can outgrow their place are shortened with "…" to the width
+// they have: at the end (names, messages), or in the middle keeping the
+// last part of a path ("~/Docu…/Fechamento"). Only the first line of a text
+// of several lines is kept.
+enum class Elide { End, Middle };
+std::string elideText(std::string_view text, float size, FontStyle style, float max_width, Elide how = Elide::End);
+// The narrowest width at which a path shortened in the middle still shows
+// its last part whole (its whole width when it is shorter).
+float widthKeepingLastPart(std::string_view text, float size, FontStyle style = FontStyle::Regular);
+// A label no wider than `max_width`; when shortened, hovering it shows the
+// whole text. Recorded for tests under the whole text. Returns true when
+// the text was shortened.
+bool FittedLabel(std::string_view text, float size, Colour colour, float max_width, Elide how = Elide::End,
+                 FontStyle style = FontStyle::Regular);
+// Hover text for the last item showing `text` whole, wrapped to a readable
+// width.
+void FullTextTooltip(std::string_view text);
 // `text` as it fits in `width` at `size`: whole when it fits, otherwise cut
 // at a character boundary and ended with "…".
 std::string shortenToWidth(std::string_view text, float size, float width, FontStyle style = FontStyle::Regular);
@@ -65,6 +83,37 @@ void Space(float points);
 // Horizontal space of `points` inside a row: the next item follows on the
 // same line after that gap.
 void HSpace(float points);
+
+// ---- lines and focus ---------------------------------------------------------
+
+// A 1-point line on exactly one row (or column) of pixels, `y` (or `x`)
+// being that row's top (or column's left) edge.
+void horizontalLine(ImDrawList* dl, float x0, float x1, float y, Colour colour);
+void verticalLine(ImDrawList* dl, float x, float y0, float y1, Colour colour);
+// A rectangle's outline drawn inside it: a 1-point line covers exactly the
+// outermost row and column of pixels.
+void strokeInside(ImDrawList* dl, ImVec2 min, ImVec2 max, Colour colour, float rounding, float width = 1.0f);
+
+// The colour with another alpha (0 to 255).
+constexpr Colour withAlpha(Colour c, std::uint32_t alpha) { return Colour::rgbaHex((c.rgba & 0xFFFFFF00u) | alpha); }
+// Tints of a button without a fill of its own, in its text colour.
+inline constexpr std::uint32_t kHoverTint = 0x1A;    // about 10 %
+inline constexpr std::uint32_t kPressedTint = 0x29;  // about 16 %
+
+// The keyboard focus mark around the last item when it has the focus and
+// the keyboard is in use: a 2-point outline in the focus colour of the
+// window (ImGuiCol_NavHighlight), as Dear ImGui's own widgets draw it.
+void FocusMark(const ImRect& rect, float rounding);
+
+// True in the frame a letter key ('A' to 'Z') went down. The toolkit names
+// only a few letters; the window layer numbers the others in order after
+// 'A', as GLFW does.
+bool letterPressed(char letter);
+
+// Page Up and Page Down scroll the current window by a page, Home and End
+// to its ends, unless a text field is taking the keys or the toolkit's
+// keyboard navigation already scrolls this window.
+void ScrollByKeys();
 
 // ---- frames ----------------------------------------------------------------
 

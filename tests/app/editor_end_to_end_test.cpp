@@ -3,6 +3,7 @@
 // and deleted (rclone's file otherwise untouched), and Drive creation with
 // a stand-in rclone (OAuth itself needs a browser and Google).
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -93,15 +94,13 @@ TEST_F(EditorEndToEnd, JobCreatedInTheEditorIsStoredAndRuns) {
   host.chooser.answerWith({platform::FolderChoice::Kind::Chosen, (env.root() / "src").string(), {}});
   driver.frames(2);
   EXPECT_EQ(app->jobEditor.name, "src");
-  // Name, then Tab to the source, Tab to the remote path (its text selected).
+  // From the name, Tab on to the remote path (its text selected).
   ASSERT_TRUE(driver.click("job_name_input"));
-  for (int i = 0; i < 2; ++i) {
-    driver.io().KeyMap[ImGuiKey_Tab] = 9;
-    driver.io().KeysDown[9] = true;
-    driver.frames(1);
-    driver.io().KeysDown[9] = false;
-    driver.frames(1);
-  }
+  const ui::ItemRecord* path_field = driver.find("remote_path_input");
+  ASSERT_TRUE(path_field);
+  const ImGuiID path_id = path_field->id;
+  for (int i = 0; i < 12 && ImGui::GetCurrentContext()->ActiveId != path_id; ++i) driver.key(ImGuiKey_Tab);
+  ASSERT_EQ(ImGui::GetCurrentContext()->ActiveId, path_id);
   const std::string dest = (env.root() / "destino").string();
   driver.io().AddInputCharactersUTF8(dest.c_str());
   driver.frames(2);

@@ -1,6 +1,7 @@
 #include "ui/job_editor.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <vector>
 
@@ -106,12 +107,23 @@ TEST_F(JobEditorTest, RemotePathFollowsTheNameUntilTypedIn) {
   EXPECT_EQ(form.remote_path, "Arquivo");
 }
 
+// Tab goes from control to control; the next text field it reaches takes
+// the typing.
 TEST_F(JobEditorTest, TabWalksTheTextFieldsInOrder) {
   ASSERT_TRUE(driver.type("job_name_input", "A"));
-  pressTab();
+  const auto tabToNextField = [&] {
+    const ImGuiID from = ImGui::GetCurrentContext()->ActiveId;
+    for (int i = 0; i < 10; ++i) {
+      pressTab();
+      const ImGuiID now = ImGui::GetCurrentContext()->ActiveId;
+      if (now != 0 && now != from) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(tabToNextField());
   driver.io().AddInputCharactersUTF8("B");
   driver.frames(2);
-  pressTab();
+  ASSERT_TRUE(tabToNextField());
   driver.io().AddInputCharactersUTF8("C");
   driver.frames(2);
   EXPECT_EQ(form.name, "A");
@@ -225,6 +237,12 @@ TEST_F(JobEditorTest, RemotePickerListsAndSelects) {
   ASSERT_TRUE(driver.has("rem_select_gdrive"));
   ASSERT_TRUE(driver.click("remote_card_interact"));
   EXPECT_FALSE(driver.has("rem_select_"));
+  // Escape closes it, choosing nothing.
+  ASSERT_TRUE(driver.click("remote_card_interact"));
+  ASSERT_TRUE(driver.has("rem_select_gdrive"));
+  driver.key(ImGuiKey_Escape);
+  EXPECT_FALSE(driver.has("rem_select_"));
+  EXPECT_EQ(form.remote_name, "nuvem");
   // A name no listed remote has is still shown.
   form.remote_name = "antigo";
   redraw();

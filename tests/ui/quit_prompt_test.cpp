@@ -67,6 +67,7 @@ TEST_F(QuitPromptTest, KeyboardHighlightsContinuarFirstAndEscapeContinues) {
   const Case cases[] = {
       {{ImGuiKey_Enter}, {.keep_running = true}},
       {{ImGuiKey_Escape}, {.keep_running = true}},
+      {{ImGuiKey_Space}, {.keep_running = true}},
       {{ImGuiKey_Tab, ImGuiKey_Enter}, {.stop_and_quit = true}},
       {{ImGuiKey_LeftArrow, ImGuiKey_KeyPadEnter}, {.stop_and_quit = true}},
       {{ImGuiKey_Tab, ImGuiKey_Tab, ImGuiKey_Space}, {.keep_running = true}},

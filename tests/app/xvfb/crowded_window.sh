@@ -51,6 +51,8 @@ shoot() {
     "drive_chunk_size": "64M", "tpslimit": 4, "buffer_size": "16M", "low_level_retries": 10}\n' "$theme" \
     > "$XDG_CONFIG_HOME/quelmira-backup/settings.json"
   local mode=run; [ "$page" = logs ] && mode=logs
+  # a fresh destination, so that every run copies the small files too
+  rm -rf "$work/remote" && mkdir -p "$work/remote"
   start_run "$tool" "$mode" job-long "$work/ready"
   local wid; wid="$(xdotool search --sync --name '^Quelmira Backup Utility$' | head -1)"
   for size in 760x520 1040x720; do

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ui/fonts.hpp"
 
 namespace quelmira::testing {
@@ -29,6 +31,17 @@ UiDriver::UiDriver(ImVec2 display, ResolvedTheme theme) {
   io.DisplaySize = display;
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = ImVec2(-1, -1);
+  // As the window layer sets it up: keyboard navigation on, keys numbered
+  // as GLFW numbers them.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  const std::pair<ImGuiKey, int> keys[] = {
+      {ImGuiKey_Tab, 258},      {ImGuiKey_LeftArrow, 263}, {ImGuiKey_RightArrow, 262}, {ImGuiKey_UpArrow, 265},
+      {ImGuiKey_DownArrow, 264}, {ImGuiKey_PageUp, 266},   {ImGuiKey_PageDown, 267},   {ImGuiKey_Home, 268},
+      {ImGuiKey_End, 269},      {ImGuiKey_Insert, 260},    {ImGuiKey_Delete, 261},     {ImGuiKey_Backspace, 259},
+      {ImGuiKey_Space, 32},     {ImGuiKey_Enter, 257},     {ImGuiKey_Escape, 256},     {ImGuiKey_KeyPadEnter, 335},
+      {ImGuiKey_A, 'A'},        {ImGuiKey_C, 'C'},         {ImGuiKey_V, 'V'},          {ImGuiKey_X, 'X'},
+      {ImGuiKey_Y, 'Y'},        {ImGuiKey_Z, 'Z'}};
+  for (const auto& [key, code] : keys) io.KeyMap[key] = code;
   applyBaseStyle(theme, ImGui::GetStyle());
 }
 
@@ -106,6 +119,22 @@ bool UiDriver::type(std::string_view label, std::string_view text) {
   frames(2);
   return true;
 }
+
+void UiDriver::pressKeyCode(int code, KeyMods mods) {
+  ImGuiIO& in = io();
+  in.KeyCtrl = mods.ctrl;
+  in.KeyShift = mods.shift;
+  in.KeysDown[code] = true;
+  frames(1);
+  in.KeysDown[code] = false;
+  frames(1);
+  in.KeyCtrl = in.KeyShift = false;
+  frames(1);
+}
+
+void UiDriver::key(ImGuiKey key, KeyMods mods) { pressKeyCode(io().KeyMap[key], mods); }
+
+void UiDriver::letter(char letter, KeyMods mods) { pressKeyCode(letter, mods); }
 
 void UiDriver::scroll(float wheel) {
   io().MouseWheel = wheel;

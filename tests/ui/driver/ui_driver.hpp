@@ -17,6 +17,10 @@
 
 namespace quelmira::testing {
 
+struct KeyMods {
+  bool ctrl = false, shift = false;
+};
+
 class UiDriver {
  public:
   explicit UiDriver(ImVec2 display = ImVec2(1040, 720), ResolvedTheme theme = ResolvedTheme::Dark);
@@ -49,6 +53,11 @@ class UiDriver {
   bool hover(std::string_view label, std::string_view scope = {});
   // Scrolls the window under the pointer by `wheel` notches.
   void scroll(float wheel);
+  // Presses and releases a key (Dear ImGui's name for it, or a letter 'A'
+  // to 'Z') with the modifiers given, a frame each, as the window layer
+  // hands keys over (GLFW's key numbers).
+  void key(ImGuiKey key, KeyMods mods = {});
+  void letter(char letter, KeyMods mods = {});
 
   ImGuiContext* context() const { return context_; }
   ImGuiIO& io();
@@ -58,6 +67,7 @@ class UiDriver {
 
  private:
   void frame();
+  void pressKeyCode(int code, KeyMods mods);
   bool moveTo(std::string_view label, std::string_view scope);
 
   ImGuiContext* context_ = nullptr;
