@@ -22,11 +22,15 @@ ThemePalette darkPalette() {
           Colour::rgb(0xEF476F), Colour::rgb(0xFFB703), Colour::rgb(0x080C12), true};
 }
 
+// In the light column, muted, accent, amber, green and red keep their hues
+// but are dark enough to read at 4.5 : 1 on every light surface (the
+// panels' #EBEFF6 is the darkest) and to carry white text at 4.5 : 1; the
+// paler tones first chosen fell as low as 2.2 : 1.
 ThemePalette lightPalette() {
   return {Colour::rgb(0xF3F5F9), Colour::rgb(0xEBEFF6), Colour::rgb(0xFFFFFF), Colour::rgb(0xDAE0EB),
           Colour::rgb(0xF5F7FC), Colour::rgb(0xF0F3F9), Colour::rgb(0x0F172A), Colour::rgb(0x475569),
-          Colour::rgb(0x94A3B8), Colour::rgb(0x0096C7), Colour::rgb(0xD97706), Colour::rgb(0x10B981),
-          Colour::rgb(0xE11D48), Colour::rgb(0xD97706), Colour::rgb(0xFFFFFF), false};
+          Colour::rgb(0x5A6D88), Colour::rgb(0x00759B), Colour::rgb(0xA35905), Colour::rgb(0x0B7C56),
+          Colour::rgb(0xD31B44), Colour::rgb(0xA35905), Colour::rgb(0xFFFFFF), false};
 }
 
 ResolvedTheme resolveTheme(AppTheme theme, OsTheme os) {
