@@ -156,7 +156,15 @@ TEST_F(RealRclone, CancelOfASlowRunEndsInterruptedWithNoProcessLeft) {
     pid = ProcessRegistry::global().lookup("real-job");
   }
   ASSERT_TRUE(pid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let it transfer for a while
+  // Let it transfer for a while: until the copy has begun at the destination
+  // (a loaded machine can take longer than any fixed pause to get there).
+  const auto copied = dir_ / "dst" / "big.bin";
+  for (int i = 0; i < 1500; ++i) {
+    std::error_code size_ec;
+    const auto size = std::filesystem::file_size(copied, size_ec);
+    if (!size_ec && size > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(cancelJob("real-job"));
   worker.join();
   for (auto& e : log.drain()) events.push_back(std::move(e));
@@ -166,7 +174,9 @@ TEST_F(RealRclone, CancelOfASlowRunEndsInterruptedWithNoProcessLeft) {
   EXPECT_EQ(ProcessRegistry::global().size(), 0U);
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "rclone is still there";
   std::error_code ec;
-  EXPECT_LT(std::filesystem::file_size(dir_ / "dst" / "big.bin", ec), 8U << 20) << "the copy was not cut short";
+  const auto size = std::filesystem::file_size(copied, ec);
+  EXPECT_FALSE(ec) << "the copy never began";
+  EXPECT_LT(size, 8U << 20) << "the copy was not cut short";
 }
 
 TEST_F(RealRclone, ConnectionTestAndQuotaOfLocalRemotes) {
