@@ -213,6 +213,14 @@ void beginCentralArea(const MainLayoutState& layout, const ThemePalette& palette
   ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.bg_app.imgui());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  // A page with nothing to scroll would show a grab filling the whole
+  // track: it is hidden then (by the last frame's measure), its place kept.
+  char child_name[256];
+  ImFormatString(child_name, sizeof child_name, "%s/%s_%08X", ImGui::GetCurrentWindow()->Name, "central_panel",
+                 ImGui::GetID("central_panel"));
+  const ImGuiWindow* last = ImGui::FindWindowByName(child_name);
+  const bool grab = scroll && last && last->ScrollMax.y > 0;
+  if (!grab) ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, 0);
   ImGui::BeginChild("central_panel",
                     ImVec2(std::max(1.0f, vp->Size.x - kSidebarWidth), std::max(1.0f, vp->Size.y - layout.header_height)),
                     false,
@@ -221,6 +229,7 @@ void beginCentralArea(const MainLayoutState& layout, const ThemePalette& palette
                     scroll ? ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysVerticalScrollbar
                            : ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                                  ImGuiWindowFlags_NoScrollWithMouse);
+  if (!grab) ImGui::PopStyleColor();
   if (scroll) ScrollByKeys();
 }
 

@@ -159,6 +159,27 @@ TEST(CrowdedWindow, RightAlignedControlsStayStillAsPanelsComeAndGo) {
   EXPECT_EQ(delete_x.size(), 1u);
 }
 
+// The scroll bar keeps its place, but its grab shows only when the page
+// has something to scroll (else it would fill the whole track).
+TEST(CrowdedWindow, ScrollBarGrabShowsOnlyWhenThePageScrolls) {
+  for (const int jobs : {2, 300}) {
+    MainWindowScene scene = MainWindowScene::crowded();
+    scene.jobs.resize(jobs);
+    scene.live.reset();
+    scene.log.clear();
+    scene.notice.reset();
+    testing::UiDriver driver;
+    testing::showScene(driver, scene, ImVec2(1040, 720));
+    const float left = 1040 - ImGui::GetStyle().ScrollbarSize;
+    bool grab = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+        grab |= v.col == scene.palette.text_muted.imgui() && v.pos.x >= left && v.pos.y > scene.layout.header_height;
+    EXPECT_EQ(grab, jobs == 300) << jobs << " jobs";
+  }
+}
+
 // The card icons, the theme button, the search's clear button and the
 // sidebar never show the toolkit's own button colours, at rest, hovered or
 // pressed, in either theme.
