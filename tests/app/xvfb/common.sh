@@ -25,10 +25,12 @@ start_steered() {
 }
 stop_program() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 # Waits until the window titled $1 is mapped (windows are mapped with their
-# first frame drawn) and prints its id.
+# first frame drawn) and prints its id; gives up at once when the program
+# under test ($pid, when set) has ended.
 wait_mapped() {
   for _ in $(seq 300); do
     xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable' && break
+    if [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
   done
   xwininfo -name "$1" | awk '/Window id/{print $4}'
