@@ -81,6 +81,8 @@ OrderedJson jobJson(const BackupJob& job) {
   out["last_status"] = statusJson(job.last_status);
   out["last_transferred"] = optionalJson(job.last_transferred);
   out["performance"] = performanceJson(job.performance);
+  out["bandwidth_limit"] = job.bandwidth_limit;
+  out["notify"] = job.notify;
   return out;
 }
 
@@ -256,6 +258,12 @@ BackupJob jobFrom(const Json& value) {
   job.last_transferred = asOptionalString(object, "last_transferred");
   if (const Json* performance = find(object, "performance")) {
     job.performance = performanceFrom(*performance);
+  }
+  // Written by later versions; a file without them (or with null) keeps
+  // the defaults.
+  if (auto limit = asOptionalString(object, "bandwidth_limit")) job.bandwidth_limit = std::move(*limit);
+  if (const Json* notify = find(object, "notify"); notify != nullptr && !notify->is_null()) {
+    job.notify = asBool(*notify);
   }
   return job;
 }

@@ -88,6 +88,11 @@ struct BackupJob {
   JobStatus last_status;
   std::optional<std::string> last_transferred;
   JobPerformanceConfig performance;
+  // The job editor's bandwidth choice, as its label ("Ilimitado",
+  // "10 MB/s", ...); runs and previews pass it as --bwlimit.
+  std::string bandwidth_limit = "Ilimitado";
+  // A desktop notification when a run ends.
+  bool notify = true;
 
   friend bool operator==(const BackupJob&, const BackupJob&) = default;
 };

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <ctime>
 #include <limits>
@@ -17,6 +20,7 @@
 #include "rclone/activity_log.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/json_scan.hpp"
+#include "rclone/presets.hpp"
 #include "rclone/process_registry.hpp"
 
 namespace quelmira {
@@ -37,6 +41,7 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
   request.tpslimit = settings.tpslimit;
   request.buffer_size = settings.buffer_size;
   request.low_level_retries = settings.low_level_retries;
+  request.bandwidth_limit = job.bandwidth_limit;
   request.rclone_path = std::move(rclone_path);
   request.events = std::move(events);
   request.repaint = std::move(repaint);
@@ -66,6 +71,7 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
   if (request.low_level_retries != 0) {
     args.push_back(fmt::format("--low-level-retries={}", request.low_level_retries));
   }
+  if (auto limit = bandwidthLimitValue(request.bandwidth_limit)) args.push_back(fmt::format("--bwlimit={}", *limit));
   return args;
 }
 
@@ -85,6 +91,72 @@ std::string formatEta(std::optional<std::uint64_t> seconds) {
   if (!seconds) return "--:--:--";
   const std::uint64_t s = *seconds;
   return fmt::format("{:02}:{:02}:{:02}", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+namespace {
+
+// Whether the folder `path` holds a file rclone would send, looking no
+// further than the first one. Folders below it that cannot be read are
+// passed over (rclone reports them, and then deletes nothing); only the top
+// folder must be readable. Symbolic links do not count: rclone skips them.
+enum class FolderContent { HasFile, NoFile, Unreadable };
+FolderContent folderContent(const std::string& path, std::string& error) {
+  std::vector<std::string> pending{path};
+  bool top = true;
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      if (top) {
+        error = std::strerror(errno);
+        return FolderContent::Unreadable;
+      }
+      continue;
+    }
+    top = false;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = folder + "/" + std::string(name);
+      struct stat info {};
+      if (::lstat(child.c_str(), &info) != 0) continue;
+      if (S_ISREG(info.st_mode)) {
+        ::closedir(dir);
+        return FolderContent::HasFile;
+      }
+      if (S_ISDIR(info.st_mode)) pending.push_back(child);
+    }
+    ::closedir(dir);
+  }
+  return FolderContent::NoFile;
+}
+
+}  // namespace
+
+std::optional<std::string> refuseSyncSource(BackupMode mode, const std::string& expanded_source,
+                                            std::string_view stored_source) {
+  if (mode != BackupMode::Sync) return std::nullopt;
+  struct stat info {};
+  if (::stat(expanded_source.c_str(), &info) != 0) {
+    return fmt::format("Sincronização recusada: a pasta de origem '{}' não foi encontrada no disco. "
+                       "Nada foi apagado no destino.",
+                       stored_source);
+  }
+  if (!S_ISDIR(info.st_mode)) return std::nullopt;
+  std::string error;
+  switch (folderContent(expanded_source, error)) {
+    case FolderContent::HasFile: return std::nullopt;
+    case FolderContent::Unreadable:
+      return fmt::format("Sincronização recusada: a pasta de origem '{}' não pode ser lida ({}). "
+                         "Nada foi apagado no destino.",
+                         stored_source, error);
+    case FolderContent::NoFile: break;
+  }
+  return fmt::format("Sincronização recusada: a pasta de origem '{}' está vazia. Espelhá-la apagaria todo o "
+                     "destino; verifique se o disco ou o compartilhamento está montado. Nada foi apagado no destino.",
+                     stored_source);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +401,10 @@ void runBackup(BackupRequest request) {
   if (::stat(source.c_str(), &info) != 0) {
     finish(request, clock, nullptr, false,
            fmt::format("Pasta de origem '{}' não foi encontrada no disco.", request.source_path));
+    return;
+  }
+  if (auto refusal = refuseSyncSource(request.mode, source, request.source_path)) {
+    finish(request, clock, nullptr, false, std::move(*refusal));
     return;
   }
   if (!request.rclone_path) {

@@ -32,6 +32,8 @@ struct BackupRequest {
   std::uint32_t tpslimit = 4;
   std::string buffer_size = "16M";
   std::uint32_t low_level_retries = 10;
+  // The job's bandwidth choice (a bandwidthOptions label).
+  std::string bandwidth_limit = "Ilimitado";
   std::optional<std::string> rclone_path;  // absent: rclone was not found
   WorkerSender events;
   RepaintHandle repaint;
@@ -45,15 +47,24 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
 
 // rclone's arguments for a run, the source already expanded:
 // copy|sync, source, target, --use-json-log, --stats=500ms, -v, then the
-// performance flags.
+// performance flags and the job's --bwlimit, if any.
 std::vector<std::string> backupArguments(const BackupRequest& request,
                                          const std::string& expanded_source);
+
+// A sync mirrors its source: from a folder that is missing, cannot be read
+// or holds no file (a disk or network share that is not mounted) it would
+// delete everything at the destination. Such a sync is refused before
+// rclone starts, with this message (naming the source as stored); copies,
+// and a source that is a single file, are never refused.
+std::optional<std::string> refuseSyncSource(BackupMode mode, const std::string& expanded_source,
+                                            std::string_view stored_source);
 
 // How long the runner lets rclone's log lines gather after the first one of
 // a burst before it handles them and sends one progress snapshot.
 inline constexpr std::chrono::milliseconds kProgressBatchWindow{25};
 
-// The worker body: sends JobStarted, then JobProgress snapshots while
+// The worker body: sends JobStarted, checks the source (a sync is refused
+// by refuseSyncSource) and rclone, then JobProgress snapshots while
 // rclone's log arrives (one per batch of lines, carrying those lines and
 // the state after the last of them; nothing for blank or skipped lines),
 // and exactly one JobFinished. Start it with spawnWorker; it

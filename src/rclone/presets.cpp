@@ -47,6 +47,15 @@ bool samePerformance(const JobPerformanceConfig& a, const JobPerformanceConfig& 
 
 }  // namespace
 
+std::optional<std::string> bandwidthLimitValue(std::string_view label) {
+  // The rclone value of each limited choice of bandwidthOptions, in order.
+  static constexpr std::array<std::string_view, bandwidthOptions.size()> values{"", "100M", "50M", "10M", "2M"};
+  for (std::size_t i = 0; i < bandwidthOptions.size(); ++i) {
+    if (bandwidthOptions[i].value == label && !values[i].empty()) return std::string(values[i]);
+  }
+  return std::nullopt;
+}
+
 void detectPreset(AppSettings& settings) {
   for (PerformancePreset preset : {PerformancePreset::SmallFiles, PerformancePreset::LargeFiles}) {
     AppSettings reference;

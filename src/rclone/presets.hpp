@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,7 +51,8 @@ inline constexpr std::array<TextOption, 5> bufferSizeOptions{{
     {"0", "0 (Sem buffer em RAM)"}, {"8M", "8M"}, {"16M", "16M"}, {"32M", "32M"}, {"64M", "64M"},
 }};
 
-// Shown and kept by the job editor only; no rclone flag comes from it.
+// The job editor's bandwidth choices, stored with the job by label;
+// bandwidthLimitValue gives what runs pass to rclone.
 inline constexpr std::array<TextOption, 5> bandwidthOptions{{
     {"Ilimitado", "Ilimitado"},
     {"100 MB/s", "100 MB/s"},
@@ -65,6 +67,11 @@ inline constexpr std::array<ScheduleOption, 4> scheduleOptions{{
     {{BackupSchedule::Kind::Hourly, 6, 0, 0}, "A cada 6 horas"},
     {{BackupSchedule::Kind::Daily, 0, 0, 0}, "Diário (00:00)"},
 }};
+
+// rclone's --bwlimit value for a bandwidth label ("10 MB/s" gives "10M",
+// rclone's megabytes per second); nothing for "Ilimitado" or a label that
+// is not one of bandwidthOptions.
+std::optional<std::string> bandwidthLimitValue(std::string_view label);
 
 // "--transfers=4 --checkers=8 --fast-list ..." from the global values, as
 // the settings window shows it.

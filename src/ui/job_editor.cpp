@@ -378,6 +378,8 @@ void save(JobEditorForm& form, JobEditorResult& result) {
   BackupJob job = newJob(name, source, remote, path, form.mode);
   job.schedule = form.schedule;
   job.performance = form.performance;
+  job.bandwidth_limit = form.bandwidth;
+  job.notify = form.notify;
   if (form.editing_id) job.id = *form.editing_id;
   result.saved_job = std::move(job);
   result.close = true;
@@ -396,6 +398,8 @@ JobEditorForm editJobForm(const BackupJob& job) {
   form.mode = job.mode;
   form.schedule = job.schedule;
   form.performance = job.performance;
+  form.bandwidth = job.bandwidth_limit;
+  form.notify = job.notify;
   form.editing_id = job.id;
   form.remote_path_manual = true;
   form.open = true;

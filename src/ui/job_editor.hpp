@@ -21,14 +21,14 @@ struct JobEditorForm {
   std::string source_path;
   std::string remote_name;
   std::string remote_path;
-  std::string bandwidth = "Ilimitado";  // editor-only
+  std::string bandwidth = "Ilimitado";  // the job's bandwidth_limit
   JobPerformanceConfig performance;
   std::optional<std::string> editing_id;  // none: a new job
   std::optional<std::string> error;       // validation message
   BackupSchedule schedule;
   bool open = false;
   BackupMode mode = BackupMode::Copy;
-  bool notify = true;  // editor-only
+  bool notify = true;  // the job's notify
   bool show_advanced = false;
   bool remote_path_manual = false;  // once set, the remote path no longer follows the name
   bool choosing_folder = false;     // the folder chooser is open and its answer is awaited

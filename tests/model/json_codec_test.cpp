@@ -63,10 +63,43 @@ BackupJob fullJob() {
   job.last_status = JobStatus::failed("rclone terminou com código 1: ✕ falhou");
   job.last_transferred = "120 MB (14 arquivos)";
   job.performance = {PerformancePreset::LargeFiles, 16, 32, false, ""};
+  job.bandwidth_limit = "10 MB/s";
+  job.notify = false;
   return job;
 }
 
 constexpr const char* kFullJob = R"~({
+  "id": "job-1742000000000",
+  "name": "Relatórios \"Q1\"\tçãé \u0001",
+  "source_path": "~/Documentos\\Contratos",
+  "remote_name": "gdrive",
+  "remote_path": "Backups/Documentos",
+  "mode": "Sync",
+  "schedule": {
+    "Daily": {
+      "hour": 22,
+      "minute": 5
+    }
+  },
+  "last_run": "2025-03-14T09:30:05.250-03:00",
+  "last_status": {
+    "Failed": "rclone terminou com código 1: ✕ falhou"
+  },
+  "last_transferred": "120 MB (14 arquivos)",
+  "performance": {
+    "preset": "LargeFiles",
+    "transfers": 16,
+    "checkers": 32,
+    "fast_list": false,
+    "drive_chunk_size": ""
+  },
+  "bandwidth_limit": "10 MB/s",
+  "notify": false
+})~";
+
+// The same job as a version before the bandwidth and notification keys
+// wrote it.
+constexpr const char* kJobWithoutLaterKeys = R"~({
   "id": "job-1742000000000",
   "name": "Relatórios \"Q1\"\tçãé \u0001",
   "source_path": "~/Documentos\\Contratos",
@@ -168,6 +201,36 @@ TEST_F(JsonCodec, MissingOptionalJobKeysTakeDefaults) {
   EXPECT_FALSE(job->last_transferred.has_value());
   EXPECT_EQ(job->performance, JobPerformanceConfig{});
   EXPECT_EQ(job->last_status, JobStatus::success());
+  EXPECT_EQ(job->bandwidth_limit, "Ilimitado");
+  EXPECT_TRUE(job->notify);
+}
+
+// The bandwidth and notification keys come after every earlier key, so a
+// file written now is the earlier file plus two keys that the reading
+// rules (unknown keys ignored) pass over; a file without them reads with
+// "Ilimitado" and notifications on, and null counts as absent.
+TEST_F(JsonCodec, BandwidthAndNotifyKeysFollowTheEarlierOnes) {
+  const std::string written = jobToJson(fullJob());
+  const std::string earlier = kJobWithoutLaterKeys;
+  ASSERT_EQ(written.substr(0, earlier.size() - 2), earlier.substr(0, earlier.size() - 2));
+  EXPECT_EQ(written.substr(earlier.size() - 2), ",\n  \"bandwidth_limit\": \"10 MB/s\",\n  \"notify\": false\n}");
+
+  BackupJob defaults = fullJob();
+  defaults.bandwidth_limit = "Ilimitado";
+  defaults.notify = true;
+  EXPECT_EQ(jobFromJson(earlier), defaults);
+  BackupJob notify_on = fullJob();
+  notify_on.notify = true;
+  EXPECT_EQ(jobFromJson(with(kFullJob, "\"notify\": false", "\"notify\": null")), notify_on);
+  for (const std::string& limit : {"Ilimitado", "100 MB/s", "50 MB/s", "10 MB/s", "2 MB/s"}) {
+    BackupJob job = fullJob();
+    job.bandwidth_limit = limit;
+    job.notify = limit == "2 MB/s";
+    EXPECT_EQ(jobsFromJson(jobsToJson({job})), std::vector<BackupJob>{job}) << limit;
+  }
+  // A wrong type is an error like any other.
+  EXPECT_FALSE(jobFromJson(with(kFullJob, "\"notify\": false", "\"notify\": \"false\"")));
+  EXPECT_FALSE(jobFromJson(with(kFullJob, "\"10 MB/s\"", "10")));
 }
 
 TEST_F(JsonCodec, AnyBadJobMakesTheWholeArrayUnreadable) {

@@ -1,3 +1,10 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "fake_program.hpp"
@@ -13,8 +20,9 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::writeFakeProgram;
 
-BackupRequest requestFor(EventLog& log, std::string source, std::optional<std::string> rclone) {
-  BackupJob job = newJob("Meus Docs", std::move(source), "gdrive", "Backups/Docs", BackupMode::Copy);
+BackupRequest requestFor(EventLog& log, std::string source, std::optional<std::string> rclone,
+                         BackupMode mode = BackupMode::Copy) {
+  BackupJob job = newJob("Meus Docs", std::move(source), "gdrive", "Backups/Docs", mode);
   job.id = "job-1";
   return makeBackupRequest(job, AppSettings{}, std::move(rclone), log.channel.first, log.repaint());
 }
@@ -82,6 +90,25 @@ TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
             (std::vector<std::string>{"copy", "/s", "r:", "--use-json-log", "--stats=500ms", "-v",
                                       "--transfers=4", "--checkers=8", "--fast-list",
                                       "--tpslimit=4", "--buffer-size=0"}));
+}
+
+// The job's bandwidth choice ends the list as rclone's --bwlimit; no limit,
+// or a label that is not one of the choices, passes nothing.
+TEST(BackupArguments, BandwidthChoicePassesBwlimit) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Ilimitado", std::nullopt},       {"100 MB/s", "--bwlimit=100M"}, {"50 MB/s", "--bwlimit=50M"},
+      {"10 MB/s", "--bwlimit=10M"},      {"2 MB/s", "--bwlimit=2M"},     {"10M --dry-run", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [label, flag] : cases) {
+    BackupJob job = newJob("n", "/s", "r", "p", BackupMode::Copy);
+    job.bandwidth_limit = label;
+    const auto args = backupArguments(makeBackupRequest(job, AppSettings{}, "rclone", {}, {}), "/s");
+    EXPECT_EQ(args.back() == flag, flag.has_value()) << label;
+    EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--bwlimit"); }),
+              flag ? 1 : 0)
+        << label;
+  }
 }
 
 TEST(OutcomeForExit, MapsExitStatusToMessage) {
@@ -242,6 +269,79 @@ TEST(RunBackup, CancelStopsTheRunAsInterrupted) {
   EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' foi interrompido."}));
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "the child was left running or unreaped";
+}
+
+// Runs `body` as a user who cannot read folders that only their owner may
+// (root reads everything): in a child that drops to "nobody" when root.
+// Returns what the body wrote.
+std::string asUnprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string out = "cannot drop privileges";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) out = body();
+    if (::write(fds[1], out.data(), out.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return out;
+}
+
+// A sync from a folder that is empty (only empty folders inside), or that
+// cannot be read, is refused before rclone starts; rclone never sees it.
+TEST(RunBackup, SyncFromAnEmptyOrUnreadableSourceIsRefusedBeforeRclone) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  std::filesystem::create_directories(dir / "empty" / "sub" / "deeper");
+  std::filesystem::create_directories(dir / "links");
+  testing::writeFile(dir / "target.txt", "x");
+  std::filesystem::create_symlink(dir / "target.txt", dir / "links" / "only-a-link");
+  const auto fake = writeFakeProgram(dir.path(), "rclone", "exit 0");
+  const std::string tail = "Nada foi apagado no destino.";
+  for (const std::string folder : {"empty", "links"}) {
+    EventLog log;
+    runBackup(requestFor(log, (dir / folder).string(), fake.string(), BackupMode::Sync));
+    const auto events = log.drain();
+    EXPECT_EQ(kinds(events), (std::vector<std::string>{"started", "finished"})) << folder;
+    EXPECT_EQ(finished(events).message,
+              "Sincronização recusada: a pasta de origem '" + (dir / folder).string() +
+                  "' está vazia. Espelhá-la apagaria todo o destino; verifique se o disco ou o "
+                  "compartilhamento está montado. " + tail);
+    EXPECT_FALSE(finished(events).success);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path().string() + "/rclone.args")) << "rclone was started";
+
+  // Unreadable: refused too; the same check every caller uses.
+  std::filesystem::create_directories(dir / "locked" / "inner");
+  testing::writeFile(dir / "locked" / "inner" / "file.txt", "data");
+  ::chmod((dir / "locked").c_str(), 0700);
+  const std::string locked = (dir / "locked").string();
+  EXPECT_EQ(asUnprivileged([&] { return refuseSyncSource(BackupMode::Sync, locked, "~/locked").value_or("run"); }),
+            "Sincronização recusada: a pasta de origem '~/locked' não pode ser lida (Permission denied). " + tail);
+  EXPECT_EQ(refuseSyncSource(BackupMode::Sync, (dir / "gone").string(), "/mnt/disco"),
+            "Sincronização recusada: a pasta de origem '/mnt/disco' não foi encontrada no disco. " + tail);
+  // A file deep inside, a single-file source and any copy run as before.
+  EXPECT_EQ(refuseSyncSource(BackupMode::Sync, locked, "x"), std::nullopt);
+  EXPECT_EQ(refuseSyncSource(BackupMode::Sync, (dir / "target.txt").string(), "x"), std::nullopt);
+  EXPECT_EQ(refuseSyncSource(BackupMode::Copy, (dir / "empty").string(), "x"), std::nullopt);
+}
+
+TEST(RunBackup, CopyFromAnEmptyFolderStillRuns) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "empty");
+  const auto fake = writeFakeProgram(dir.path(), "rclone", "exit 0");
+  EventLog log;
+  runBackup(requestFor(log, (dir / "empty").string(), fake.string(), BackupMode::Copy));
+  EXPECT_TRUE(finished(log.drain()).success);
+  EXPECT_EQ(recordedArgs(fake)[0], "copy");
 }
 
 }  // namespace

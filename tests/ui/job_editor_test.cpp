@@ -198,6 +198,34 @@ TEST_F(JobEditorTest, EditKeepsTheIdAndForgetsTheLastRun) {
   EXPECT_TRUE(seen.close);
 }
 
+// The bandwidth choice and the notification checkbox are the job's: an
+// edited job shows its stored ones and saving keeps what the form holds.
+TEST_F(JobEditorTest, EditShowsAndSavesTheStoredBandwidthAndNotification) {
+  BackupJob job = newJob("Docs", "/d", "gdrive", "Arquivo", BackupMode::Copy);
+  job.bandwidth_limit = "2 MB/s";
+  job.notify = false;
+  form = editJobForm(job);
+  redraw();
+  EXPECT_TRUE(driver.has("2 MB/s"));
+  EXPECT_EQ(form.bandwidth, "2 MB/s");
+  EXPECT_FALSE(form.notify);
+  ASSERT_TRUE(driver.click("Salvar Tarefa"));
+  ASSERT_TRUE(seen.saved_job);
+  EXPECT_EQ(seen.saved_job->bandwidth_limit, "2 MB/s");
+  EXPECT_FALSE(seen.saved_job->notify);
+
+  form = editJobForm(job);
+  form.bandwidth = "50 MB/s";
+  form.notify = true;
+  redraw();
+  ASSERT_TRUE(driver.click("Salvar Tarefa"));
+  ASSERT_TRUE(seen.saved_job);
+  EXPECT_EQ(seen.saved_job->bandwidth_limit, "50 MB/s");
+  EXPECT_TRUE(seen.saved_job->notify);
+  EXPECT_EQ(newJobForm().bandwidth, "Ilimitado");
+  EXPECT_TRUE(newJobForm().notify);
+}
+
 TEST_F(JobEditorTest, PresetFollowsTheValues) {
   ASSERT_TRUE(driver.click("perf_preset_large"));
   EXPECT_EQ(form.performance, (JobPerformanceConfig{PerformancePreset::LargeFiles, 2, 4, false, "64M"}));
