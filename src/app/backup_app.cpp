@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/desktop.hpp"
 #include "app/log_lines.hpp"
 #include "model/storage.hpp"
@@ -35,6 +37,9 @@ platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing) {
     case SecondaryWindow::Settings:
       return {"quelmira_settings_window", "Configurações - Quelmira Backup Utility", "quelmira-settings", 740, 730, 620,
               520, nullptr};
+    case SecondaryWindow::Preview:
+      return {"quelmira_preview_window", "Simulação - Quelmira Backup Utility", "quelmira-backup", 640, 620, 520,
+              440, nullptr};
     case SecondaryWindow::Update:
       break;
   }
@@ -176,7 +181,10 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
   } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
     const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
                                   [&](const ActiveRun& r) { return r.job_id == e->job_id; });
-    if (run != active_runs_.end()) active_runs_.erase(run);
+    if (run != active_runs_.end()) {
+      notifyRunEnded(*run, *e);
+      active_runs_.erase(run);
+    }
     liveProgress.reset();
     live_view_.reset();
     const JobStatus result = e->success ? JobStatus::success() : JobStatus::failed(e->message);
@@ -246,6 +254,37 @@ void BackupApp::drainWorkerEvents() {
     if (auto probe = rclone_probe_.tryReceive()) onRcloneProbed(std::move(*probe));
   }
   for (WorkerEvent& event : workerReceiver.drain()) applyWorkerEvent(std::move(event));
+  takeNotificationOutcomes();
+  takePreviewReports();
+}
+
+platform::DesktopNotification runEndedNotification(std::string_view job_name,
+                                                   const WorkerEvent::JobFinished& finished) {
+  platform::DesktopNotification n;
+  n.summary = fmt::format("{}: {}", finished.success ? "Backup concluído" : "Falha no backup", job_name);
+  n.body = fmt::format("{}\nDuração: {} • Transferido: {}", finished.message, formatEta(finished.stats.duration_ms / 1000),
+                       formatSize(finished.stats.bytes));
+  n.urgent = !finished.success;
+  return n;
+}
+
+void BackupApp::notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinished& finished) {
+  if (shutting_down_) return;
+  const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == run.job_id; });
+  if (job == jobs.end() || !job->notify) return;
+  spawnWorker([notification = runEndedNotification(run.job_name, finished), outcomes = notification_outcomes_.first,
+               repaint = host.repaintHandle()] {
+    platform::NotificationOutcome outcome = platform::sendDesktopNotification(notification);
+    if (outcome.kind != platform::NotificationOutcome::Kind::Sent) outcomes.post(std::move(outcome), repaint);
+  });
+}
+
+void BackupApp::takeNotificationOutcomes() {
+  for (platform::NotificationOutcome& outcome : notification_outcomes_.second.drain()) {
+    if (notification_failure_logged_) continue;
+    notification_failure_logged_ = true;
+    activityLog.appendLogLine(logline::notificationsUnavailable(outcome.error));
+  }
 }
 
 void BackupApp::runJob(const std::string& job_id) {
@@ -271,6 +310,7 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action.new_job) openNewJobEditor();
   if (action.dismiss_notice) jobsFileNotice.reset();
   if (action.run) runJob(*action.run);
+  if (action.preview) previewJob(*action.preview);
   if (action.cancel) {
     cancelJob(*action.cancel);
     activityLog.appendLogLine(logline::cancelRequested(*action.cancel));
@@ -302,6 +342,7 @@ void BackupApp::drawSecondaryWindows() {
   if (!remotes_open && remotesWindow.open) showRemotesWindow();
   drawSettingsWindow();
   drawUpdateWindow();
+  showPreviewWindow();
 }
 
 void BackupApp::startBackgroundWork() {

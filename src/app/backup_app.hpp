@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_host.hpp"
@@ -18,6 +20,7 @@
 #include "model/config_watch.hpp"
 #include "model/jobs_store.hpp"
 #include "model/model.hpp"
+#include "platform/desktop_notification.hpp"
 #include "platform/image.hpp"
 #include "rclone/activity_log.hpp"
 #include "rclone/events.hpp"
@@ -26,6 +29,7 @@
 #include "ui/job_editor.hpp"
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/preview_window.hpp"
 #include "ui/remotes_view.hpp"
 #include "ui/quit_prompt.hpp"
 #include "ui/settings_window.hpp"
@@ -37,7 +41,7 @@
 namespace quelmira {
 
 // Secondary windows of the main application.
-enum class SecondaryWindow { Remotes, JobEditor, Settings, Update };
+enum class SecondaryWindow { Remotes, JobEditor, Settings, Update, Preview };
 // Window id, title, app id and sizes; `editing` picks the job editor's
 // "Editar" title.
 platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing = false);
@@ -68,6 +72,9 @@ class BackupApp {
   void reloadStoredJobs();
   // Merges one change into jobs.json as it is now and shows the result.
   void changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change);
+  // A dry run of the job's command in the preview window (one at a time:
+  // a new one stops the one before).
+  void previewJob(const std::string& job_id);
   // Re-installs the base style for `theme` (asks the desktop when System).
   void applyTheme(AppTheme theme);
 
@@ -127,6 +134,7 @@ class BackupApp {
   ui::RemotesForm remotesWindow;  // the remotes window's and page's form
   ui::UpdateWindowState updateWindow;
   ui::QuitPromptState quitPrompt;
+  ui::PreviewWindowState previewWindow;
   ThemePalette palette;
 
  private:
@@ -171,6 +179,12 @@ class BackupApp {
   void adoptStoredJobs(std::vector<BackupJob> stored);
   void reloadRunHistory();
   void startJobsWatcher();
+  // preview (preview_wiring.cpp)
+  void takePreviewReports();
+  void showPreviewWindow();
+  void stopPreview();
+  std::pair<PreviewSender, Receiver<PreviewReport>> preview_reports_ = makeChannel<PreviewReport>();
+  std::uint64_t preview_serial_ = 0;  // of the preview the window shows
 
   std::optional<std::string> creating_remote_;  // name of the remote whose creation runs
 
@@ -187,6 +201,14 @@ class BackupApp {
     std::string job_id;
     std::string job_name;
   };
+  // The end of a run as a desktop notification, sent by a worker; only
+  // the first failure to reach the service is logged.
+  void notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinished& finished);
+  void takeNotificationOutcomes();
+  std::pair<Sender<platform::NotificationOutcome>, Receiver<platform::NotificationOutcome>> notification_outcomes_ =
+      makeChannel<platform::NotificationOutcome>();
+  bool notification_failure_logged_ = false;
+  bool shutting_down_ = false;  // runs ending now were stopped by the quit
   std::vector<ActiveRun> active_runs_;
   std::vector<ui::RemoteView> remote_views_;
   std::optional<ui::LiveView> live_view_;
@@ -194,6 +216,11 @@ class BackupApp {
   Receiver<bool> jobs_changed_;  // the watcher's notices
   std::unique_ptr<ConfigWatcher> jobs_watcher_;
 };
+
+// The notification for the end of a run: the job's name and the result,
+// the duration and the amount transferred; a failure is urgent.
+platform::DesktopNotification runEndedNotification(std::string_view job_name,
+                                                   const WorkerEvent::JobFinished& finished);
 
 // Decodes the embedded logo (nothing when it does not decode).
 std::optional<platform::RgbaImage> loadWindowIcon();

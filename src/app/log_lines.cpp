@@ -86,4 +86,8 @@ std::string unreadableJobsFile(std::string_view copy) {
       logTimestamp(), copy);
 }
 
+std::string notificationsUnavailable(std::string_view reason) {
+  return fmt::format("[{}] [AVISO] Notificações da área de trabalho indisponíveis: {}", logTimestamp(), reason);
+}
+
 }  // namespace quelmira::logline

@@ -26,6 +26,7 @@ std::string folderChooserUnavailable(std::string_view reason);
 // jobs.json could not be read at start-up; `copy` is where its bytes were
 // kept, empty when no copy could be made.
 std::string unreadableJobsFile(std::string_view copy);
+std::string notificationsUnavailable(std::string_view reason);
 
 std::string updateFound(std::string_view version);
 std::string updateInstalled();

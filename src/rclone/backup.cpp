@@ -392,52 +392,60 @@ void followOutput(const BackupRequest& request, BackupOutputParser& parser, int 
 
 }  // namespace
 
-void runBackup(BackupRequest request) {
-  const RunClock clock;
-  request.events.post(WorkerEvent{WorkerEvent::JobStarted{request.job_id}}, request.repaint);
-
-  const std::string source = expandTilde(request.source_path);
+std::optional<std::string> checkBeforeStart(const BackupRequest& request, std::string& expanded_source) {
+  expanded_source = expandTilde(request.source_path);
   struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) {
-    finish(request, clock, nullptr, false,
-           fmt::format("Pasta de origem '{}' não foi encontrada no disco.", request.source_path));
-    return;
+  if (::stat(expanded_source.c_str(), &info) != 0) {
+    return fmt::format("Pasta de origem '{}' não foi encontrada no disco.", request.source_path);
   }
-  if (auto refusal = refuseSyncSource(request.mode, source, request.source_path)) {
-    finish(request, clock, nullptr, false, std::move(*refusal));
-    return;
-  }
-  if (!request.rclone_path) {
-    finish(request, clock, nullptr, false, "Utilitário rclone não foi encontrado no sistema.");
-    return;
-  }
+  if (auto refusal = refuseSyncSource(request.mode, expanded_source, request.source_path)) return refusal;
+  if (!request.rclone_path) return "Utilitário rclone não foi encontrado no sistema.";
+  return std::nullopt;
+}
 
-  auto started = startChild(*request.rclone_path, backupArguments(request, source),
-                            StdioMode::Inherit, StdioMode::Null, StdioMode::Pipe);
+RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& registry_key, const std::function<void(int)>& follow) {
+  auto started = startChild(program, args, StdioMode::Inherit, StdioMode::Null, StdioMode::Pipe);
   if (auto* error = std::get_if<std::string>(&started)) {
-    finish(request, clock, nullptr, false, fmt::format("Falha ao iniciar processo rclone: {}", *error));
-    return;
+    return {false, false, fmt::format("Falha ao iniciar processo rclone: {}", *error), {}};
   }
   const ChildProcess child = std::get<ChildProcess>(started);
   const auto pid = static_cast<std::uint32_t>(child.pid);
   ProcessRegistry& registry = ProcessRegistry::global();
-  registry.registerProcess(request.job_id, pid);
+  registry.registerProcess(registry_key, pid);
 
-  BackupOutputParser parser(request.job_id, request.job_name);
-  followOutput(request, parser, child.stderr_fd);
+  follow(child.stderr_fd);
   ::close(child.stderr_fd);
 
   // The child stays unreaped (its pid reserved) until the registry promises
   // not to signal it any more; only then is it reaped.
   auto ended = waitChildEnded(child.pid);
-  registry.releaseProcess(request.job_id, pid);
+  registry.releaseProcess(registry_key, pid);
   reapChild(child.pid);
 
   if (auto* error = std::get_if<std::string>(&ended)) {
-    finish(request, clock, &parser, false, fmt::format("Erro ao aguardar processo rclone: {}", *error));
+    return {true, false, fmt::format("Erro ao aguardar processo rclone: {}", *error), {}};
+  }
+  return {true, true, {}, std::get<ExitStatus>(ended)};
+}
+
+void runBackup(BackupRequest request) {
+  const RunClock clock;
+  request.events.post(WorkerEvent{WorkerEvent::JobStarted{request.job_id}}, request.repaint);
+
+  std::string source;
+  if (auto failure = checkBeforeStart(request, source)) {
+    finish(request, clock, nullptr, false, std::move(*failure));
     return;
   }
-  BackupOutcome outcome = outcomeForExit(std::get<ExitStatus>(ended), request.job_name);
+  BackupOutputParser parser(request.job_id, request.job_name);
+  const RcloneEnd end = runRegisteredRclone(*request.rclone_path, backupArguments(request, source), request.job_id,
+                                            [&](int fd) { followOutput(request, parser, fd); });
+  if (!end.exited) {
+    finish(request, clock, end.started ? &parser : nullptr, false, end.error);
+    return;
+  }
+  BackupOutcome outcome = outcomeForExit(end.status, request.job_name);
   finish(request, clock, &parser, outcome.success, std::move(outcome.message));
 }
 

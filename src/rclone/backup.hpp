@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,27 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
 // and a source that is a single file, are never refused.
 std::optional<std::string> refuseSyncSource(BackupMode mode, const std::string& expanded_source,
                                             std::string_view stored_source);
+
+// The checks before rclone starts, in order: the source exists (its
+// expanded path is left in `expanded_source`), a sync is not refused, rclone
+// was found. The failure message, or nothing when rclone may start.
+std::optional<std::string> checkBeforeStart(const BackupRequest& request, std::string& expanded_source);
+
+// How one rclone process ended: `exited` with its status, or not (it could
+// not be started, or `started` but not waited for) with the message for
+// that.
+struct RcloneEnd {
+  bool started = false;
+  bool exited = false;
+  std::string error;
+  ExitStatus status;
+};
+// Starts `program` with `args` (standard error piped, standard output
+// discarded), registers it in ProcessRegistry::global() under
+// `registry_key` so that cancelJob(registry_key) stops it, lets `follow`
+// read standard error to its end, then waits for it.
+RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& registry_key, const std::function<void(int)>& follow);
 
 // How long the runner lets rclone's log lines gather after the first one of
 // a burst before it handles them and sends one progress snapshot.

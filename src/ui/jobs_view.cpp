@@ -442,7 +442,14 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
   const float run_w = std::max(styledButtonSize(iconLabel(icon::Stop, "Interromper"), stopLook(12)).x,
                                styledButtonSize(iconLabel(icon::Play, "Executar"), stopLook(12)).x);
   run_look.min_size.x = run_w;
-  const float buttons_w = run_w + gap + edit_w + gap + del_w;
+  const std::string preview_text = iconLabel(icon::MagnifyingGlass, "Simular");
+  ButtonLook preview_look;
+  preview_look.text_size = 12;
+  preview_look.text = p.accent;
+  preview_look.stroke = p.accent;
+  preview_look.fill = p.bg_card;  // hovered: a shade lighter, the text still readable
+  const float preview_w = styledButtonSize(preview_text, preview_look).x;
+  const float buttons_w = preview_w + gap + run_w + gap + edit_w + gap + del_w;
 
   const float y0 = ImGui::GetCursorPosY();
   const char* mode_glyph = copy ? icon::Copy : icon::ArrowsClockwise;
@@ -542,6 +549,14 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
     ImGui::SetCursorScreenPos(ImVec2(sx, ImGui::GetCursorScreenPos().y));
     setCursorY(y0 + 2);
   };
+  placeAt(x);
+  if (StyledButton(preview_text, preview_look,
+                   "Simula esta rotina (rclone --dry-run): mostra o que seria copiado, atualizado e excluído, "
+                   "sem alterar nada no destino",
+                   "preview")) {
+    action.preview = job.id;
+  }
+  x += preview_w + gap;
   placeAt(x);
   if (live) {
     if (StyledButton(run_text, run_look, "Cancela e finaliza esta transferência ativa")) action.cancel = job.id;

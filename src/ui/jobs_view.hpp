@@ -75,6 +75,7 @@ struct JobsPageAction {
   std::optional<std::string> edit;
   std::optional<std::string> delete_job;
   std::optional<std::string> cancel;
+  std::optional<std::string> preview;  // "Simular" on a card
   bool new_job = false;
   bool cancel_all = false;
   bool dismiss_notice = false;

@@ -222,7 +222,7 @@ TEST_F(JsonCodec, BandwidthAndNotifyKeysFollowTheEarlierOnes) {
   BackupJob notify_on = fullJob();
   notify_on.notify = true;
   EXPECT_EQ(jobFromJson(with(kFullJob, "\"notify\": false", "\"notify\": null")), notify_on);
-  for (const std::string& limit : {"Ilimitado", "100 MB/s", "50 MB/s", "10 MB/s", "2 MB/s"}) {
+  for (const std::string limit : {"Ilimitado", "100 MB/s", "50 MB/s", "10 MB/s", "2 MB/s"}) {
     BackupJob job = fullJob();
     job.bandwidth_limit = limit;
     job.notify = limit == "2 MB/s";

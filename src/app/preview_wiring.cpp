@@ -1,0 +1,56 @@
+// BackupApp's previews: a dry run of a job's command on a worker, its
+// reports shown in the preview window, stopping it.
+#include <algorithm>
+
+#include "app/backup_app.hpp"
+#include "rclone/process_registry.hpp"
+
+namespace quelmira {
+
+void BackupApp::previewJob(const std::string& job_id) {
+  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
+  if (it == jobs.end()) return;
+  stopPreview();
+  std::optional<std::string> path;
+  if (rclone) path = rclone->path;
+  // Its own request, process and channel: nothing of it reaches the job's
+  // status, the run's progress or the run's registry entry.
+  BackupRequest request = makeBackupRequest(*it, settings, std::move(path), {}, {});
+  const std::uint64_t serial = ++preview_serial_;
+  previewWindow = ui::PreviewWindowState{};
+  previewWindow.open = true;
+  previewWindow.report.job_id = it->id;
+  previewWindow.report.job_name = it->name;
+  previewWindow.report.serial = serial;
+  spawnWorker([request = std::move(request), serial, events = preview_reports_.first,
+               repaint = host.repaintHandle()]() mutable {
+    runPreview(std::move(request), serial, std::move(events), std::move(repaint));
+  });
+}
+
+void BackupApp::stopPreview() {
+  if (previewWindow.open && !previewWindow.report.finished) cancelJob(previewRegistryKey(previewWindow.report.job_id));
+}
+
+void BackupApp::takePreviewReports() {
+  for (PreviewReport& report : preview_reports_.second.drain()) {
+    // Reports of a preview the window no longer shows are dropped.
+    if (report.serial != preview_serial_ || !previewWindow.open) continue;
+    previewWindow.report = std::move(report);
+  }
+}
+
+void BackupApp::showPreviewWindow() {
+  if (!previewWindow.open) return;
+  ui::PreviewWindowAction action;
+  const bool native_close = showSecondaryWindow(SecondaryWindow::Preview, false, [&] {
+    action = ui::showPreviewWindow(previewWindow, palette);
+  });
+  if (native_close) action.close = true;
+  if (action.stop || action.close) changed_ = true;
+  // Closing the window stops the preview too.
+  if (action.stop || action.close) stopPreview();
+  if (action.close) previewWindow.open = false;
+}
+
+}  // namespace quelmira

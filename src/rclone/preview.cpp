@@ -1,0 +1,112 @@
+#include "rclone/preview.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "rclone/json_scan.hpp"
+#include "rclone/process.hpp"
+
+namespace quelmira {
+
+std::vector<std::string> previewArguments(const BackupRequest& request, const std::string& expanded_source) {
+  std::vector<std::string> args = backupArguments(request, expanded_source);
+  args.emplace_back("--dry-run");
+  return args;
+}
+
+std::string previewRegistryKey(std::string_view job_id) { return fmt::format("preview:{}", job_id); }
+
+namespace {
+
+void count(std::uint64_t& counter, std::vector<std::string>& paths, std::string_view object_token, bool folder) {
+  ++counter;
+  if (paths.size() >= kPreviewListLimit) return;
+  std::string& path = paths.emplace_back();
+  appendJsonString(object_token, path);
+  if (folder) path += '/';
+}
+
+}  // namespace
+
+void PreviewParser::processLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Only the records of skipped actions and errors matter; a cheap look
+  // first.
+  const bool error = line.find("\"level\":\"error\"") != std::string_view::npos;
+  if (!error && line.find("as --dry-run is set") == std::string_view::npos) return;
+  if (!isValidUtf8Text(line)) return;
+  LogRecordFields fields;
+  if (!scanLogRecord(trimBlank(line), fields) || !fields.msg) return;
+  if (error) {
+    last_error_.clear();
+    if (fields.object) last_error_.append(decodeJsonString(*fields.object)).append(": ");
+    appendJsonString(*fields.msg, last_error_);
+    return;
+  }
+  if (!fields.object) return;
+  const std::string msg = decodeJsonString(*fields.msg);
+  constexpr std::string_view kSkipped = "Skipped ";
+  const auto as = msg.find(" as --dry-run is set");
+  if (msg.rfind(kSkipped, 0) != 0 || as == std::string::npos) return;
+  const std::string_view action = std::string_view(msg).substr(kSkipped.size(), as - kSkipped.size());
+  if (action == "copy") {
+    count(report_.to_copy, report_.copy_paths, *fields.object, false);
+  } else if (action == "delete") {
+    count(report_.to_delete, report_.delete_paths, *fields.object, false);
+  } else if (action == "remove directory") {
+    count(report_.to_delete, report_.delete_paths, *fields.object, true);
+  } else if (action.rfind("update", 0) == 0) {
+    count(report_.to_update, report_.update_paths, *fields.object, false);
+  }
+}
+
+void runPreview(BackupRequest request, std::uint64_t serial, PreviewSender events, RepaintHandle repaint) {
+  PreviewReport report;
+  report.job_id = request.job_id;
+  report.job_name = request.job_name;
+  report.serial = serial;
+  events.post(report, repaint);
+  report.finished = true;
+
+  std::string source;
+  if (auto failure = checkBeforeStart(request, source)) {
+    report.message = std::move(*failure);
+    events.post(std::move(report), repaint);
+    return;
+  }
+  PreviewParser parser(report);
+  const RcloneEnd end = runRegisteredRclone(
+      *request.rclone_path, previewArguments(request, source), previewRegistryKey(request.job_id), [&](int fd) {
+        LineSplitter splitter;
+        auto on_line = [&](std::string_view line) { parser.processLine(line); };
+        char buffer[65536];
+        for (;;) {
+          const ssize_t n = ::read(fd, buffer, sizeof buffer);
+          if (n > 0) {
+            splitter.push(std::string_view(buffer, static_cast<std::size_t>(n)), on_line);
+          } else if (n < 0 && errno == EINTR) {
+            continue;
+          } else {
+            break;
+          }
+        }
+        splitter.finish(on_line);
+      });
+  if (!end.exited) {
+    report.message = end.error;
+  } else if (end.status.success()) {
+    report.success = true;
+    report.message = "Simulação concluída: nada foi alterado no destino.";
+  } else if (end.status.signal || (end.status.code && (*end.status.code == 130 || *end.status.code == 137))) {
+    report.message = "Simulação interrompida.";
+  } else {
+    report.message = fmt::format("Simulação finalizada com código de erro {}", end.status.code.value_or(-1));
+    if (!parser.lastError().empty()) report.message += fmt::format(": {}", parser.lastError());
+  }
+  events.post(std::move(report), repaint);
+}
+
+}  // namespace quelmira

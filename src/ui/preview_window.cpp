@@ -1,0 +1,105 @@
+#include "ui/preview_window.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "ui/icons.hpp"
+#include "ui/widgets.hpp"
+
+namespace quelmira::ui {
+
+std::string countText(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ".");
+  return digits;
+}
+
+namespace {
+
+// One count box: the number in its colour over its caption.
+void countBox(std::string_view caption, std::uint64_t n, Colour colour, float width) {
+  Frame frame({.fill = fixed::card_fill,
+               .stroke = fixed::card_stroke,
+               .rounding = 8,
+               .margin = Margin::all(10),
+               .width = width});
+  Label(countText(n), 20, colour, FontStyle::Strong);
+  Label(caption, 11, fixed::muted_text);
+}
+
+// A collapsible list of the first paths of one kind, only the rows in
+// view drawn; says how many more there are beyond the list.
+void pathList(std::string_view id, const char* glyph, std::string_view title, std::uint64_t total,
+              const std::vector<std::string>& paths, Colour colour, bool& expanded) {
+  if (total == 0) return;
+  CollapsibleHeader(id, glyph, title, countText(total), expanded);
+  if (!expanded) return;
+  const float row = labelSize("Ag", 11).y + ImGui::GetStyle().ItemSpacing.y;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(paths.size()), row);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      Label(paths[static_cast<std::size_t>(i)], 11, colour);
+    }
+  }
+  clipper.End();
+  if (total > paths.size()) {
+    Label(fmt::format("… e mais {} não listado(s)", countText(total - paths.size())), 11, fixed::hint);
+  }
+  Space(4);
+}
+
+}  // namespace
+
+PreviewWindowAction showPreviewWindow(PreviewWindowState& state, const ThemePalette& palette) {
+  PreviewWindowAction action;
+  const PreviewReport& r = state.report;
+  const bool running = !r.finished;
+  WindowSurface surface("quelmira_preview_window");
+  WindowBodyLayout(
+      [&] {
+        if (WindowHeader(icon::MagnifyingGlass, "Simulação da Rotina", "DRY-RUN",
+                         "O comando da rotina com --dry-run: nada é alterado no destino"))
+          action.close = true;
+        Space(8);
+        Label(r.job_name, 14, fixed::text_main, FontStyle::Strong);
+        Space(4);
+        if (running) {
+          Label(iconLabel(icon::ArrowsClockwise, "Simulando... o rclone está comparando a origem e o destino."), 12,
+                fixed::sky);
+        } else if (r.success) {
+          WrappedLabel(iconLabel(icon::CheckCircle, r.message), 12, palette.success);
+        } else {
+          ErrorBanner(r.message);
+        }
+        Space(8);
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        const float width = (ImGui::GetContentRegionAvail().x - 2 * gap) / 3;
+        countBox("A copiar", r.to_copy, fixed::sky, width);
+        ImGui::SameLine();
+        countBox("A atualizar", r.to_update, fixed::amber, width);
+        ImGui::SameLine();
+        countBox("A excluir", r.to_delete, palette.danger, width);
+        Space(10);
+        if (!running && r.success && r.to_copy + r.to_update + r.to_delete == 0) {
+          Label("Origem e destino já estão iguais: um backup agora não mudaria nada.", 12, fixed::muted_text);
+        }
+        pathList("preview_delete", icon::Trash, "Seriam excluídos do destino", r.to_delete, r.delete_paths,
+                 palette.danger, state.show_delete);
+        pathList("preview_copy", icon::Copy, "Seriam copiados", r.to_copy, r.copy_paths, fixed::card_title,
+                 state.show_copy);
+        pathList("preview_update", icon::ArrowsClockwise, "Seriam atualizados", r.to_update, r.update_paths,
+                 fixed::card_title, state.show_update);
+      },
+      [&] {
+        std::vector<ActionButton> buttons{ActionButton{"Fechar", !running, ImVec2(85, 32)}};
+        if (running) buttons.push_back(ActionButton{iconLabel(icon::Stop, "Interromper"), false, ImVec2(110, 32)});
+        const int clicked = ActionBar(running ? "Simulação em andamento" : "Simulação encerrada", buttons);
+        if (clicked == 0) action.close = true;
+        if (clicked == 1) action.stop = true;
+      });
+  return action;
+}
+
+}  // namespace quelmira::ui
