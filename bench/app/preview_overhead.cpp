@@ -38,47 +38,12 @@
 using namespace quelmira;
 namespace fs = std::filesystem;
 
-namespace {
-
 using bench::countFiles;
 using bench::median;
-using bench::now;
-using bench::procCpu;
 using bench::ProcCpu;
+using bench::procCpu;
 using bench::runBare;
 using bench::Sample;
-
-Sample runProgram(int click_x, int click_y) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(QUELMIRA_EXE, QUELMIRA_EXE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string find = "xdotool search --sync --onlyvisible --name '^Quelmira Backup Utility$' > /dev/null";
-  if (std::system(find.c_str()) != 0) std::fprintf(stderr, "window not found\n");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done
-  const ProcCpu before = procCpu(pid);
-  const double t0 = now();
-  const std::string click = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
-                            std::to_string(click_x) + " " + std::to_string(click_y) + " click 1";
-  if (std::system(click.c_str()) != 0) std::fprintf(stderr, "click failed\n");
-  // The preview's rclone is the only child the program starts now; once
-  // it is reaped its CPU time joins the program's children's.
-  ProcCpu after = procCpu(pid);
-  while (after.children == before.children && now() - t0 < 300) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    after = procCpu(pid);
-  }
-  Sample s;
-  s.wall = now() - t0;
-  s.ours_cpu = after.self - before.self;
-  s.rclone_cpu = after.children - before.children;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  return s;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
@@ -96,42 +61,18 @@ int main(int argc, char** argv) {
   const fs::path root = bench::privateEnvironment();
   setenv("PATH", path.c_str(), 1);
   const fs::path source = root / "src", target = root / "dst";
-  for (std::size_t i = 0; i < files; ++i) {
-    const fs::path folder = source / ("d" + std::to_string(i / 200));
-    if (i % 200 == 0) fs::create_directories(folder);
-    testing::writeFile(folder / ("f" + std::to_string(i) + ".bin"), std::string(512, 'q'));
-  }
-  testing::writeFile(root / "rclone.conf", "[loc]\ntype = local\n");
-  setenv("RCLONE_CONFIG", (root / "rclone.conf").c_str(), 1);
-  const BackupJob job = newJob("Bench", source.string(), "loc", target.string(), BackupMode::Copy);
-  if (saveJobs({job})) return 1;
+  const BackupJob job = bench::prepareJob(root, source, target, files);
   const AppSettings settings = loadSettings();
   const std::vector<std::string> args =
       previewArguments(makeBackupRequest(job, settings, "rclone", {}, {}), source.string());
 
-  // Where the job card's preview button is, from the same layout drawn
-  // headless at the window's size.
-  int click_x = 0, click_y = 0;
-  {
-    testing::HeadlessHost host;
-    testing::UiDriver driver;
-    BackupApp app(host, processEnvironment());
-    driver.setBody([&] { app.frame(); });
-    // As the program will be after its start: rclone found, quota shown.
-    const auto settled = [&] { return !app.rcloneChecking() && !app.remotes.empty() && app.remotes[0].total_text; };
-    for (int i = 0; i < 500 && !settled(); ++i) {
-      driver.frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    driver.frames(3);
-    const ui::ItemRecord* run = driver.find("preview", job.id);
-    if (!run) {
-      std::printf("bench_app_preview_overhead: no preview button\n");
-      return 1;
-    }
-    click_x = static_cast<int>((run->min_x + run->max_x) / 2);
-    click_y = static_cast<int>((run->min_y + run->max_y) / 2);
+  // Where the job card's button is, from the same layout drawn headless.
+  const auto centre = bench::controlCentre("preview", job.id);
+  if (!centre) {
+    std::printf("bench_app_preview_overhead: no preview button\n");
+    return 1;
   }
+  const auto [click_x, click_y] = *centre;
   if (saveJobs({job})) return 1;
 
   std::printf("preview overhead: %zu files x 512 bytes, %d rounds, command: rclone", files, rounds);
@@ -141,7 +82,11 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const Sample bare = runBare(args);
     const std::size_t bare_files = countFiles(target);
-    const Sample prog = runProgram(click_x, click_y);
+    const Sample prog = bench::runProgram(QUELMIRA_EXE, click_x, click_y, [](pid_t pid, const ProcCpu& before) {
+      // The preview's rclone is the only child the program starts now;
+      // once it is reaped its CPU time joins the program's children's.
+      return procCpu(pid).children != before.children;
+    });
     const std::size_t prog_files = countFiles(target);
     std::printf("  round %d: bare %.2f s (rclone cpu %.2f s, %zu files) | program %.2f s (rclone cpu %.2f s, "
                 "program cpu %.3f s, %zu files)\n",

@@ -7,13 +7,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "app/backup_app.hpp"
+#include "headless_host.hpp"
+#include "model/storage.hpp"
+#include "test_env.hpp"
+#include "ui_driver.hpp"
 
 namespace bench {
 
@@ -79,6 +93,73 @@ inline Sample runBare(const std::vector<std::string>& args) {
   s.wall = now() - t0;
   auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   s.rclone_cpu = sec(usage.ru_utime) + sec(usage.ru_stime);
+  return s;
+}
+
+
+// `files` files of 512 bytes in folders of 200 under `source`, a private
+// rclone configuration with the local remote "loc", and one copy job from
+// `source` to `target`, saved as the only job.
+inline quelmira::BackupJob prepareJob(const fs::path& root, const fs::path& source, const fs::path& target,
+                                      std::size_t files) {
+  for (std::size_t i = 0; i < files; ++i) {
+    const fs::path folder = source / ("d" + std::to_string(i / 200));
+    if (i % 200 == 0) fs::create_directories(folder);
+    quelmira::testing::writeFile(folder / ("f" + std::to_string(i) + ".bin"), std::string(512, 'q'));
+  }
+  quelmira::testing::writeFile(root / "rclone.conf", "[loc]\ntype = local\n");
+  setenv("RCLONE_CONFIG", (root / "rclone.conf").c_str(), 1);
+  const quelmira::BackupJob job =
+      quelmira::newJob("Bench", source.string(), "loc", target.string(), quelmira::BackupMode::Copy);
+  quelmira::saveJobs({job});
+  return job;
+}
+
+// Where control `label` of `scope` is in the main window, from the same
+// layout drawn headless at the window's size once the program is as after
+// its start (rclone found, quota shown).
+inline std::optional<std::pair<int, int>> controlCentre(std::string_view label, std::string_view scope) {
+  quelmira::testing::HeadlessHost host;
+  quelmira::testing::UiDriver driver;
+  quelmira::BackupApp app(host, quelmira::processEnvironment());
+  driver.setBody([&] { app.frame(); });
+  const auto settled = [&] { return !app.rcloneChecking() && !app.remotes.empty() && app.remotes[0].total_text; };
+  for (int i = 0; i < 500 && !settled(); ++i) {
+    driver.frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  driver.frames(3);
+  const quelmira::ui::ItemRecord* item = driver.find(label, scope);
+  if (!item) return std::nullopt;
+  return std::pair{static_cast<int>((item->min_x + item->max_x) / 2), static_cast<int>((item->min_y + item->max_y) / 2)};
+}
+
+// Starts `exe`, waits until its window is on screen and its start-up
+// probes are done, clicks at (x, y) in the main window and measures until
+// `done` (given the program's pid and its CPU before the click) holds.
+inline Sample runProgram(const char* exe, int click_x, int click_y,
+                         const std::function<bool(pid_t, const ProcCpu&)>& done) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(exe, exe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string find = "xdotool search --sync --onlyvisible --name '^Quelmira Backup Utility$' > /dev/null";
+  if (std::system(find.c_str()) != 0) std::fprintf(stderr, "window not found\n");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done
+  const ProcCpu before = procCpu(pid);
+  const double t0 = now();
+  const std::string click = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
+                            std::to_string(click_x) + " " + std::to_string(click_y) + " click 1";
+  if (std::system(click.c_str()) != 0) std::fprintf(stderr, "click failed\n");
+  while (!done(pid, before) && now() - t0 < 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Sample s;
+  s.wall = now() - t0;
+  const ProcCpu after = procCpu(pid);
+  s.ours_cpu = after.self - before.self;
+  s.rclone_cpu = after.children - before.children;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
   return s;
 }
 

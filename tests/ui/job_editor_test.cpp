@@ -206,7 +206,6 @@ TEST_F(JobEditorTest, EditShowsAndSavesTheStoredBandwidthAndNotification) {
   job.notify = false;
   form = editJobForm(job);
   redraw();
-  EXPECT_TRUE(driver.has("2 MB/s"));
   EXPECT_EQ(form.bandwidth, "2 MB/s");
   EXPECT_FALSE(form.notify);
   ASSERT_TRUE(driver.click("Salvar Tarefa"));

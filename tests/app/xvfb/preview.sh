@@ -4,9 +4,9 @@
 # colour) and leaves the destination as it was; "Executar" then mirrors it
 # and the stand-in notification service on a private session bus receives
 # exactly one notification for the run.
-# Usage: preview.sh <app_with_run> <notification_service> <wm_close> <artefact-dir>
+# Usage: preview.sh <app_with_run> <notification_service> <artefact-dir>
 set -euo pipefail
-tool="$1"; service="$2"; wm_close="$3"; artefacts="$4"
+tool="$1"; service="$2"; artefacts="$3"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
 bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
@@ -55,7 +55,9 @@ import -window root -crop 1280x800+0+0 "$artefacts/preview-over-main-window.png"
 [ ! -s "$work/notifications" ] || fail "a preview sent a notification"
 
 # Close the preview, run the job: one notification.
-"$wm_close" "$pw"
+# "Fechar", at the right end of the window's action bar.
+read -r pw_w pw_h <<<"$(xwininfo -id "$pw" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')"
+xdotool mousemove --window "$pw" $((pw_w - 59)) $((pw_h - 54)) click 1
 wait_unmapped 'Simulação - Quelmira Backup Utility'
 read -r x y <<<"$(awk '$1 == "item" && $4 ~ /^job-mirror[|]/ && $NF == "Executar" { print $2, $3; exit }' "$work/state")"
 [ -n "${x:-}" ] || fail "no Executar button"
