@@ -420,6 +420,9 @@ std::string runSummaryLine(const RunRecord& run) {
 
 namespace {
 
+// Cards at least this wide show "Simular" in words.
+constexpr float kPreviewWordCardWidth = 700.0f;
+
 void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const std::vector<RunRecord>* runs,
                  JobsPageAction& action) {
   TestScope scope(job.id);
@@ -442,7 +445,11 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
   const float run_w = std::max(styledButtonSize(iconLabel(icon::Stop, "Interromper"), stopLook(12)).x,
                                styledButtonSize(iconLabel(icon::Play, "Executar"), stopLook(12)).x);
   run_look.min_size.x = run_w;
-  const std::string preview_text = iconLabel(icon::MagnifyingGlass, "Simular");
+  // "Simular" with its word on a wide card; on a narrow one its glyph
+  // alone (the hover text says what it does), so that the paths keep room.
+  const bool preview_word = availableWidth() >= kPreviewWordCardWidth;
+  const std::string preview_text =
+      preview_word ? iconLabel(icon::MagnifyingGlass, "Simular") : std::string(icon::MagnifyingGlass);
   ButtonLook preview_look;
   preview_look.text_size = 12;
   preview_look.text = p.accent;

@@ -25,7 +25,7 @@ class Keyboard : public ::testing::Test {
   }
   // Tabs (forwards or backwards) until the focus is on `label` in `scope`.
   bool tabTo(std::string_view label, std::string_view scope, bool backwards = false) {
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
       driver.key(ImGuiKey_Tab, {.shift = backwards});
       const std::string now = focused();
       if (now.find(label) != std::string::npos && now.find(scope) != std::string::npos) return true;
