@@ -29,7 +29,7 @@
 #include "test_env.hpp"
 #include "ui_driver.hpp"
 
-namespace bench {
+namespace quelmira::bench {
 
 namespace fs = std::filesystem;
 
@@ -163,4 +163,4 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
   return s;
 }
 
-}  // namespace bench
+}  // namespace quelmira::bench
