@@ -18,7 +18,7 @@ packages=(
   fonts-inter fonts-hack fonts-dejavu-core
   # peers and tools used by the program and its tests
   rclone procps openssl minisign libcpp-httplib-dev tzdata
-  xvfb xauth x11-utils imagemagick desktop-file-utils dbus-daemon libx11-dev libxtst-dev xdotool
+  xvfb xauth x11-utils x11-xserver-utils imagemagick desktop-file-utils dbus-daemon libx11-dev libxtst-dev xdotool
   # systemd-analyze checks the printed timer units
   systemd
 )

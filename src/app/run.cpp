@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -13,6 +12,7 @@
 #include "app/shell_host.hpp"
 #include "app/update_only_app.hpp"
 #include "model/worker_threads.hpp"
+#include "platform/display_scale.hpp"
 #include "platform/termination_signals.hpp"
 #include "ui/fonts.hpp"
 
@@ -44,11 +44,8 @@ int runMode(const EnvReader& env, const AfterFrame& after_frame, platform::Termi
   platform::WindowSpec spec = windowSpecFor(mode);
   if (auto icon = loadWindowIcon()) spec.icon = std::make_shared<const platform::RgbaImage>(std::move(*icon));
 
-  // The font atlas is baked while the display and the window come up.
-  auto atlas = std::make_shared<ImFontAtlas>();
-  std::thread bake([atlas] { prepareFonts(*atlas); });
-  auto opened = platform::Shell::open(spec, atlas);
-  bake.join();
+  auto opened = platform::Shell::open(
+      spec, [](ImFontAtlas& atlas, float scale) { prepareFonts(atlas, scale); }, platform::scaleOverride(env));
   if (auto* error = std::get_if<std::string>(&opened)) {
     std::fprintf(stderr, "Error: %s\n", error->c_str());
     return 1;

@@ -23,6 +23,15 @@
 // - A window becomes visible only with its first frame rendered: it is
 //   created hidden, the frame is rendered into its back buffer, then it is
 //   mapped and the buffer swapped, so it is never seen black or empty.
+// - Scale: every window's ImGui context works in framebuffer pixels (where
+//   the window system counts in logical units, as Wayland does, positions
+//   are turned into pixels), and the scale factor says how many pixels a
+//   point takes. Window sizes, the style and the fonts are made for it; the
+//   application's measures multiply their points by it (ui/scale.hpp). The
+//   one shared atlas can hold one scale: the main window's screen decides
+//   it. When that changes (the window moved to another screen), the fonts
+//   are baked anew once, before the next frame, into the same atlas, and
+//   its texture replaced; every window keeps drawing with it.
 // - GTK is not started here; the folder chooser starts it on first use.
 
 #include "platform/shell.hpp"
@@ -36,8 +45,10 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -45,10 +56,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/damage.hpp"
+#include "platform/display_scale.hpp"
 #include "platform/frame_pacer.hpp"
 #include "platform/key_input_queue.hpp"
 #include "platform/os_theme.hpp"
@@ -216,9 +229,14 @@ struct Shell::Impl {
     Canvas check_canvas;  // tests only
     std::optional<SubBufferCopy> sub_buffer;
     std::string title;
+    WindowSpec spec;  // sizes in points
   };
 
   std::shared_ptr<ImFontAtlas> atlas;
+  FontBaker bake;
+  float scale = 1.0f;                  // pixels per point, in every window
+  std::optional<float> scale_override;  // fixes the scale whatever the screen
+  float pending_scale = 0.0f;          // reported, applied before the next frame
   Window main;
   std::map<std::string, Window> secondary;
   std::unique_ptr<OsThemeSource> os_theme;
@@ -314,6 +332,14 @@ struct Shell::Impl {
     win->owner->pacer.onInput();
   }
   static void cbFramebufferSize(GLFWwindow* w, int, int) { cbRefresh(w); }
+  // The main window's screen decides the scale of every window.
+  static void cbContentScale(GLFWwindow* w, float x, float) {
+    Window* win = windowOf(w);
+    Impl* s = win->owner;
+    if (win != &s->main || s->scale_override) return;
+    s->pending_scale = normalizeScale(x);
+    s->pacer.onInput();
+  }
 
   void attach(Window& win) {
     win.owner = this;
@@ -327,6 +353,7 @@ struct Shell::Impl {
     glfwSetCursorPosCallback(win.native, cbCursor);
     glfwSetWindowRefreshCallback(win.native, cbRefresh);
     glfwSetFramebufferSizeCallback(win.native, cbFramebufferSize);
+    glfwSetWindowContentScaleCallback(win.native, cbContentScale);
   }
 
   static void setIcon(GLFWwindow* w, const std::shared_ptr<const RgbaImage>& icon) {
@@ -338,21 +365,77 @@ struct Shell::Impl {
     glfwSetWindowIcon(w, 1, &img);
   }
 
-  // A hidden native window; it is shown with its first frame.
-  static GLFWwindow* createNativeWindow(const WindowSpec& spec, GLFWwindow* share) {
+  // Window-system units per pixel: 1 on X11; below 1 where the window
+  // system counts in logical units and the framebuffer is larger.
+  static float unitsPerPixel(GLFWwindow* w) {
+    int ww = 0, wh = 0, fw = 0, fh = 0;
+    glfwGetWindowSize(w, &ww, &wh);
+    glfwGetFramebufferSize(w, &fw, &fh);
+    return ww > 0 && fw > 0 ? static_cast<float>(ww) / static_cast<float>(fw) : 1.0f;
+  }
+
+  // The spec's minimum size at `factor`, in window-system units.
+  static void setSizeLimits(GLFWwindow* w, const WindowSpec& spec, float factor) {
+    if (spec.min_width <= 0 && spec.min_height <= 0) return;
+    glfwSetWindowSizeLimits(w, spec.min_width > 0 ? scaledPixels(spec.min_width, factor, 1) : GLFW_DONT_CARE,
+                            spec.min_height > 0 ? scaledPixels(spec.min_height, factor, 1) : GLFW_DONT_CARE,
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+  }
+
+  // A hidden native window, `spec`'s sizes times `scale` in pixels; it is
+  // shown with its first frame.
+  static GLFWwindow* createNativeWindow(const WindowSpec& spec, GLFWwindow* share, float scale) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, spec.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, spec.app_id.c_str());
-    GLFWwindow* w = glfwCreateWindow(spec.width, spec.height, spec.title.c_str(), nullptr, share);
+    GLFWwindow* w = glfwCreateWindow(scaledPixels(spec.width, scale, 1), scaledPixels(spec.height, scale, 1),
+                                     spec.title.c_str(), nullptr, share);
     if (!w) return nullptr;
-    if (spec.min_width > 0 || spec.min_height > 0) {
-      glfwSetWindowSizeLimits(w, spec.min_width > 0 ? spec.min_width : GLFW_DONT_CARE,
-                              spec.min_height > 0 ? spec.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
-                              GLFW_DONT_CARE);
+    const float units = unitsPerPixel(w);
+    if (units != 1.0f) {
+      glfwSetWindowSize(w, scaledPixels(spec.width, scale * units, 1), scaledPixels(spec.height, scale * units, 1));
     }
+    setSizeLimits(w, spec, scale * units);
     setIcon(w, spec.icon);
     return w;
+  }
+
+  // Before the next frame: the fonts baked for `factor`, the style and
+  // every window's size and limits made for it.
+  void rescale(float factor) {
+    if (factor == scale) return;
+    const float ratio = factor / scale;
+    scale = factor;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    glfwMakeContextCurrent(main.native);
+    ImGui::SetCurrentContext(main.context);
+    // The main window's backend made the shared texture; it makes the new
+    // one. Until the first frame there is none yet.
+    const bool uploaded = font_texture != 0;
+    if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
+    bake(*atlas, factor);
+    if (uploaded) {
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      font_texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas->TexID));
+    }
+    auto adjust = [&](Window& win) {
+      ImGui::SetCurrentContext(win.context);
+      applyBaseStyle(style, ImGui::GetStyle(), factor);
+      const float units = unitsPerPixel(win.native);
+      setSizeLimits(win.native, win.spec, factor * units);
+      int w = 0, h = 0;
+      glfwGetWindowSize(win.native, &w, &h);
+      glfwSetWindowSize(win.native, std::max(1, static_cast<int>(std::lround(w * ratio))),
+                        std::max(1, static_cast<int>(std::lround(h * ratio))));
+      win.needs_present = true;
+      win.canvas.valid = false;
+      win.canvas.picture = {};
+    };
+    adjust(main);
+    for (auto& [id, win] : secondary) adjust(win);
+    ImGui::SetCurrentContext(previous);
+    glfwMakeContextCurrent(main.native);
   }
 
   ImGuiContext* makeContext(Window& win) {
@@ -366,7 +449,7 @@ struct Shell::Impl {
     // Every window is usable from the keyboard (arrows, Space; Tab and
     // Enter are completed by the interface, see ui/keyboard_focus.hpp).
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    applyBaseStyle(style, ImGui::GetStyle());
+    applyBaseStyle(style, ImGui::GetStyle(), scale);
     ImGui_ImplGlfw_InitForOpenGL(win.native, false);
     ImGui_ImplOpenGL3_Init(nullptr);
     win.sub_buffer = SubBufferCopy::forCurrentContext(win.native);
@@ -507,11 +590,23 @@ struct Shell::Impl {
     if (font_texture != 0) atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture)));
     deliverKeys(win);
     ImGui_ImplGlfw_NewFrame();
+    // The context works in framebuffer pixels (see the top of this file).
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 fb_scale = io.DisplayFramebufferScale;
+    if (fb_scale.x != 1.0f || fb_scale.y != 1.0f) {
+      io.DisplaySize = ImVec2(io.DisplaySize.x * fb_scale.x, io.DisplaySize.y * fb_scale.y);
+      if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x * fb_scale.x, io.MousePos.y * fb_scale.y);
+      io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+    }
     ImGui::NewFrame();
   }
 
   // Draws one frame of every window; returns what it reported.
   FrameOutcome drawFrame(const std::function<bool()>& frame) {
+    if (pending_scale > 0.0f) {
+      rescale(pending_scale);
+      pending_scale = 0.0f;
+    }
     picture_changed = false;
     layout_pending = false;
     keys_pending = false;
@@ -550,14 +645,22 @@ struct Shell::Impl {
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& main,
-                                                              std::shared_ptr<ImFontAtlas> atlas) {
+std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& main, FontBaker bake,
+                                                              std::optional<float> scale_override) {
   auto impl = std::make_unique<Impl>();
-  impl->atlas = atlas ? std::move(atlas) : std::make_shared<ImFontAtlas>();
+  impl->atlas = std::make_shared<ImFontAtlas>();
+  impl->bake = std::move(bake);
+  impl->scale_override = scale_override;
   glfwSetErrorCallback(onGlfwError);
   if (!glfwInit()) return lastGlfwError();
-  GLFWwindow* w = Impl::createNativeWindow(main, nullptr);
+  float desktop = 1.0f;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &desktop, nullptr);
+  impl->scale = effectiveScale(scale_override, desktop);
+  // The fonts are baked while the window comes up.
+  std::thread baking([&impl] { impl->bake(*impl->atlas, impl->scale); });
+  GLFWwindow* w = Impl::createNativeWindow(main, nullptr, impl->scale);
   if (!w) {
+    baking.join();
     std::string error = lastGlfwError();
     glfwTerminate();
     return error;
@@ -565,7 +668,16 @@ std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& 
   glfwMakeContextCurrent(w);
   glfwSwapInterval(0);
   impl->main.native = w;
+  impl->main.spec = main;
+  baking.join();
   impl->makeContext(impl->main);
+  // A window that opened on another screen than the primary one takes
+  // that screen's scale before its first frame.
+  if (!scale_override) {
+    float own = desktop;
+    glfwGetWindowContentScale(w, &own, nullptr);
+    if (normalizeScale(own) != impl->scale) impl->pending_scale = normalizeScale(own);
+  }
   auto shell = std::unique_ptr<Shell>(new Shell(std::move(impl)));
   shell->impl_->os_theme = std::make_unique<OsThemeSource>(shell->repaintHandle());
   return shell;
@@ -621,11 +733,18 @@ void Shell::setStyle(ResolvedTheme theme) {
   auto apply = [&](ImGuiContext* ctx) {
     if (!ctx) return;
     ImGui::SetCurrentContext(ctx);
-    applyBaseStyle(theme, ImGui::GetStyle());
+    applyBaseStyle(theme, ImGui::GetStyle(), impl_->scale);
   };
   apply(impl_->main.context);
   for (auto& [id, win] : impl_->secondary) apply(win.context);
   ImGui::SetCurrentContext(previous);
+}
+
+float Shell::scale() const { return impl_->scale; }
+
+void Shell::setScale(float factor) {
+  impl_->pending_scale = normalizeScale(factor);
+  impl_->pacer.onInput();
 }
 
 void Shell::requestClose() {
@@ -682,7 +801,7 @@ bool Shell::showWindow(const WindowSpec& spec, const std::function<void()>& body
   ImGuiContext* previous = ImGui::GetCurrentContext();
   auto it = s.secondary.find(spec.id);
   if (it == s.secondary.end()) {
-    GLFWwindow* w = Impl::createNativeWindow(spec, s.main.native);
+    GLFWwindow* w = Impl::createNativeWindow(spec, s.main.native, s.scale);
     if (!w) return false;
     glfwMakeContextCurrent(w);
     glfwSwapInterval(0);
@@ -690,6 +809,7 @@ bool Shell::showWindow(const WindowSpec& spec, const std::function<void()>& body
     Impl::Window& win = it->second;
     win.native = w;
     win.title = spec.title;
+    win.spec = spec;
     s.makeContext(win);
     // A new window is new content: the frame after it settles its layout.
     s.picture_changed = true;

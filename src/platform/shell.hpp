@@ -3,6 +3,9 @@
 // secondary windows (one Dear ImGui context per native window, one shared
 // font atlas and font texture), and the event loop that sleeps until input
 // arrives or a worker asks for a repaint, and paces what workers ask for.
+// Every window works in pixels: window sizes, the style and the fonts
+// follow the scale factor (display_scale.hpp), which the main window's
+// screen decides for all of them.
 
 #include <imgui.h>
 
@@ -19,7 +22,12 @@
 
 namespace quelmira::platform {
 
-// A native window as the shell opens it. Sizes are logical points.
+// Bakes the fonts for a scale factor into the atlas (emptied first), with
+// its texture data ready for upload.
+using FontBaker = std::function<void(ImFontAtlas& atlas, float scale)>;
+
+// A native window as the shell opens it. Sizes are logical points; the
+// window gets them times the scale factor in pixels.
 struct WindowSpec {
   std::string id;      // stable identity of a secondary window
   std::string title;
@@ -31,13 +39,14 @@ struct WindowSpec {
 
 class Shell {
  public:
-  // Initialises GLFW and creates the main window (mapped with its first
-  // frame). `atlas` is the font atlas every window shares (a fresh one when
-  // none is given); it may still be being filled by another thread, as
-  // long as that ends before the first frame. On failure returns the
-  // error's description.
-  static std::variant<std::unique_ptr<Shell>, std::string> open(const WindowSpec& main,
-                                                                std::shared_ptr<ImFontAtlas> atlas = nullptr);
+  // Initialises GLFW, learns the scale factor (the override when given,
+  // else the desktop's), and creates the main window (mapped with its
+  // first frame). `bake` fills the font atlas every window shares: once
+  // for the start-up scale, on a thread of its own while the window comes
+  // up, and again on the GUI thread whenever the scale changes. On failure
+  // returns the error's description.
+  static std::variant<std::unique_ptr<Shell>, std::string> open(const WindowSpec& main, FontBaker bake,
+                                                                std::optional<float> scale_override = std::nullopt);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -83,6 +92,13 @@ class Shell {
   // Installs Dear ImGui's stock dark or light style in every window, and
   // in windows opened later.
   void setStyle(ResolvedTheme theme);
+
+  // Pixels per logical point in every window. It follows the main
+  // window's screen (unless overridden); a change bakes the fonts anew
+  // and resizes the windows before the next frame. setScale makes such a
+  // change as if the screen had reported it (tests).
+  float scale() const;
+  void setScale(float factor);
 
   // Counts frames drawn, and the pictures actually rendered and swapped
   // (an unchanged frame is not), for tests and measurements.

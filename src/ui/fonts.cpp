@@ -77,20 +77,23 @@ void releaseFontData(ImFontAtlas& atlas) {
   for (ImFontConfig& cfg : atlas.ConfigData) cfg.FontDataOwnedByAtlas = false;
 }
 
-ImFont* addFace(ImFontAtlas& atlas, assets::Bytes main, assets::Bytes fallback, float size, bool icons) {
+// One face at `size` points, baked at `scale` pixels per point. Dense
+// screens need no horizontal oversampling (and it would double the atlas).
+ImFont* addFace(ImFontAtlas& atlas, assets::Bytes main, assets::Bytes fallback, float size, float scale, bool icons) {
   ImFontConfig cfg;
-  cfg.OversampleH = 2;
+  cfg.OversampleH = scale >= 2.0f ? 1 : 2;
   cfg.OversampleV = 1;
   const ImWchar* ranges = size >= 18 ? kLargeRanges : kSymbolRanges;
-  ImFont* font = addSource(atlas, main, size, cfg, ranges);
+  const float pixels = size * scale;
+  ImFont* font = addSource(atlas, main, pixels, cfg, ranges);
   ImFontConfig merge = cfg;
   merge.MergeMode = true;
-  addSource(atlas, fallback, size, merge, ranges);
+  addSource(atlas, fallback, pixels, merge, ranges);
   if (icons) {
     ImFontConfig icon_cfg = merge;
     icon_cfg.OversampleH = 1;
-    icon_cfg.GlyphMinAdvanceX = size;  // icons keep a square cell
-    addSource(atlas, assets::phosphorRegular(), size, icon_cfg, iconRanges());
+    icon_cfg.GlyphMinAdvanceX = pixels;  // icons keep a square cell
+    addSource(atlas, assets::phosphorRegular(), pixels, icon_cfg, iconRanges());
   }
   return font;
 }
@@ -105,19 +108,21 @@ std::size_t nearestIndex(float size) {
 
 }  // namespace
 
-FontSet buildFonts(ImFontAtlas& atlas) {
+FontSet buildFonts(ImFontAtlas& atlas, float scale) {
   FontSet set;
+  set.scale_ = scale;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (std::size_t i = 0; i < FontSet::kSizes.size(); ++i) {
     const float s = FontSet::kSizes[i];
-    set.regular_[i] = addFace(atlas, assets::interRegular(), assets::dejavuSans(), s, true);
+    set.regular_[i] = addFace(atlas, assets::interRegular(), assets::dejavuSans(), s, scale, true);
   }
   for (std::size_t i = 0; i < FontSet::kSizes.size(); ++i) {
     const float s = FontSet::kSizes[i];
-    if (strongSize(s)) set.strong_[i] = addFace(atlas, assets::interBold(), assets::dejavuSansBold(), s, true);
-    if (monoSize(s)) set.mono_[i] = addFace(atlas, assets::hackRegular(), assets::dejavuSansMono(), s, false);
+    if (strongSize(s)) set.strong_[i] = addFace(atlas, assets::interBold(), assets::dejavuSansBold(), s, scale, true);
+    if (monoSize(s)) set.mono_[i] = addFace(atlas, assets::hackRegular(), assets::dejavuSansMono(), s, scale, false);
   }
-  set.display_ = addSource(atlas, assets::audiowideRegular(), 20.0f, ImFontConfig(), atlas.GetGlyphRangesDefault());
+  set.display_ =
+      addSource(atlas, assets::audiowideRegular(), 20.0f * scale, ImFontConfig(), atlas.GetGlyphRangesDefault());
   // The header's stand-in for a missing logo is "☀️": give the emoji
   // variation selector an empty, zero-advance glyph so it draws nothing.
   for (ImFont* f : set.regular_) atlas.AddCustomRectFontGlyph(f, 0xFE0F, 1, 1, 0.0f);
@@ -148,8 +153,9 @@ ImFont* FontSet::get(FontStyle style, float size) const {
   return f ? f : regular_[i];
 }
 
-void prepareFonts(ImFontAtlas& atlas) {
-  const FontSet set = buildFonts(atlas);
+void prepareFonts(ImFontAtlas& atlas, float scale) {
+  atlas.Clear();
+  const FontSet set = buildFonts(atlas, scale);
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   atlas.GetTexDataAsRGBA32(&pixels, &w, &h);  // the upload needs this form

@@ -95,9 +95,9 @@ void drawNameField(JobEditorForm& form) {
   Space(2);
   const bool valid = !trimBlank(form.name).empty();
   // The box's own overhead: margins, icon and the gap after it.
-  const float overhead = 20 + labelSize(kTagIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
+  const float overhead = pt(20) + labelSize(kTagIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
   const float avail = availableWidth() - overhead;
-  const float width = valid ? std::max(80.0f, avail - 65) : avail;
+  const float width = valid ? std::max(pt(80), avail - pt(65)) : avail;
   if (InputBox("job_name_input", kTagIcon, 14, "Ex: Backup Documentos Fiscais", form.name, width) &&
       !form.remote_path_manual) {
     form.remote_path = form.name;
@@ -114,13 +114,13 @@ void drawSourceField(JobEditorForm& form, JobEditorResult& result) {
   FieldLabelRow("Caminho de Origem (Pasta Local)", true, "local_fs");
   Space(2);
   const float overhead = labelSize(kFolderIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
-  const float inner = std::max(100.0f, availableWidth() - 153) - 20;
+  const float inner = std::max(pt(100), availableWidth() - pt(153)) - pt(20);
   InputBox("source_path_input", kFolderIcon, 14, "Selecione o diretório local no sistema...", form.source_path,
            inner - overhead);
   const float box_h = lastFrameRect().GetHeight();
   ImGui::SameLine();
   const float y = ImGui::GetCursorPosY();
-  setCursorY(y + std::min(0.0f, (box_h - 34) * 0.5f));
+  setCursorY(y + std::min(0.0f, (box_h - pt(34)) * 0.5f));
   if (SecondaryButton(iconLabel(kFolderOpen, "Procurar Pasta..."), ImVec2(145, 34), true) && !form.choosing_folder) {
     form.choosing_folder = true;
     result.choose_folder = true;
@@ -128,12 +128,12 @@ void drawSourceField(JobEditorForm& form, JobEditorResult& result) {
 }
 
 void drawRemotePicker(JobEditorForm& form, std::span<const RemoteInfo> remotes, const ImRect& card) {
-  ImGui::SetNextWindowPos(ImVec2(card.Min.x, card.Max.y + 2));
-  ImGui::SetNextWindowSize(ImVec2(std::max(card.GetWidth(), 240.0f), 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 6);
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
+  ImGui::SetNextWindowPos(ImVec2(card.Min.x, card.Max.y + pt(2)));
+  ImGui::SetNextWindowSize(ImVec2(std::max(card.GetWidth(), pt(240)), 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(6, 6)));
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, pt(6));
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, linePixels());
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(4, 2)));
   ImGui::PushStyleColor(ImGuiCol_PopupBg, Colour::rgb(0x0B1018).imgui());
   ImGui::PushStyleColor(ImGuiCol_Border, Colour::rgb(0x1A283A).imgui());
   if (ImGui::BeginPopup(kRemotePopup)) {
@@ -197,7 +197,7 @@ void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
     ImGui::EndGroup();
     const ImVec2 chip = tagChipSize("● ONLINE", TagSize::Small, {5, 5, 2, 2});
     const float caret = labelSize(icon::CaretDown, 12).x;
-    alignRight(caret + 4 + chip.x);
+    alignRight(caret + pt(4) + chip.x);
     Label(icon::CaretDown, 12, fixed::hint);
     HSpace(4);
     TagChip("● ONLINE", TagStyle::Green, TagSize::Small, {5, 5, 2, 2});
@@ -323,7 +323,7 @@ void drawAdvancedValues(JobEditorForm& form) {
       WrappedLabel("Threads de verificação (Padrão: 8).", 9.5f, fixed::hint);
     } else {
       const float caption = labelSize("Drive Chunk:", 11.5f, FontStyle::Strong).x + ImGui::GetStyle().ItemSpacing.x;
-      ImGui::PushItemWidth(std::max(60.0f, availableWidth() - caption));
+      ImGui::PushItemWidth(std::max(pt(60), availableWidth() - caption));
       changed |= SelectBox<std::string>("Drive Chunk:", 11.5f, "job_chunk_size_select", perf.drive_chunk_size,
                                         chunk_options, perf.drive_chunk_size, true);
       ImGui::PopItemWidth();

@@ -76,7 +76,7 @@ bool fit(std::string_view text, float size, Colour colour, FontStyle style = Fon
 void summaryTitle(const ThemePalette& p, const char* glyph, std::string_view title) {
   const float y0 = ImGui::GetCursorPosY();
   Label(glyph, 18, p.accent);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   setCursorY(y0 + (labelSize(glyph, 18).y - labelSize(title, 10.5f).y) * 0.5f);
   fit(title, 10.5f, p.text_secondary);
   Space(4);
@@ -101,8 +101,8 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
     const std::string count = fmt::format("{}", in.jobs.size());
     const float y0 = ImGui::GetCursorPosY();
     Label(count, 18, p.text_primary, FontStyle::Strong);
-    ImGui::SameLine(0, 6);
-    setCursorY(y0 + labelSize(count, 18, FontStyle::Strong).y - labelSize("/", 12).y - 1);
+    ImGui::SameLine(0, pt(6));
+    setCursorY(y0 + labelSize(count, 18, FontStyle::Strong).y - labelSize("/", 12).y - pt(1));
     fit(fmt::format("/ {} ativas", in.jobs.size()), 12, p.text_secondary);
     if (in.live) {
       fit("● 1 transferência em andamento", 10.5f, p.accent);
@@ -129,7 +129,7 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
       const float y0 = ImGui::GetCursorPosY();
       const std::string used = it->used_text.value_or("0 B");
       fit(used, 14, p.text_primary, FontStyle::Strong);
-      ImGui::SameLine(0, 6);
+      ImGui::SameLine(0, pt(6));
       setCursorY(y0 + labelSize(used, 14, FontStyle::Strong).y - labelSize("de", 11.5f).y);
       fit(fmt::format("de {}", *it->total_text), 11.5f, p.text_secondary);
       fit(fmt::format("● {} • {} livre", it->name, it->free_text.value_or("0 B")), 10.5f, p.success);
@@ -137,13 +137,13 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
                                                   [](const RemoteView& r) { return !r.quota_unavailable; });
                waiting > 0) {
       Label(icon::ArrowsClockwise, 13, p.accent);
-      ImGui::SameLine(0, 6);
+      ImGui::SameLine(0, pt(6));
       fit("Consultando cotas...", 12.5f, p.text_primary, FontStyle::Strong);
       fit(fmt::format("● {} remoto(s) em teste automático", waiting), 10.5f, p.accent);
     } else {
       // Every query has ended and none gave figures.
       Label(icon::Warning, 13, p.caution);
-      ImGui::SameLine(0, 6);
+      ImGui::SameLine(0, pt(6));
       fit("Cota indisponível", 12.5f, p.text_primary, FontStyle::Strong);
       fit(in.remotes.size() == 1 ? fmt::format("● {} não informa a cota", in.remotes.front().name)
                                  : fmt::format("● {} remotos não informam a cota", in.remotes.size()),
@@ -178,9 +178,9 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   Frame f(fs);
   const float y0 = ImGui::GetCursorPosY();
   const float close_w = plainButtonWidth("✕", 12, true);
-  const float right = rightEdge() - close_w - 8;
+  const float right = rightEdge() - close_w - pt(8);
   Label(icon::Warning, 16, p.caution);
-  ImGui::SameLine(0, 8);
+  ImGui::SameLine(0, pt(8));
   ImGui::BeginGroup();
   const float width = std::max(1.0f, right - ImGui::GetCursorScreenPos().x);
   FittedLabel("O arquivo de rotinas (jobs.json) não pôde ser lido", 12.5f, p.text_primary, width, Elide::End,
@@ -204,10 +204,11 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   if (PlainButton("✕", 12, p.text_secondary, true, "Dispensar aviso", "dismiss_notice")) action.dismiss_notice = true;
 }
 
-// Items of one row that go on to the next line when the row is full.
+// Items of one row that go on to the next line when the row is full,
+// `gap` points apart.
 class FlowRow {
  public:
-  explicit FlowRow(float gap) : gap_(gap), left_(ImGui::GetCursorScreenPos().x) {}
+  explicit FlowRow(float gap) : gap_(pt(gap)), left_(ImGui::GetCursorScreenPos().x) {}
   // Call before drawing an item `width` wide.
   void next(float width) {
     if (!first_) {
@@ -239,9 +240,9 @@ void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAct
   const ButtonLook look = stopLook(11.5f);
   const ImVec2 bs = styledButtonSize(stop, look);
   Label(icon::Transfer, 20, p.accent);
-  ImGui::SameLine(0, 8);
+  ImGui::SameLine(0, pt(8));
   ImGui::BeginGroup();
-  const float title_w = rightEdge() - bs.x - 12 - ImGui::GetCursorScreenPos().x;
+  const float title_w = rightEdge() - bs.x - pt(12) - ImGui::GetCursorScreenPos().x;
   FittedLabel(fmt::format("Transferência Ativa: {}", live.job_name), 14, p.text_primary, title_w, Elide::End,
               FontStyle::Strong);
   Label(percentText(live.fraction), 12.5f, p.text_secondary);
@@ -284,7 +285,7 @@ bool filterChip(std::string_view text, bool selected, const ThemePalette& p) {
   return StyledButton(text, look);
 }
 
-// Widths the search bar is laid out with.
+// Widths the search bar is laid out with, in points.
 constexpr float kSearchRowHeight = 28;
 constexpr float kSearchFieldWidest = 260;
 constexpr float kSearchFieldNarrowest = 170;
@@ -299,9 +300,9 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   const Chip chips[] = {{ModeFilter::All, fmt::format("Todas ({})", in.jobs.size())},
                         {ModeFilter::Copy, fmt::format("Cópia ({})", copies)},
                         {ModeFilter::Sync, fmt::format("Sincronização ({})", syncs)}};
-  constexpr float kChipGap = 8;
+  const float chip_gap = pt(8);
   float chips_w = 0;
-  for (const Chip& c : chips) chips_w += kChipGap + styledButtonSize(c.text, filterChipLook()).x;
+  for (const Chip& c : chips) chips_w += chip_gap + styledButtonSize(c.text, filterChipLook()).x;
 
   const std::string new_text = iconLabel(icon::Plus, "Nova Rotina");
   ButtonLook new_look;
@@ -315,20 +316,20 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
 
   // The clear button's place is kept while the field is empty, so that
   // nothing moves when typing starts.
-  const float icon_w = labelSize(icon::MagnifyingGlass, 14).x + 6;
-  const float clear_w = 4 + plainButtonWidth("✕", 12, true);
+  const float icon_w = labelSize(icon::MagnifyingGlass, 14).x + pt(6);
+  const float clear_w = pt(4) + plainButtonWidth("✕", 12, true);
   const float avail = availableWidth();
-  const float fixed_w = icon_w + clear_w + chips_w + 12 + new_w;
+  const float fixed_w = icon_w + clear_w + chips_w + pt(12) + new_w;
   // One row when the field can keep a useful width beside the chips;
   // else the chips go to a second row.
-  const bool one_row = avail - fixed_w >= kSearchFieldNarrowest;
+  const bool one_row = avail - fixed_w >= pt(kSearchFieldNarrowest);
   const float field_w =
-      one_row ? std::min(kSearchFieldWidest, avail - fixed_w) : std::max(1.0f, avail - icon_w - clear_w - 12 - new_w);
+      one_row ? std::min(pt(kSearchFieldWidest), avail - fixed_w) : std::max(1.0f, avail - icon_w - clear_w - pt(12) - new_w);
 
   const float y0 = ImGui::GetCursorPosY();
-  setCursorY(y0 + (kSearchRowHeight - labelSize(icon::MagnifyingGlass, 14).y) * 0.5f);
+  setCursorY(y0 + (pt(kSearchRowHeight) - labelSize(icon::MagnifyingGlass, 14).y) * 0.5f);
   Label(icon::MagnifyingGlass, 14, p.text_secondary);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   setCursorY(y0);
   // Ctrl+F puts the cursor in the field from anywhere on the page.
   if (ImGui::GetIO().KeyCtrl && letterPressed('F')) {
@@ -336,8 +337,8 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   }
   ImGui::SetNextItemWidth(field_w);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 6));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pt(ImVec2(8, 6)));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, pt(6));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, p.bg_card.imgui());
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, p.bg_card.imgui());
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, p.bg_card.imgui());
@@ -354,8 +355,8 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
   if (!state.search_text.empty()) {
-    ImGui::SameLine(0, 4);
-    setCursorY(y0 + 2);
+    ImGui::SameLine(0, pt(4));
+    setCursorY(y0 + pt(2));
     if (PlainButton("✕", 12, p.text_secondary, true, "Limpar busca")) state.search_text.clear();
   }
   const auto drawNew = [&] {
@@ -368,12 +369,12 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   bool first_chip = true;
   for (const Chip& c : chips) {
     if (!first_chip) {
-      ImGui::SameLine(0, kChipGap);
+      ImGui::SameLine(0, chip_gap);
     } else if (one_row) {
-      ImGui::SameLine(0, state.search_text.empty() ? clear_w + kChipGap : kChipGap);
+      ImGui::SameLine(0, state.search_text.empty() ? clear_w + chip_gap : chip_gap);
     }
     first_chip = false;
-    setCursorY(chips_y + 2);
+    setCursorY(chips_y + pt(2));
     if (filterChip(c.text, state.mode_filter == c.filter, p)) state.mode_filter = c.filter;
   }
   if (one_row) drawNew();
@@ -438,16 +439,16 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
     run_look.fill = p.accent;
     run_look.stroke.reset();
   }
-  const float gap = 6;
+  const float gap = pt(6);
   const float del_w = plainButtonWidth(icon::Trash, 13);
   const float edit_w = plainButtonWidth(icon::Gear, 13);
   // The run and stop buttons take the same place, so the others never move.
   const float run_w = std::max(styledButtonSize(iconLabel(icon::Stop, "Interromper"), stopLook(12)).x,
                                styledButtonSize(iconLabel(icon::Play, "Executar"), stopLook(12)).x);
-  run_look.min_size.x = run_w;
+  run_look.min_size.x = run_w / pointScale();
   // "Simular" with its word on a wide card; on a narrow one its glyph
   // alone (the hover text says what it does), so that the paths keep room.
-  const bool preview_word = availableWidth() >= kPreviewWordCardWidth;
+  const bool preview_word = availableWidth() >= pt(kPreviewWordCardWidth);
   const std::string preview_text =
       preview_word ? iconLabel(icon::MagnifyingGlass, "Simular") : std::string(icon::MagnifyingGlass);
   ButtonLook preview_look;
@@ -461,18 +462,18 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
   const float y0 = ImGui::GetCursorPosY();
   const char* mode_glyph = copy ? icon::Copy : icon::ArrowsClockwise;
   Label(mode_glyph, 24, mode_colour);
-  ImGui::SameLine(0, 4 + ImGui::GetStyle().ItemSpacing.x);
+  ImGui::SameLine(0, pt(4) + ImGui::GetStyle().ItemSpacing.x);
   const float middle_left = ImGui::GetCursorScreenPos().x;
-  const float middle_w = std::max(1.0f, rightEdge() - buttons_w - 12 - middle_left);
+  const float middle_w = std::max(1.0f, rightEdge() - buttons_w - pt(12) - middle_left);
 
   // The status stays on the name's row only when the widest chip and the
   // widest status leave the name a fair width; the choice depends on the
   // width alone, so that every card has the same height.
   const char* chip_text = copy ? "Cópia Incremental" : "Espelhamento Exato (Sync)";
-  const auto chipWidth = [](std::string_view t) { return labelSize(t, 10).x + 12; };
+  const auto chipWidth = [](std::string_view t) { return labelSize(t, 10).x + pt(12); };
   const float widest_chip = chipWidth("Espelhamento Exato (Sync)");
   const float widest_status = labelSize(iconLabel(icon::CheckCircle, "Concluído com Sucesso"), 11.5f).x;
-  const bool status_beside = middle_w >= 160 + 8 + widest_chip + 8 + widest_status;
+  const bool status_beside = middle_w >= pt(160 + 8) + widest_chip + pt(8) + widest_status;
 
   const char* glyph = icon::Clock;
   const char* text = "Aguardando disparo";
@@ -498,15 +499,15 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
   ImGui::BeginGroup();
   {
     const float ry = ImGui::GetCursorPosY();
-    const float status_w = status_beside ? 8 + labelSize(status, 11.5f).x : 0;
-    FittedLabel(job.name, 14.5f, p.text_primary, middle_w - 8 - chipWidth(chip_text) - status_w, Elide::End,
+    const float status_w = status_beside ? pt(8) + labelSize(status, 11.5f).x : 0;
+    FittedLabel(job.name, 14.5f, p.text_primary, middle_w - pt(8) - chipWidth(chip_text) - status_w, Elide::End,
                 FontStyle::Strong);
-    ImGui::SameLine(0, 8);
-    setCursorY(ry + 1);
+    ImGui::SameLine(0, pt(8));
+    setCursorY(ry + pt(1));
     ColourChip(chip_text, 10, mode_colour, std::nullopt, mode_colour);
     if (status_beside) {
-      ImGui::SameLine(0, 8);
-      setCursorY(ry + 2);
+      ImGui::SameLine(0, pt(8));
+      setCursorY(ry + pt(2));
       drawStatus();
     }
   }
@@ -517,8 +518,8 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
     // middle. Each first gets the width that keeps its last folder whole,
     // then the rest in proportion to what each still lacks.
     const std::string target = fmt::format("{}:{}", job.remote_name, job.remote_path);
-    const float glyphs_w = labelSize(icon::Folder, 12).x + 4 + 6 + labelSize(icon::ArrowRight, 11).x + 6 +
-                           labelSize(icon::Cloud, 12).x + 4;
+    const float glyphs_w = labelSize(icon::Folder, 12).x + pt(4 + 6) + labelSize(icon::ArrowRight, 11).x + pt(6) +
+                           labelSize(icon::Cloud, 12).x + pt(4);
     const float room = std::max(2.0f, middle_w - glyphs_w);
     const float src_w = labelSize(job.source_path, 11.5f).x;
     const float dst_w = labelSize(target, 11.5f).x;
@@ -533,13 +534,13 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
       dst_room = room - src_room;
     }
     Label(icon::Folder, 12, p.text_secondary);
-    ImGui::SameLine(0, 4);
+    ImGui::SameLine(0, pt(4));
     FittedLabel(job.source_path, 11.5f, p.text_secondary, src_room, Elide::Middle);
-    ImGui::SameLine(0, 6);
+    ImGui::SameLine(0, pt(6));
     Label(icon::ArrowRight, 11, p.warning);
-    ImGui::SameLine(0, 6);
+    ImGui::SameLine(0, pt(6));
     Label(icon::Cloud, 12, p.accent);
-    ImGui::SameLine(0, 4);
+    ImGui::SameLine(0, pt(4));
     FittedLabel(target, 11.5f, p.text_secondary, dst_room, Elide::Middle);
   }
   if (job.last_run) {
@@ -554,7 +555,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
   const auto placeAt = [&](float sx) {
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(sx, ImGui::GetCursorScreenPos().y));
-    setCursorY(y0 + 2);
+    setCursorY(y0 + pt(2));
   };
   placeAt(x);
   if (StyledButton(preview_text, preview_look,
@@ -680,8 +681,8 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     // the keyboard is in use, the cards next to the view are drawn too, so
     // that Tab and the arrows can move on to them.
     const int variant = job.last_run ? 1 : 0;
-    const float h = state.card_height[variant];
-    const float reach = keyboard ? h + 4 : 0;
+    const float h = std::round(pt(state.card_height[variant]));
+    const float reach = keyboard ? h + pt(4) : 0;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (h > 0 && !ImGui::IsRectVisible(ImVec2(at.x, at.y - reach), ImVec2(at.x + 1, at.y + h + reach))) {
       ImGui::Dummy(ImVec2(1, h));
@@ -694,7 +695,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       if (found != in.history->end()) runs = &found->second;
     }
     drawJobCard(p, job, live, runs, action);
-    state.card_height[variant] = lastFrameRect().GetHeight();
+    state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
   }
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);
   if (!in.log.empty()) drawLivePanel(p, in.log);
@@ -721,7 +722,7 @@ void drawLivePanel(const ThemePalette& p, const std::deque<std::string>& log) {
   const std::size_t shown = std::min<std::size_t>(12, log.size());
   ImFont* font = currentFonts().get(FontStyle::Mono, 10.5f);
   const float line_h = font->FontSize + ImGui::GetStyle().ItemSpacing.y;
-  const float height = std::min(140.0f, line_h * static_cast<float>(shown));
+  const float height = std::min(pt(140), line_h * static_cast<float>(shown));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
   ImGui::BeginChild("live_log_scroll", ImVec2(f.innerWidth(), height), false);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -750,7 +751,7 @@ void drawLogsPage(const ThemePalette& p, const std::deque<std::string>& log) {
       .fill = p.bg_inset, .stroke = p.border, .rounding = 8, .margin = Margin::all(12), .fill_width = true};
   Frame f(fs);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
-  ImGui::BeginChild("logs_scroll", ImVec2(f.innerWidth(), std::max(40.0f, avail_h - 24)), false,
+  ImGui::BeginChild("logs_scroll", ImVec2(f.innerWidth(), std::max(pt(40), avail_h - pt(24))), false,
                     ImGuiWindowFlags_HorizontalScrollbar);
   ScrollByKeys();
   if (log.empty()) {

@@ -42,7 +42,7 @@ struct JobsPageState {
   ModeFilter mode_filter = ModeFilter::All;
   // measured layout, remembered between frames
   float summary_height = 0.0f;
-  float card_height[2] = {0.0f, 0.0f};  // without / with the last-run row
+  float card_height[2] = {0.0f, 0.0f};  // in points; without / with the last-run row
   friend bool operator==(const JobsPageState&, const JobsPageState&) = default;
 };
 

@@ -9,7 +9,8 @@
 
 namespace quelmira::ui {
 namespace {
-constexpr float kSidebarWidth = 200.0f;
+// The sidebar's width, in pixels.
+float sidebarWidth() { return pt(200.0f); }
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding;
 
@@ -67,20 +68,20 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetCursorPos(ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.bg_panel.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 10));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(14, 10)));
   ImGui::BeginChild("top_header_panel", ImVec2(vp->Size.x, layout.header_height), false, kPanelFlags);
   ImGui::PopStyleVar();
 
   const float y0 = ImGui::GetCursorPosY();
-  const float row = 44.0f;
+  const float row = pt(44.0f);
   if (input.logo) {
-    ImGui::Image(*input.logo, ImVec2(44, 44));
+    ImGui::Image(*input.logo, pt(ImVec2(44, 44)));
     noteItem("quelmira_logo");
-    ImGui::SameLine(0, 10);
+    ImGui::SameLine(0, pt(10));
   } else {
     centreNext(y0, row, labelSize("☀️", 34).y);
     Label("☀️", 34, palette.warning);
-    ImGui::SameLine(0, 8);
+    ImGui::SameLine(0, pt(8));
   }
   const float word_h = labelSize("Q", 20, FontStyle::Display).y;
   centreNext(y0, row, word_h);
@@ -89,10 +90,10 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   ImGui::SameLine(0, 0);
   centreNext(y0, row, word_h);
   Label("IRA", 20, palette.warning, FontStyle::Display);
-  ImGui::SameLine(0, 4);
+  ImGui::SameLine(0, pt(4));
   centreNext(y0, row, word_h);
   Label("Backup Utility", 20, palette.text_primary, FontStyle::Display);
-  ImGui::SameLine(0, 12);
+  ImGui::SameLine(0, pt(12));
   std::string status = "● rclone não detectado";
   Colour status_colour = palette.caution;
   if (input.rclone) {
@@ -117,7 +118,7 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   const std::string theme_text = themeButtonLabel(input.theme);
   const float settings_w = styledButtonSize(settings_text, settings).x;
   const float theme_w = plainButtonWidth(theme_text, 12, true);
-  const float gap = 8.0f;
+  const float gap = pt(8.0f);
   alignRight(settings_w + gap + theme_w);
   centreNext(y0, row, labelSize(theme_text, 12).y);
   if (PlainButton(theme_text, 12, palette.text_secondary, true)) action.toggle_theme = true;
@@ -126,12 +127,12 @@ HeaderAction drawHeader(MainLayoutState& layout, const ThemePalette& palette, co
   if (StyledButton(settings_text, settings)) action.open_settings = true;
 
   setCursorY(y0 + row);
-  layout.header_height = std::max(20.0f, y0 + row + 10.0f);
+  layout.header_height = std::max(pt(20.0f), y0 + row + pt(10.0f));
   ImGui::EndChild();
   ImGui::PopStyleColor();
   // 1-point line on the header's last row of pixels
   horizontalLine(ImGui::GetWindowDrawList(), vp->Pos.x, vp->Pos.x + vp->Size.x,
-                 vp->Pos.y + layout.header_height - 1.0f, palette.border);
+                 vp->Pos.y + layout.header_height - linePixels(), palette.border);
   return action;
 }
 
@@ -141,24 +142,24 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
   const float height = std::max(1.0f, vp->Size.y - layout.header_height);
   ImGui::SetCursorPos(ImVec2(0, layout.header_height));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.bg_panel.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
-  ImGui::BeginChild("left_sidebar_panel", ImVec2(kSidebarWidth, height), false, kPanelFlags);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(12, 12)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
+  ImGui::BeginChild("left_sidebar_panel", ImVec2(sidebarWidth(), height), false, kPanelFlags);
   const float width = ImGui::GetContentRegionAvail().x;
 
-  setCursorY(ImGui::GetCursorPosY() + 4);
+  setCursorY(ImGui::GetCursorPosY() + pt(4));
   ButtonLook new_job;
   new_job.text_size = 13;
   new_job.style = FontStyle::Strong;
   new_job.text = fixed::white;
   new_job.fill = palette.accent;
   new_job.rounding = 6;
-  new_job.min_size = ImVec2(width, 32);
+  new_job.min_size = ImVec2(width / pointScale(), 32);
   if (StyledButton(iconLabel(icon::Plus, "Nova Tarefa"), new_job)) action.new_job = true;
 
-  setCursorY(ImGui::GetCursorPosY() + 14);
+  setCursorY(ImGui::GetCursorPosY() + pt(14));
   Label("WORKSTATION", 10, palette.text_muted, FontStyle::Strong);
-  setCursorY(ImGui::GetCursorPosY() + 6);
+  setCursorY(ImGui::GetCursorPosY() + pt(6));
 
   struct Nav {
     MainPage page;
@@ -175,7 +176,7 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
     look.style = FontStyle::Strong;
     look.text = current ? palette.accent : palette.text_primary;
     if (current) look.fill = palette.bg_card;
-    look.min_size = ImVec2(width, 30);
+    look.min_size = ImVec2(width / pointScale(), 30);
     look.centre_text = false;
     look.padding = ImVec2(10, 4);
     if (StyledButton(iconLabel(nav.glyph, nav.text), look)) action.navigate = nav.page;
@@ -183,8 +184,8 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
 
   // Speed box at the bottom.
   const std::string speed = input.speed_text.value_or("0.0 MB/s");
-  const float box_h = std::max(labelSize("Velocidade I/O:", 10.5f).y, labelSize(speed, 11, FontStyle::Mono).y) + 16;
-  const float box_y = ImGui::GetWindowHeight() - 12 - 6 - box_h;
+  const float box_h = std::max(labelSize("Velocidade I/O:", 10.5f).y, labelSize(speed, 11, FontStyle::Mono).y) + pt(16);
+  const float box_y = ImGui::GetWindowHeight() - pt(12 + 6) - box_h;
   setCursorY(std::max(ImGui::GetCursorPosY(), box_y));
   {
     const FrameStyle fs{.fill = palette.bg_card,
@@ -194,7 +195,7 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
                         .fill_width = true};
     Frame box(fs);
     Label("Velocidade I/O:", 10.5f, palette.text_secondary);
-    ImGui::SameLine(0, 6);
+    ImGui::SameLine(0, pt(6));
     Label(speed, 11, palette.accent, FontStyle::Mono);
   }
 
@@ -202,17 +203,17 @@ SidebarAction drawSidebar(const MainLayoutState& layout, const ThemePalette& pal
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
   // 1-point line on the sidebar's last column of pixels
-  verticalLine(ImGui::GetWindowDrawList(), vp->Pos.x + kSidebarWidth - 1.0f, vp->Pos.y + layout.header_height,
+  verticalLine(ImGui::GetWindowDrawList(), vp->Pos.x + sidebarWidth() - linePixels(), vp->Pos.y + layout.header_height,
                vp->Pos.y + vp->Size.y, palette.border);
   return action;
 }
 
 void beginCentralArea(const MainLayoutState& layout, const ThemePalette& palette, bool scroll) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetCursorPos(ImVec2(kSidebarWidth, layout.header_height));
+  ImGui::SetCursorPos(ImVec2(sidebarWidth(), layout.header_height));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.bg_app.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(16, 16)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
   // A page with nothing to scroll would show a grab filling the whole
   // track: it is hidden then (by the last frame's measure), its place kept.
   char child_name[256];
@@ -222,7 +223,7 @@ void beginCentralArea(const MainLayoutState& layout, const ThemePalette& palette
   const bool grab = scroll && last && last->ScrollMax.y > 0;
   if (!grab) ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, 0);
   ImGui::BeginChild("central_panel",
-                    ImVec2(std::max(1.0f, vp->Size.x - kSidebarWidth), std::max(1.0f, vp->Size.y - layout.header_height)),
+                    ImVec2(std::max(1.0f, vp->Size.x - sidebarWidth()), std::max(1.0f, vp->Size.y - layout.header_height)),
                     false,
                     // The scroll bar's place is always kept, so that nothing
                     // moves sideways when the page grows past the window.

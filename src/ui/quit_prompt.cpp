@@ -45,8 +45,9 @@ QuitPromptAction readKeys(QuitPromptState& state) {
 void highlightRing(const ThemePalette& p) {
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 3, min.y - 3), ImVec2(max.x + 3, max.y + 3),
-                                      p.text_primary.imgui(), 8.0f, 0, 1.5f);
+  const float out = pt(3);
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - out, min.y - out), ImVec2(max.x + out, max.y + out),
+                                      p.text_primary.imgui(), pt(8.0f), 0, pt(1.5f));
 }
 
 }  // namespace
@@ -59,14 +60,14 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(kWidth, 0));
+  ImGui::SetNextWindowSize(ImVec2(pt(kWidth), 0));
   ImGui::PushStyleColor(ImGuiCol_PopupBg, p.bg_card.imgui());
   ImGui::PushStyleColor(ImGuiCol_Border, p.border.imgui());
   ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(p.is_dark ? 0x0000008C : 0x0F172A59).imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPadding, kPadding));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(kPadding, kPadding)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
   // The prompt reads its keys itself (readKeys): the toolkit's navigation
   // must not press a button the highlight is not on.
   const bool shown = ImGui::BeginPopupModal(
@@ -76,12 +77,12 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   ImGui::PopStyleColor(3);
   if (!shown) return action;
   TestScope scope("quit_prompt");
-  const float inner = kWidth - 2 * kPadding;
+  const float inner = pt(kWidth - 2 * kPadding);
 
   // Title row: the warning glyph and the question's subject.
   const float y0 = ImGui::GetCursorPosY();
   Label(icon::Warning, 20, p.warning);
-  ImGui::SameLine(0, 8);
+  ImGui::SameLine(0, pt(8));
   setCursorY(y0 + (labelSize(icon::Warning, 20).y - labelSize("B", 15, FontStyle::Strong).y) * 0.5f);
   Label("Backups em andamento", 15, p.text_primary, FontStyle::Strong);
   Space(6);
@@ -92,11 +93,11 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   // The running jobs, each on one line, long names shortened to fit.
   {
     Frame list({.fill = p.bg_inset, .stroke = p.border, .rounding = 6, .margin = Margin::all(8), .width = inner});
-    const float name_width = list.innerWidth() - labelSize(icon::ArrowsClockwise, 12.5f).x - 6;
+    const float name_width = list.innerWidth() - labelSize(icon::ArrowsClockwise, 12.5f).x - pt(6);
     const std::size_t shown_names = running_jobs.size() > kNamesShown ? kNamesShown - 1 : running_jobs.size();
     for (std::size_t i = 0; i < shown_names; ++i) {
       Label(icon::ArrowsClockwise, 12.5f, p.accent);
-      ImGui::SameLine(0, 6);
+      ImGui::SameLine(0, pt(6));
       Label(shortenToWidth(running_jobs[i], 12.5f, name_width, FontStyle::Strong), 12.5f, p.text_primary,
             FontStyle::Strong);
     }
@@ -121,11 +122,11 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   stop.fill = kStopFill;
   stop.stroke = kStopStroke;
   const std::string stop_text = iconLabel(icon::Stop, "Interromper e sair");
-  const float row = styledButtonSize(stop_text, stop).x + 10 + styledButtonSize("Continuar", keep).x;
+  const float row = styledButtonSize(stop_text, stop).x + pt(10) + styledButtonSize("Continuar", keep).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, inner - row));
   if (StyledButton(stop_text, stop, {}, "Interromper e sair")) action.stop_and_quit = true;
   if (state.stop_highlighted) highlightRing(p);
-  ImGui::SameLine(0, 10);
+  ImGui::SameLine(0, pt(10));
   if (StyledButton("Continuar", keep)) action.keep_running = true;
   if (!state.stop_highlighted) highlightRing(p);
 

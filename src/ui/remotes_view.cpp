@@ -117,7 +117,7 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesWindowResult& result) {
   const std::string remove_text = iconLabel(icon::Trash, "Excluir");
   const std::string test_text = iconLabel(icon::ArrowsClockwise, "Testar");
   const ImVec2 remove_size = styledButtonSize(remove_text, remove);
-  const float total = styledButtonSize(test_text, test).x + 4 + remove_size.x;
+  const float total = styledButtonSize(test_text, test).x + pt(4) + remove_size.x;
   const float height = std::max(row_h, ImGui::GetItemRectMax().y - y0);
   // Placed from the line below the block rather than on its line, so that
   // the row ends with its tallest part and not with the buttons' offset.
@@ -142,8 +142,8 @@ void formField(std::string_view id, std::string_view hint, std::string& text, fl
 
 void requiredCaption(std::string_view caption) {
   Label(caption, 12, fixed::text_main, FontStyle::Strong);
-  ImGui::SameLine(0, 2);
-  Label("*", ImGui::GetFontSize(), fixed::cyan);
+  ImGui::SameLine(0, pt(2));
+  Label("*", ImGui::GetFontSize() / pointScale(), fixed::cyan);
   ImGui::SameLine();
 }
 

@@ -36,7 +36,7 @@ void threeColumns(const char* id, const std::function<void(int)>& cell) {
 // The glyph-and-title row of a card; the glyph is cyan on the selected card.
 void cardTitle(const char* glyph, std::string_view title, bool selected) {
   Label(glyph, 15, selected ? fixed::cyan : fixed::muted_text);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   const float y = ImGui::GetCursorPosY();
   setCursorY(y + (labelSize(glyph, 15).y - labelSize(title, 12).y) * 0.5f);
   Label(title, 12, fixed::text_main);
@@ -206,7 +206,7 @@ bool drawFastList(AppSettings& w) {
   ImGui::PopFont();
   Space(4);
   Label(icon::WarningCircle, 16, fixed::amber);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   WrappedLabel(
       "Atenção sobre o consumo de RAM: O flag --fast-list carrega toda a árvore de diretórios na memória do "
       "sistema para economizar chamadas à API da nuvem. Em pastas contendo mais de 100.000 arquivos, pode "
@@ -223,7 +223,7 @@ void drawGuidance() {
                .margin = Margin::all(10),
                .fill_width = true});
   Label(icon::Info, 16, fixed::cyan);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   Label("Diretrizes de Confiabilidade da API do Google Drive:", 11.5f, fixed::cyan);
   Space(4);
   WrappedLabel(
@@ -244,9 +244,9 @@ void drawFlags(const AppSettings& w) {
                .margin = {10, 10, 7, 7},
                .fill_width = true});
   Label(icon::Flag, 14, fixed::cyan);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   Label("Flags Globais Injetadas:", 10.5f, fixed::muted_text);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   WrappedLabel(globalFlagsSummary(w), 10.5f, fixed::cyan, FontStyle::Mono);
 }
 
@@ -268,7 +268,7 @@ int trimWhileEditing(ImGuiInputTextCallbackData* data) {
 bool drawUpdates(SettingsEditorState& state) {
   Space(8);
   Label(icon::ArrowsClockwise, 14, fixed::sky);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   Label("ATUALIZAÇÕES E VERSIONAMENTO", 12, fixed::text_on_dark_button);
   Space(6);
   Frame frame({.fill = fixed::window_body,
@@ -286,7 +286,7 @@ bool drawUpdates(SettingsEditorState& state) {
   const float y0 = ImGui::GetCursorPosY();
   setCursorY(y0 + (row_h - labelSize("Versão Instalada:", 11.5f).y) * 0.5f);
   Label("Versão Instalada:", 11.5f, fixed::muted_text);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   setCursorY(y0 + (row_h - labelSize("v", 12).y) * 0.5f);
   Label(fmt::format("v{}", kAppVersion), 12, fixed::sky);
   alignRight(styledButtonSize(check_text, check).x);
@@ -297,9 +297,10 @@ bool drawUpdates(SettingsEditorState& state) {
     // A separator as wide as the frame's inside (ImGui's own would run on
     // to the window's edge).
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + frame.innerWidth(), at.y),
-                                        ImGui::GetColorU32(ImGuiCol_Separator));
-    ImGui::Dummy(ImVec2(frame.innerWidth(), 1));
+    const float line = linePixels();
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + frame.innerWidth(), at.y + line),
+                                              ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(frame.innerWidth(), line));
   }
   Space(8);
   Label("Token de Acesso do GitLab (Opcional):", 11, fixed::card_title);
@@ -341,8 +342,8 @@ void drawFooter(SettingsEditorState& state, SettingsWindowAction& action) {
   }
   if (state.saved) {
     const char* saved = "✓ Configurações salvas e aplicadas!";
-    ImGui::SameLine(0, 8);
-    setCursorY(y0 + (kFooterHeight - labelSize(saved, 11.5f).y) * 0.5f);
+    ImGui::SameLine(0, pt(8));
+    setCursorY(y0 + (pt(kFooterHeight) - labelSize(saved, 11.5f).y) * 0.5f);
     Label(saved, 11.5f, fixed::green);
   }
   const std::string save_text = iconLabel(icon::Check, "Salvar e Aplicar");
@@ -355,10 +356,10 @@ void drawFooter(SettingsEditorState& state, SettingsWindowAction& action) {
           .x;
   const float close_w = styledButtonSize(
       "Fechar", {.text_size = 12.5f, .fill = std::nullopt, .stroke = std::nullopt, .min_size = ImVec2(80, 32)}).x;
-  alignRight(close_w + 8 + save_w);
+  alignRight(close_w + pt(8) + save_w);
   setCursorY(y0);
   if (SecondaryButton("Fechar", ImVec2(80, 32))) action.close = true;
-  ImGui::SameLine(0, 8);
+  ImGui::SameLine(0, pt(8));
   if (PrimaryButton(save_text, ImVec2(135, 32))) {
     action.new_settings = state.working;
     action.close = true;
@@ -393,7 +394,7 @@ SettingsWindowAction showSettingsWindow(SettingsEditorState& state) {
         if (drawUpdates(state)) action.check_for_updates = true;
         Space(8);
       },
-      [&] { drawFooter(state, action); }, kFooterHeight, 8);
+      [&] { drawFooter(state, action); }, pt(kFooterHeight), 8);
   return action;
 }
 

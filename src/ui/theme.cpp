@@ -1,5 +1,8 @@
 #include "ui/theme.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <imgui.h>
 
 namespace quelmira {
@@ -55,11 +58,19 @@ AppTheme nextTheme(AppTheme theme) {
   return AppTheme::Dark;
 }
 
-void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style) {
+void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style, float scale) {
+  style = ImGuiStyle();
   if (theme == ResolvedTheme::Dark) {
     ImGui::StyleColorsDark(&style);
   } else {
     ImGui::StyleColorsLight(&style);
+  }
+  if (scale == 1.0f) return;
+  style.ScaleAllSizes(scale);
+  const float line = std::max(1.0f, std::round(scale));
+  for (float* border : {&style.WindowBorderSize, &style.ChildBorderSize, &style.PopupBorderSize,
+                        &style.FrameBorderSize, &style.TabBorderSize}) {
+    if (*border > 0.0f) *border = line;
   }
 }
 

@@ -42,8 +42,10 @@ ThemePalette darkPalette();
 ThemePalette lightPalette();
 AppTheme nextTheme(AppTheme theme);
 
-// Installs Dear ImGui's stock dark or light style, unchanged.
-void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style);
+// Installs Dear ImGui's stock dark or light style, its sizes made for
+// `scale` pixels per point: paddings, spacings and radii multiplied, border
+// lines a whole number of pixels.
+void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style, float scale = 1.0f);
 
 // Fixed colours of the secondary windows (always a dark look).
 namespace fixed {

@@ -42,7 +42,7 @@ ButtonLook rowButton(float text_size, Colour text, Colour fill, std::optional<Co
 
 void drawHeader(const UpdateInfo& info) {
   Label(icon::RocketLaunch, 24, fixed::sky);
-  ImGui::SameLine(0, 10);
+  ImGui::SameLine(0, pt(10));
   ImGui::BeginGroup();
   Label("NOVA VERSÃO DISPONÍVEL", 15, Colour::rgb(0xF8FAFC));
   WrappedLabel(info.title, 12, fixed::muted_text);
@@ -54,7 +54,7 @@ void drawVersionCard(const UpdateInfo& info) {
   const std::string offered = versionLabel(info.version);
   const float left = std::max(labelSize("VERSÃO INSTALADA", 10).x, labelSize(current, 14).x);
   const float right = std::max(labelSize("NOVA VERSÃO", 10).x, labelSize(offered, 14).x);
-  const float width = left + right + labelSize(icon::ArrowRight, 18).x + 48 + 24;
+  const float width = left + right + labelSize(icon::ArrowRight, 18).x + pt(48 + 24);
   centre(width);
   Frame frame({.fill = Colour::rgb(0x131924),
                .stroke = Colour::rgb(0x1E293B),
@@ -80,7 +80,7 @@ void drawVersionCard(const UpdateInfo& info) {
 
 void drawNotes(const UpdateInfo& info) {
   Label(icon::Notes, 15, fixed::sky);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   Label("O que mudou nesta versão:", 12.5f, fixed::text_on_dark_button);
   Space(6);
   Frame frame({.fill = fixed::window_body,
@@ -103,7 +103,7 @@ void drawInstalledNotice() {
                .margin = Margin::all(10),
                .fill_width = true});
   Label(icon::CheckCircle, 16, Colour::rgb(0x34D399));
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   WrappedLabel("Atualização baixada e instalada com sucesso! Clique no botão abaixo para reiniciar.", 11.5f,
                Colour::rgb(0xD1FAE5));
 }
@@ -111,21 +111,21 @@ void drawInstalledNotice() {
 void spinner(float size, Colour colour) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(size, size));
-  const float r = size * 0.5f - 1.5f;
+  const float r = size * 0.5f - pt(1.5f);
   const ImVec2 centre_pos(pos.x + size * 0.5f, pos.y + size * 0.5f);
   const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PathArcTo(centre_pos, r, start, start + 4.2f, 20);
-  dl->PathStroke(colour.imgui(), 0, 2.0f);
+  dl->PathStroke(colour.imgui(), 0, linePixels(2.0f));
 }
 
 void drawProgress(const UpdateStatus& status) {
   const float text_h = labelSize(status.message, 12).y;
-  const float row_w = text_h + 6 + labelSize(status.message, 12).x;
+  const float row_w = text_h + pt(6) + labelSize(status.message, 12).x;
   centre(row_w);
   const float y0 = ImGui::GetCursorPosY();
   spinner(text_h, fixed::sky);
-  ImGui::SameLine(0, 6);
+  ImGui::SameLine(0, pt(6));
   setCursorY(y0);
   Label(status.message, 12, fixed::sky);
   Space(4);
@@ -134,9 +134,9 @@ void drawProgress(const UpdateStatus& status) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const std::string percent = progressPercentText(fraction);
   ImGui::PushStyleColor(ImGuiCol_PlotHistogram, fixed::sky.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, pt(6));
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11));
-  ImGui::ProgressBar(fraction, ImVec2(width, kBarHeight), percent.c_str());
+  ImGui::ProgressBar(fraction, ImVec2(width, pt(kBarHeight)), percent.c_str());
   noteItem(percent);
   ImGui::PopFont();
   ImGui::PopStyleVar();
@@ -144,11 +144,11 @@ void drawProgress(const UpdateStatus& status) {
   if (fraction < 1.0f && fraction > 0.0f) {
     // A light band sweeping across the filled part while work goes on.
     const float filled = width * fraction;
-    const float band = std::min(40.0f, filled);
+    const float band = std::min(pt(40), filled);
     const float t = std::fmod(static_cast<float>(ImGui::GetTime()) * 0.8f, 1.0f);
     const float x = pos.x + (filled - band) * t;
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, pos.y + 2), ImVec2(x + band, pos.y + kBarHeight - 2),
-                                              IM_COL32(255, 255, 255, 40), 4);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, pos.y + pt(2)), ImVec2(x + band, pos.y + pt(kBarHeight - 2)),
+                                              IM_COL32(255, 255, 255, 40), pt(4));
   }
 }
 
@@ -157,7 +157,7 @@ void drawRestart(UpdateWindowAction& action) {
                         .text = fixed::primary_text,
                         .fill = fixed::green,
                         .stroke = std::nullopt,
-                        .min_size = ImVec2(ImGui::GetContentRegionAvail().x, kRestartHeight)};
+                        .min_size = ImVec2(ImGui::GetContentRegionAvail().x / pointScale(), kRestartHeight)};
   if (StyledButton(iconLabel(icon::ArrowCounterClockwise, "Reiniciar Aplicativo Agora"), look))
     action.restart = true;
 }
@@ -193,10 +193,10 @@ void drawOffer(const UpdateInfo& info, UpdateWindowAction& action) {
   const std::string install = iconLabel(icon::DownloadSimple, "Atualizar Agora");
   const ButtonLook install_look = rowButton(13, fixed::primary_text, fixed::sky);
   const ButtonLook later_look = rowButton(12.5f, fixed::text_on_dark_button, fixed::quiet_fill, fixed::quiet_stroke);
-  alignRight(styledButtonSize(install, install_look).x + 8 + styledButtonSize("Lembrar Novamente", later_look).x);
+  alignRight(styledButtonSize(install, install_look).x + pt(8) + styledButtonSize("Lembrar Novamente", later_look).x);
   setCursorY(y0);
   if (StyledButton("Lembrar Novamente", later_look)) action.close = true;
-  ImGui::SameLine(0, 8);
+  ImGui::SameLine(0, pt(8));
   if (StyledButton(install, install_look)) action.start_install = true;
 }
 
@@ -204,13 +204,13 @@ void drawOffer(const UpdateInfo& info, UpdateWindowAction& action) {
 float actionRowHeight(const UpdateStatus& status, float width) {
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   switch (status.kind) {
-    case Kind::Downloading: return labelSize("M", 12).y + spacing + 4 + spacing + kBarHeight;
-    case Kind::Installed: return kRestartHeight;
-    case Kind::Failed: return failureTextHeight(status, width) + spacing + 6 + spacing + kButtonHeight;
+    case Kind::Downloading: return labelSize("M", 12).y + spacing + pt(4) + spacing + pt(kBarHeight);
+    case Kind::Installed: return pt(kRestartHeight);
+    case Kind::Failed: return failureTextHeight(status, width) + spacing + pt(6) + spacing + pt(kButtonHeight);
     case Kind::Idle:
     case Kind::Available: break;
   }
-  return kButtonHeight;
+  return pt(kButtonHeight);
 }
 
 }  // namespace
@@ -257,7 +257,7 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
           case Kind::Available: drawOffer(*info, action); break;
         }
       },
-      1 + spacing + 6 + spacing + row_h, 10);
+      1 + spacing + pt(6) + spacing + row_h, 10);
   return action;
 }
 

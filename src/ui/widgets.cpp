@@ -41,8 +41,9 @@ TagLook tagLook(TagStyle style) {
 
 void strokeInside(ImDrawList* dl, ImVec2 min, ImVec2 max, Colour colour, float rounding, float width) {
   // Dear ImGui strokes a rectangle half a pixel inside the corners it is
-  // given, so whole-pixel corners put a 1-point line on exactly one row or
+  // given, so whole-pixel corners put a 1-pixel line on exactly one row or
   // column of pixels; a wider line moves in by its extra half width.
+  width = linePixels(width);
   const float in = std::max(0.0f, (width - 1.0f) * 0.5f);
   min = ImVec2(std::round(min.x) + in, std::round(min.y) + in);
   max = ImVec2(std::round(max.x) - in, std::round(max.y) - in);
@@ -50,14 +51,17 @@ void strokeInside(ImDrawList* dl, ImVec2 min, ImVec2 max, Colour colour, float r
 }
 
 void horizontalLine(ImDrawList* dl, float x0, float x1, float y, Colour colour) {
-  // Dear ImGui draws a line half a pixel below and right of its ends.
-  y = std::round(y);
-  dl->AddLine(ImVec2(std::round(x0), y), ImVec2(std::round(x1), y), colour.imgui(), 1.0f);
+  // Dear ImGui draws a line half a pixel below and right of its ends; a
+  // line of several pixels moves down by its extra half width.
+  const float w = linePixels();
+  y = std::round(y) + (w - 1.0f) * 0.5f;
+  dl->AddLine(ImVec2(std::round(x0), y), ImVec2(std::round(x1), y), colour.imgui(), w);
 }
 
 void verticalLine(ImDrawList* dl, float x, float y0, float y1, Colour colour) {
-  x = std::round(x);
-  dl->AddLine(ImVec2(x, std::round(y0)), ImVec2(x, std::round(y1)), colour.imgui(), 1.0f);
+  const float w = linePixels();
+  x = std::round(x) + (w - 1.0f) * 0.5f;
+  dl->AddLine(ImVec2(x, std::round(y0)), ImVec2(x, std::round(y1)), colour.imgui(), w);
 }
 
 Colour premultipliedOver(Colour premultiplied, Colour background) {
@@ -244,11 +248,11 @@ bool FittedLabel(std::string_view text, float size, Colour colour, float max_wid
 void FocusMark(const ImRect& rect, float rounding) {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   if (g.NavId == 0 || g.NavId != g.LastItemData.ID || g.NavDisableHighlight) return;
-  constexpr float kDistance = 3.0f;
+  const float distance = std::round(pt(3.0f));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 min(std::round(rect.Min.x) - kDistance, std::round(rect.Min.y) - kDistance);
-  const ImVec2 max(std::round(rect.Max.x) + kDistance, std::round(rect.Max.y) + kDistance);
-  dl->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_NavHighlight), rounding + kDistance, 0, 2.0f);
+  const ImVec2 min(std::round(rect.Min.x) - distance, std::round(rect.Min.y) - distance);
+  const ImVec2 max(std::round(rect.Max.x) + distance, std::round(rect.Max.y) + distance);
+  dl->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_NavHighlight), pt(rounding) + distance, 0, linePixels(2.0f));
 }
 
 bool letterPressed(char letter) {
@@ -284,17 +288,20 @@ void alignRight(float width) {
   ImGui::SetCursorScreenPos(ImVec2(std::max(cur.x, rightEdge() - width), cur.y));
 }
 
-void Space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+void Space(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
 
 void HSpace(float points) {
   ImGui::SameLine(0, 0);
-  ImGui::Dummy(ImVec2(points, 0));
+  ImGui::Dummy(ImVec2(pt(points), 0));
   ImGui::SameLine(0, 0);
 }
 
 // ---- frames ----------------------------------------------------------------
 
 Frame::Frame(const FrameStyle& style) : style_(style) {
+  // From here on the margins and the radius are in pixels.
+  style_.margin = {pt(style.margin.left), pt(style.margin.right), pt(style.margin.top), pt(style.margin.bottom)};
+  style_.rounding = pt(style.rounding);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   splitter_.Split(dl, 2);
   splitter_.SetCurrentChannel(dl, 1);
@@ -317,7 +324,7 @@ Frame::~Frame() {
   ImVec2 max(content_max.x + style_.margin.right, content_max.y + style_.margin.bottom);
   if (style_.fill_width) max.x = start_.x + inner_width_ + style_.margin.left + style_.margin.right;
   max.y = std::max(max.y, start_.y + style_.min_height);
-  // Whole points: the layout rounds positions down, so a fractional height
+  // Whole pixels: the layout rounds positions down, so a fractional height
   // would make a frame's stand-in (a plain spacer of its measured height)
   // land at a different place than the frame itself.
   max.y = start_.y + std::ceil(max.y - start_.y);
@@ -337,8 +344,8 @@ ImRect lastFrameRect() { return g_last_frame; }
 
 ImVec2 styledButtonSize(std::string_view text, const ButtonLook& look) {
   const ImVec2 ts = labelSize(text, look.text_size, look.style);
-  return ImVec2(std::max(look.min_size.x, ts.x + 2 * look.padding.x),
-                std::max(look.min_size.y, ts.y + 2 * look.padding.y));
+  const ImVec2 min = pt(look.min_size), pad = pt(look.padding);
+  return ImVec2(std::max(min.x, ts.x + 2 * pad.x), std::max(min.y, ts.y + 2 * pad.y));
 }
 
 bool StyledButton(std::string_view text, const ButtonLook& look, std::string_view tooltip, std::string_view id) {
@@ -352,19 +359,20 @@ bool StyledButton(std::string_view text, const ButtonLook& look, std::string_vie
   const bool held = ImGui::IsItemActive();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
+  const float rounding = pt(look.rounding);
   if (look.fill) {
     dl->AddRectFilled(pos, max, held ? shade(*look.fill, -0.12f) : hovered ? shade(*look.fill, 0.10f) : look.fill->imgui(),
-                      look.rounding);
+                      rounding);
   } else if (hovered) {
     // A button without a fill of its own is tinted with its text colour,
     // so it follows whatever colours the window is drawn in.
-    dl->AddRectFilled(pos, max, withAlpha(look.text, held ? kPressedTint : kHoverTint).imgui(), look.rounding);
+    dl->AddRectFilled(pos, max, withAlpha(look.text, held ? kPressedTint : kHoverTint).imgui(), rounding);
   }
-  if (look.stroke) strokeInside(dl, pos, max, *look.stroke, look.rounding);
+  if (look.stroke) strokeInside(dl, pos, max, *look.stroke, rounding);
   FocusMark(ImRect(pos, max), look.rounding);
   ImFont* font = currentFonts().get(look.style, look.text_size);
   const ImVec2 ts = labelSize(text, look.text_size, look.style);
-  const float x = look.centre_text ? pos.x + (size.x - ts.x) * 0.5f : pos.x + look.padding.x;
+  const float x = look.centre_text ? pos.x + (size.x - ts.x) * 0.5f : pos.x + pt(look.padding.x);
   dl->AddText(font, font->FontSize, ImVec2(x, pos.y + (size.y - ts.y) * 0.5f), look.text.imgui(), text.data(),
               text.data() + text.size());
   if (hovered && look.hand_cursor) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -377,8 +385,10 @@ ButtonLook plainLook(float size, Colour colour, bool compact) {
   ButtonLook look;
   look.text_size = size;
   look.text = colour;
-  look.rounding = ImGui::GetStyle().FrameRounding;
-  look.padding = ImVec2(ImGui::GetStyle().FramePadding.x, compact ? 0.0f : ImGui::GetStyle().FramePadding.y);
+  // The toolkit's style is in pixels, a look in points.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  look.rounding = style.FrameRounding / pointScale();
+  look.padding = ImVec2(style.FramePadding.x / pointScale(), compact ? 0.0f : style.FramePadding.y / pointScale());
   return look;
 }
 }  // namespace
@@ -424,7 +434,7 @@ bool GhostButton(std::string_view text, float size, Colour colour) {
 
 ImVec2 tagChipSize(std::string_view text, TagSize size, Margin margin) {
   const ImVec2 ts = labelSize(text, size == TagSize::Small ? 9.0f : 9.5f, FontStyle::Mono);
-  return ImVec2(ts.x + margin.left + margin.right, ts.y + margin.top + margin.bottom);
+  return ImVec2(ts.x + pt(margin.left + margin.right), ts.y + pt(margin.top + margin.bottom));
 }
 
 void TagChip(std::string_view text, TagStyle style, TagSize size, Margin margin) {
@@ -436,25 +446,25 @@ void TagChip(std::string_view text, TagStyle style, TagSize size, Margin margin)
   const ImVec2 chip = tagChipSize(text, size, margin);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + chip.x, pos.y + chip.y);
-  dl->AddRectFilled(pos, max, look.fill.imgui(), 4.0f);
-  if (look.stroke) strokeInside(dl, pos, max, *look.stroke, 4.0f);
+  dl->AddRectFilled(pos, max, look.fill.imgui(), pt(4.0f));
+  if (look.stroke) strokeInside(dl, pos, max, *look.stroke, pt(4.0f));
   ImFont* font = currentFonts().get(FontStyle::Mono, text_size);
-  dl->AddText(font, font->FontSize, ImVec2(pos.x + margin.left, pos.y + margin.top), look.text.imgui(), text.data(),
-              text.data() + text.size());
+  dl->AddText(font, font->FontSize, ImVec2(pos.x + pt(margin.left), pos.y + pt(margin.top)), look.text.imgui(),
+              text.data(), text.data() + text.size());
   ImGui::Dummy(chip);
   noteItem(text);
 }
 
 void ColourChip(std::string_view text, float size, Colour stroke, std::optional<Colour> fill, Colour text_colour,
                 FontStyle style) {
-  const Margin m{6, 6, 2, 2};
+  const Margin m{pt(6), pt(6), pt(2), pt(2)};
   const ImVec2 ts = labelSize(text, size, style);
   const ImVec2 chip(ts.x + m.left + m.right, ts.y + m.top + m.bottom);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImVec2 max(pos.x + chip.x, pos.y + chip.y);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (fill) dl->AddRectFilled(pos, max, fill->imgui(), 4.0f);
-  strokeInside(dl, pos, max, stroke, 4.0f);
+  if (fill) dl->AddRectFilled(pos, max, fill->imgui(), pt(4.0f));
+  strokeInside(dl, pos, max, stroke, pt(4.0f));
   ImFont* font = currentFonts().get(style, size);
   dl->AddText(font, font->FontSize, ImVec2(pos.x + m.left, pos.y + m.top), text_colour.imgui(), text.data(),
               text.data() + text.size());
@@ -511,7 +521,7 @@ bool WindowHeader(const char* icon_glyph, std::string_view title, std::string_vi
   HSpace(6);
   ImGui::BeginGroup();
   Label(title, 15.5f, fixed::text_main, FontStyle::Strong);
-  ImGui::SameLine(0, title_chip_gap);
+  ImGui::SameLine(0, pt(title_chip_gap));
   TagChip(chip, TagStyle::Cyan);
   Space(1);
   Label(subtitle, 11.5f, fixed::subtitle);
@@ -526,7 +536,7 @@ bool WindowHeader(const char* icon_glyph, std::string_view title, std::string_vi
   return closed;
 }
 
-float actionBarHeight() { return 32.0f; }
+float actionBarHeight() { return pt(32.0f); }
 
 int ActionBar(std::string_view status, std::span<const ActionButton> buttons) {
   int clicked = -1;
@@ -566,7 +576,7 @@ int ActionBar(std::string_view status, std::span<const ActionButton> buttons) {
 void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar, float bar_height,
                       float gap) {
   const ImGuiStyle& s = ImGui::GetStyle();
-  const float reserved = bar_height + gap + 4 + 3 * s.ItemSpacing.y;
+  const float reserved = bar_height + pt(gap + 4) + 3 * s.ItemSpacing.y;
   ImGui::BeginChild("##window_content", ImVec2(0, -reserved), false);
   content();
   ImGui::EndChild();
@@ -578,8 +588,8 @@ void WindowBodyLayout(const std::function<void()>& content, const std::function<
 void FieldLabelRow(std::string_view caption, bool required, std::string_view tag) {
   Label(caption, 12.5f, fixed::text_main, FontStyle::Strong);
   if (required) {
-    ImGui::SameLine(0, 2);
-    Label("*", ImGui::GetFontSize(), fixed::cyan);
+    ImGui::SameLine(0, pt(2));
+    Label("*", ImGui::GetFontSize() / pointScale(), fixed::cyan);
   }
   if (!tag.empty()) {
     const float w = labelSize(tag, 9.5f, FontStyle::Mono).x;
@@ -610,7 +620,7 @@ bool BareTextField(std::string_view id, std::string_view hint, std::string& text
   ImGui::SetNextItemWidth(width > 0 ? width : availableWidth());
   ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
   ImGui::PushStyleColor(ImGuiCol_Text, fixed::text_main.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, taller ? 1.0f : 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pt(ImVec2(2, taller ? 1.0f : 0.0f)));
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 12.5f));
   const std::string sid = "##" + std::string(id);
   const std::string shint(hint);
@@ -673,7 +683,7 @@ WindowSurface::WindowSurface(std::string_view id) {
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fixed::window_body.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(16, 16)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   // The keyboard focus mark in the windows' own cyan.

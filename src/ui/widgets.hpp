@@ -2,6 +2,11 @@
 // The small set of drawing recipes every window is built from: text in a
 // given size and colour, framed boxes, buttons, chips, the header and the
 // action bar of the secondary windows, fields and selectors.
+//
+// Measures: sizes, margins, radii, strokes and spaces a caller writes down
+// are logical points (the recipes turn them into pixels, see scale.hpp);
+// what the layout measures (labelSize, availableWidth, rectangles, a
+// frame's `width` and `min_height`) is in pixels.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "ui/fonts.hpp"
+#include "ui/scale.hpp"
 #include "ui/test_hooks.hpp"
 #include "ui/theme.hpp"
 
@@ -86,12 +92,14 @@ void HSpace(float points);
 
 // ---- lines and focus ---------------------------------------------------------
 
-// A 1-point line on exactly one row (or column) of pixels, `y` (or `x`)
-// being that row's top (or column's left) edge.
+// A 1-point line on exactly one row (or column) of pixels, or on whole
+// ones at any scale, `y` (or `x`) being that row's top (or column's left)
+// edge.
 void horizontalLine(ImDrawList* dl, float x0, float x1, float y, Colour colour);
 void verticalLine(ImDrawList* dl, float x, float y0, float y1, Colour colour);
 // A rectangle's outline drawn inside it: a 1-point line covers exactly the
-// outermost row and column of pixels.
+// outermost row and column of pixels (whole pixels at any scale). The
+// radius is in pixels, the width in points.
 void strokeInside(ImDrawList* dl, ImVec2 min, ImVec2 max, Colour colour, float rounding, float width = 1.0f);
 
 // The colour with another alpha (0 to 255).
@@ -124,8 +132,8 @@ struct FrameStyle {
   float rounding = 0.0f;
   Margin margin;
   bool fill_width = false;  // stretch to all available width
-  float width = 0.0f;       // outer width when > 0
-  float min_height = 0.0f;  // outer height at least this
+  float width = 0.0f;       // outer width in pixels when > 0
+  float min_height = 0.0f;  // outer height at least this many pixels
 };
 
 // A box drawn behind whatever is drawn while it lives (scoped).
@@ -149,6 +157,7 @@ ImRect lastFrameRect();
 
 // ---- buttons ---------------------------------------------------------------
 
+// In points.
 struct ButtonLook {
   float text_size = 12.5f;
   Colour text = fixed::white;
@@ -216,6 +225,7 @@ int ActionBar(std::string_view status, std::span<const ActionButton> buttons);
 // bottom, the bar (`bar_height` high), `gap` points of space, and above them
 // a scrolling content area taking the remaining height. `content` draws the
 // content; `bar` draws whatever goes below it (the gap included).
+// `bar_height` is in pixels, `gap` in points.
 void WindowBodyLayout(const std::function<void()>& content, const std::function<void()>& bar,
                       float bar_height = actionBarHeight(), float gap = 10.0f);
 

@@ -25,7 +25,7 @@ class HeadlessHost final : public AppHost {
   OsTheme waitOsTheme(int) override { return os_theme; }
   void applyStyle(ResolvedTheme theme) override {
     styles_applied.push_back(theme);
-    applyBaseStyle(theme, ImGui::GetStyle());
+    applyBaseStyle(theme, ImGui::GetStyle(), currentFonts().scale());
   }
   RepaintHandle repaintHandle() const override {
     auto* counter = &repaints;

@@ -3,7 +3,8 @@
 // screenshots of what a person reaches by clicking.
 // Usage: app_with_editor <state> <ready-file>, state one of
 //   editor-new editor-edit editor-error editor-advanced remotes-window
-//   remotes-creating
+//   remotes-creating editor-rescaled (the editor open, then the scale
+//   factor changed to 2 as when the main window moves to a denser screen)
 // Marks ready after a few frames in that state; runs until killed or closed.
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
             creating ? "Falha na autorização OAuth." : "Conexão com 'local' estabelecida com sucesso!";
       }
     }
+    if (state == "editor-rescaled" && set_at > 0 && frame == set_at + 5) shell.setScale(2.0f);
     if (set_at > 0 && frame == set_at + 20) std::ofstream(ready_file) << "ready\n";
     if (set_at == 0 || frame < set_at + 20) shell.repaintHandle()();
   });

@@ -2,33 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <utility>
 
 #include "ui/fonts.hpp"
 
 namespace quelmira::testing {
 
-ImFontAtlas& UiDriver::sharedAtlas() {
-  static ImFontAtlas* atlas = [] {
-    auto* a = new ImFontAtlas();
-    if (currentFonts().empty()) setCurrentFonts(buildFonts(*a));
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    a->GetTexDataAsAlpha8(&pixels, &w, &h);
-    a->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    return a;
-  }();
-  return *atlas;
+namespace {
+
+UiDriver::ScaledFonts bake(float scale) {
+  UiDriver::ScaledFonts made{new ImFontAtlas(), {}};
+  made.fonts = buildFonts(*made.atlas, scale);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  made.atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+  made.atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+  return made;
 }
 
-UiDriver::UiDriver(ImVec2 display, ResolvedTheme theme) {
-  ImFontAtlas& atlas = sharedAtlas();
-  context_ = ImGui::CreateContext(&atlas);
+}  // namespace
+
+ImFontAtlas& UiDriver::sharedAtlas() { return *fontsAt(1.0f).atlas; }
+
+const UiDriver::ScaledFonts& UiDriver::fontsAt(float scale) {
+  static std::map<float, ScaledFonts> baked;
+  auto it = baked.find(scale);
+  if (it == baked.end()) {
+    it = baked.emplace(scale, bake(scale)).first;
+    if (currentFonts().empty()) setCurrentFonts(it->second.fonts);
+  }
+  return it->second;
+}
+
+UiDriver::UiDriver(ImVec2 display, ResolvedTheme theme, float scale) {
+  const ScaledFonts& baked = fontsAt(scale);
+  fonts_ = baked.fonts;
+  setCurrentFonts(fonts_);
+  context_ = ImGui::CreateContext(baked.atlas);
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.DisplaySize = display;
+  io.DisplaySize = ImVec2(display.x * scale, display.y * scale);
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = ImVec2(-1, -1);
   // As the window layer sets it up: keyboard navigation on, keys numbered
@@ -42,7 +60,7 @@ UiDriver::UiDriver(ImVec2 display, ResolvedTheme theme) {
       {ImGuiKey_A, 'A'},        {ImGuiKey_C, 'C'},         {ImGuiKey_V, 'V'},          {ImGuiKey_X, 'X'},
       {ImGuiKey_Y, 'Y'},        {ImGuiKey_Z, 'Z'}};
   for (const auto& [key, code] : keys) io.KeyMap[key] = code;
-  applyBaseStyle(theme, ImGui::GetStyle());
+  applyBaseStyle(theme, ImGui::GetStyle(), scale);
 }
 
 UiDriver::~UiDriver() {
@@ -57,6 +75,7 @@ ImGuiIO& UiDriver::io() {
 
 void UiDriver::frame() {
   ImGui::SetCurrentContext(context_);
+  setCurrentFonts(fonts_);
   recording_.clear();
   ui::setItemRecording(record_ ? &recording_ : nullptr);
   ImGui::NewFrame();
@@ -141,6 +160,49 @@ void UiDriver::scroll(float wheel) {
   frames(1);
   io().MouseWheel = 0;
   frames(1);
+}
+
+namespace {
+
+struct Box {
+  float x0, y0, x1, y1;
+  bool empty() const { return x1 - x0 <= 0.5f || y1 - y0 <= 0.5f; }
+  bool contains(const Box& o) const {
+    return o.x0 >= x0 - 1 && o.y0 >= y0 - 1 && o.x1 <= x1 + 1 && o.y1 <= y1 + 1;
+  }
+};
+
+std::string describe(const ui::ItemRecord& r) {
+  char where[96];
+  std::snprintf(where, sizeof where, " [%.1f,%.1f - %.1f,%.1f]", r.min_x, r.min_y, r.max_x, r.max_y);
+  return (r.scope.empty() ? "" : r.scope + "|") + r.label + where;
+}
+
+}  // namespace
+
+std::vector<std::string> layoutFaults(const std::vector<ui::ItemRecord>& items,
+                                      const std::vector<std::string>& sideways) {
+  std::vector<std::string> faults;
+  std::vector<const ui::ItemRecord*> shown;
+  for (const auto& r : items) {
+    if (r.scope.find("tooltip") != std::string::npos) continue;
+    const Box seen{r.vis_min_x, r.vis_min_y, r.vis_max_x, r.vis_max_y};
+    if (seen.empty()) continue;
+    shown.push_back(&r);
+    const bool scrolls = std::find(sideways.begin(), sideways.end(), r.scope) != sideways.end();
+    if (!scrolls && (r.min_x < r.vis_min_x - 1 || r.max_x > r.vis_max_x + 1))
+      faults.push_back("cut off at the side: " + describe(r));
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Box a{shown[i]->vis_min_x, shown[i]->vis_min_y, shown[i]->vis_max_x, shown[i]->vis_max_y};
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const Box b{shown[j]->vis_min_x, shown[j]->vis_min_y, shown[j]->vis_max_x, shown[j]->vis_max_y};
+      const Box common{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+      if (common.empty() || a.contains(b) || b.contains(a)) continue;
+      faults.push_back("overlap: " + describe(*shown[i]) + " and " + describe(*shown[j]));
+    }
+  }
+  return faults;
 }
 
 }  // namespace quelmira::testing

@@ -2,7 +2,9 @@
 // Runs real Dear ImGui frames without a display, with the application's
 // fonts, and lets a test find a control by its label (or id), click it or
 // type into it through ImGui's input state, then look at what the drawing
-// function returned.
+// function returned. A driver runs at a scale factor (pixels per point):
+// its fonts and style are made for it and its display is the given size in
+// points times the factor, as a window on such a screen would be.
 
 #include <imgui.h>
 
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/fonts.hpp"
 #include "ui/test_hooks.hpp"
 #include "ui/theme.hpp"
 
@@ -23,7 +26,8 @@ struct KeyMods {
 
 class UiDriver {
  public:
-  explicit UiDriver(ImVec2 display = ImVec2(1040, 720), ResolvedTheme theme = ResolvedTheme::Dark);
+  explicit UiDriver(ImVec2 display = ImVec2(1040, 720), ResolvedTheme theme = ResolvedTheme::Dark,
+                    float scale = 1.0f);
   ~UiDriver();
   UiDriver(const UiDriver&) = delete;
   UiDriver& operator=(const UiDriver&) = delete;
@@ -62,8 +66,14 @@ class UiDriver {
   ImGuiContext* context() const { return context_; }
   ImGuiIO& io();
 
-  // The shared atlas holding the real fonts (built once per process).
+  // The shared atlas holding the real fonts at scale 1 (built once per
+  // process), and the atlas and fonts for any scale.
   static ImFontAtlas& sharedAtlas();
+  struct ScaledFonts {
+    ImFontAtlas* atlas;
+    FontSet fonts;
+  };
+  static const ScaledFonts& fontsAt(float scale);
 
  private:
   void frame();
@@ -71,10 +81,19 @@ class UiDriver {
   bool moveTo(std::string_view label, std::string_view scope);
 
   ImGuiContext* context_ = nullptr;
+  FontSet fonts_;
   std::function<void()> body_;
   std::vector<ui::ItemRecord> items_;
   std::vector<ui::ItemRecord> recording_;
   bool record_ = true;
 };
+
+// What is wrong with the layout of a frame's controls: two controls whose
+// visible parts share pixels without one holding the other (a clickable
+// card holds its texts), and controls their window cuts off at the side.
+// Tooltips and the scopes named in `sideways` (areas that scroll sideways)
+// are left out.
+std::vector<std::string> layoutFaults(const std::vector<ui::ItemRecord>& items,
+                                      const std::vector<std::string>& sideways = {});
 
 }  // namespace quelmira::testing
