@@ -332,6 +332,10 @@ struct Shell::Impl {
     win->owner->pacer.onInput();
   }
   static void cbFramebufferSize(GLFWwindow* w, int, int) { cbRefresh(w); }
+  // The window manager's close button: the frame that reads the request
+  // (and closes the window, or asks first) is owed at once, not at the
+  // next input.
+  static void cbClose(GLFWwindow* w) { windowOf(w)->owner->pacer.onInput(); }
   // The main window's screen decides the scale of every window.
   static void cbContentScale(GLFWwindow* w, float x, float) {
     Window* win = windowOf(w);
@@ -352,6 +356,7 @@ struct Shell::Impl {
     glfwSetCharCallback(win.native, cbChar);
     glfwSetCursorPosCallback(win.native, cbCursor);
     glfwSetWindowRefreshCallback(win.native, cbRefresh);
+    glfwSetWindowCloseCallback(win.native, cbClose);
     glfwSetFramebufferSizeCallback(win.native, cbFramebufferSize);
     glfwSetWindowContentScaleCallback(win.native, cbContentScale);
   }

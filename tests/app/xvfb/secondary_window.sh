@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A secondary native window of the same process: its identity and size, a
 # screenshot, and the main window still drawing its text after the
-# secondary one has closed (the windows share one font texture).
-# Usage: secondary_window.sh <app_with_run> <artefact-dir>
+# secondary one has closed (the windows share one font texture), and the
+# window manager's close button closing it with no further input.
+# Usage: secondary_window.sh <app_with_run> <wm_close> <artefact-dir>
 set -euo pipefail
-tool="$1"; artefacts="$2"
+tool="$1"; wm_close="$2"; artefacts="$3"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
 
@@ -23,6 +24,9 @@ grep -q 'WM_CLASS(STRING) = "quelmira-settings", "quelmira-settings"' <<<"$props
 grep -q '_NET_WM_ICON' <<<"$props" || fail "no icon"
 grep -q 'program specified minimum size: 620 by 520' <<<"$props" || fail "minimum size"
 import -window "$id" "$artefacts/settings-window-in-main.png"
+# The close button alone: no pointer or key event follows it.
+"$wm_close" "$id"
+wait_unmapped "$title"
 stop_program
 
 start_steered "$tool" settings-closed
