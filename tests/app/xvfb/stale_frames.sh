@@ -62,7 +62,10 @@ centre() {
   line="$(grep '^item ' "$state" | grep -E -- "$1" | head -1)" || fail "control not on screen: $1"
   awk '{print $2, $3}' <<<"$line"
 }
-# Press and release with $2 ms between them, then no input at all.
+# Press and release with $2 ms between them, then no input at all. $3, if
+# given, is a condition on the state the click leads to: the check waits
+# for it (a loaded machine can take a while to get to the release), so
+# that the picture is compared with the state after the click.
 click() {
   local xy; xy="$(centre "$1")"
   xdotool mousemove --window "$wid" $xy
@@ -73,6 +76,9 @@ click() {
   xdotool mouseup 1
   # The click has reached the program once it drew for it.
   for _ in $(seq 100); do [ "$(head -1 "$state")" != "$before_frames" ] && break; sleep 0.05; done
+  if [ -n "${3:-}" ]; then
+    for _ in $(seq 300); do eval "$3" && break; sleep 0.05; done
+  fi
   settle
   local now before
   now="$(sed -n 's/^state //p' "$state")"
@@ -82,16 +88,16 @@ click() {
 
 settle
 for delay in 0 40; do
-  click "Remotos & Nuvem" "$delay"; grep -q '^state page=1 ' "$state" || fail "remotes page not shown"
-  click "Logs do Rclone" "$delay"; grep -q '^state page=2 ' "$state" || fail "logs page not shown"
-  click "Rotinas de Backup" "$delay"; grep -q '^state page=0 ' "$state" || fail "jobs page not shown"
-  click 'Cópia \(' "$delay"; grep -q '^state page=0 filter=1 ' "$state" || fail "copy filter not shown"
+  click "Remotos & Nuvem" "$delay" 'grep -q "^state page=1 " "$state"'; grep -q '^state page=1 ' "$state" || fail "remotes page not shown"
+  click "Logs do Rclone" "$delay" 'grep -q "^state page=2 " "$state"'; grep -q '^state page=2 ' "$state" || fail "logs page not shown"
+  click "Rotinas de Backup" "$delay" 'grep -q "^state page=0 " "$state"'; grep -q '^state page=0 ' "$state" || fail "jobs page not shown"
+  click 'Cópia \(' "$delay" 'grep -q "^state page=0 filter=1 " "$state"'; grep -q '^state page=0 filter=1 ' "$state" || fail "copy filter not shown"
   click 'Todas \(' "$delay"
   click 'Modo Claro|Modo Escuro|Tema do Sistema' "$delay"
 done
 for delay in 0 20; do
   victim="$(grep -o 'jobs=job-[0-9]*' "$state" | head -1 | cut -d= -f2)"
-  click "$victim\\|delete" "$delay"
+  click "$victim\\|delete" "$delay" '! grep -q "^state .*jobs=.*$victim," "$state"'
   grep -q "^state .*jobs=.*$victim," "$state" && fail "$victim still listed after delete"
   grep -q "\"$victim\"" "$jobs_file" && fail "$victim still in jobs.json"
   grep -q "^item .* $victim|" "$state" && fail "$victim's card still drawn"
