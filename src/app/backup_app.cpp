@@ -199,7 +199,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
       job.last_status = result;
     }
     changeStoredJobs([&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result); });
-    reloadRunHistory();
+    // Only this job's history changed.
+    if (std::vector<RunRecord> runs = loadRunHistory(e->job_id); !runs.empty()) runHistory[e->job_id] = std::move(runs);
   } else {
     applyRemoteEvent(event);
   }

@@ -12,30 +12,9 @@ namespace quelmira {
 namespace {
 namespace fs = std::filesystem;
 
-class EndToEnd : public testing::AppFixture {
+class EndToEnd : public testing::LocalRemoteFixture {
  protected:
-  void SetUp() override {
-    std::ofstream(env.root() / "rclone.conf") << "[local]\ntype = local\n";
-    fs::create_directories(env.root() / "src/sub");
-    std::ofstream(env.root() / "src/a.txt") << "alpha\n";
-    std::ofstream(env.root() / "src/sub/b.txt") << "beta\n";
-  }
-
-  BackupJob makeJob(const std::string& id, const fs::path& source) const {
-    BackupJob j = newJob("Teste " + id, source.string(), "local", (env.root() / ("dest-" + id)).string(),
-                         BackupMode::Copy);
-    j.id = id;
-    return j;
-  }
   void storeJob(const std::string& id, const fs::path& source) { ASSERT_FALSE(saveJobs({makeJob(id, source)})); }
-
-  // A 4 MiB file that rclone, limited by RCLONE_BWLIMIT, copies slowly.
-  void makeSlowSource() {
-    env.set("RCLONE_BWLIMIT", "16k");
-    std::ofstream big(env.root() / "src/big.bin", std::ios::binary);
-    const std::string block(64 * 1024, 'x');
-    for (int i = 0; i < 64; ++i) big << block;
-  }
 
   static std::string readText(const fs::path& path) {
     std::ifstream in(path);

@@ -16,29 +16,9 @@ namespace quelmira {
 namespace {
 namespace fs = std::filesystem;
 
-class HeadlessRun : public testing::AppFixture {
+class HeadlessRun : public testing::LocalRemoteFixture {
  protected:
-  void SetUp() override {
-    std::ofstream(env.root() / "rclone.conf") << "[local]\ntype = local\n";
-    fs::create_directories(env.root() / "src/sub");
-    std::ofstream(env.root() / "src/a.txt") << "alpha\n";
-    std::ofstream(env.root() / "src/sub/b.txt") << "beta\n";
-  }
-
-  BackupJob makeJob(const std::string& id, const fs::path& source) const {
-    BackupJob j = newJob("Rotina " + id, source.string(), "local", (env.root() / ("dest-" + id)).string(),
-                         BackupMode::Copy);
-    j.id = id;
-    return j;
-  }
-
-  // A 4 MiB file that rclone, limited by RCLONE_BWLIMIT, copies slowly.
-  void makeSlowSource() {
-    env.set("RCLONE_BWLIMIT", "16k");
-    std::ofstream big(env.root() / "src/big.bin", std::ios::binary);
-    const std::string block(64 * 1024, 'x');
-    for (int i = 0; i < 64; ++i) big << block;
-  }
+  HeadlessRun() { job_name_prefix = "Rotina "; }
 
   // Only what a systemd user service would have: no display at all.
   std::vector<std::string> cleanEnv(bool slow = false) const {

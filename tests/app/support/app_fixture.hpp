@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +71,36 @@ class AppFixture : public ::testing::Test {
   UiDriver driver;
   HeadlessHost host;
   std::unique_ptr<BackupApp> app;
+};
+
+// A local rclone remote "local" and a small source tree under src/, with
+// jobs that copy it to a folder of their own.
+class LocalRemoteFixture : public AppFixture {
+ protected:
+  void SetUp() override {
+    std::ofstream(env.root() / "rclone.conf") << "[local]\ntype = local\n";
+    std::filesystem::create_directories(env.root() / "src/sub");
+    std::ofstream(env.root() / "src/a.txt") << "alpha\n";
+    std::ofstream(env.root() / "src/sub/b.txt") << "beta\n";
+  }
+
+  // A copy job named job_name_prefix + id, into dest-<id>.
+  BackupJob makeJob(const std::string& id, const std::filesystem::path& source) const {
+    BackupJob j = newJob(job_name_prefix + id, source.string(), "local", (env.root() / ("dest-" + id)).string(),
+                         BackupMode::Copy);
+    j.id = id;
+    return j;
+  }
+
+  // A 4 MiB file that rclone, limited by RCLONE_BWLIMIT, copies slowly.
+  void makeSlowSource() {
+    env.set("RCLONE_BWLIMIT", "16k");
+    std::ofstream big(env.root() / "src/big.bin", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) big << block;
+  }
+
+  std::string job_name_prefix = "Teste ";
 };
 
 }  // namespace quelmira::testing
