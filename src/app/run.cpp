@@ -13,6 +13,7 @@
 #include "app/update_only_app.hpp"
 #include "model/worker_threads.hpp"
 #include "platform/display_scale.hpp"
+#include "platform/heap.hpp"
 #include "platform/termination_signals.hpp"
 #include "ui/fonts.hpp"
 
@@ -39,13 +40,19 @@ int runSingleWindow(platform::Shell& shell, AppHost& host, const platform::Termi
   return 0;
 }
 
+// The shell's font baker: what the atlas no longer needs goes back to the
+// system (see platform/heap.hpp).
+void bakeFonts(ImFontAtlas& atlas, float scale) {
+  prepareFonts(atlas, scale);
+  platform::releaseFreeHeap();
+}
+
 int runMode(const EnvReader& env, const AfterFrame& after_frame, platform::TerminationSignals* signals) {
   const LaunchMode mode = selectLaunchMode(env);
   platform::WindowSpec spec = windowSpecFor(mode);
   if (auto icon = loadWindowIcon()) spec.icon = std::make_shared<const platform::RgbaImage>(std::move(*icon));
 
-  auto opened = platform::Shell::open(
-      spec, [](ImFontAtlas& atlas, float scale) { prepareFonts(atlas, scale); }, platform::scaleOverride(env));
+  auto opened = platform::Shell::open(spec, bakeFonts, platform::scaleOverride(env));
   if (auto* error = std::get_if<std::string>(&opened)) {
     std::fprintf(stderr, "Error: %s\n", error->c_str());
     return 1;
@@ -81,6 +88,7 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   // Before any thread starts, so that a signal never meets the default
   // action (which would leave the runs' results unwritten).
   std::unique_ptr<platform::TerminationSignals> signals = platform::TerminationSignals::install();
+  platform::keepLargeBlocksInHeap();
   const int status = runMode(env, after_frame, signals.get());
   signals.reset();
   // A worker still running (a release check waiting on the network, a run
