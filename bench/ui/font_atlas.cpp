@@ -27,9 +27,9 @@ void BM_RebakeFonts(benchmark::State& state) {
     bake(atlas, 1.0f);
     state.ResumeTiming();
     bake(atlas, scale);
-    benchmark::DoNotOptimize(atlas.TexPixelsRGBA32);
+    benchmark::DoNotOptimize(atlas.TexPixelsAlpha8);
   }
-  state.counters["atlas_kB"] = static_cast<double>(atlas.TexWidth) * atlas.TexHeight * 4 / 1024.0;
+  state.counters["atlas_kB"] = static_cast<double>(atlas.TexWidth) * atlas.TexHeight / 1024.0;
 }
 
 BENCHMARK(BM_RebakeFonts)

@@ -1,9 +1,13 @@
 // The native shell on GLFW and OpenGL 3.
 //
-// - One Dear ImGui context per native window, all sharing one font atlas.
-//   The backend uploads a font texture per context on its first frame; only
-//   the main window's copy is kept and every context points at it, so
-//   closing a secondary window never takes the texture away.
+// - One Dear ImGui context per native window, all sharing one font atlas
+//   and one font texture, which the shell makes itself from the atlas's
+//   8-bit coverage (a one-channel texture read as white with that alpha),
+//   so the atlas is never converted to 32-bit colour: that conversion was a
+//   quarter of the time to bake the fonts for a new scale, and its copy as
+//   large as the texture. The backend, which would upload the atlas itself
+//   on a context's first frame, is handed a tiny placeholder atlas then,
+//   whose texture is dropped at once.
 // - Frames follow FramePacer: input draws at once and until the picture
 //   settles, worker repaints are paced, and the loop sleeps without a
 //   time-out when nothing is pending. Input is recognised in the window
@@ -218,7 +222,7 @@ struct Shell::Impl {
     GLFWwindow* native = nullptr;
     ImGuiContext* context = nullptr;
     bool shown = false;
-    bool font_shared = false;
+    bool backend_ready = false;  // its device objects made
     bool visible = false;        // mapped, with a frame on it
     bool needs_present = true;   // the window system wants its contents
     std::uint64_t presented = 0;  // hash of the frame on screen
@@ -415,15 +419,12 @@ struct Shell::Impl {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     glfwMakeContextCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
-    // The main window's backend made the shared texture; it makes the new
-    // one. Until the first frame there is none yet.
+    // Until the first frame there is no texture yet.
     const bool uploaded = font_texture != 0;
-    if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
+    if (uploaded) glDeleteTextures(1, &font_texture);
+    font_texture = 0;
     bake(*atlas, factor);
-    if (uploaded) {
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      font_texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas->TexID));
-    }
+    if (uploaded) uploadFontTexture();
     auto adjust = [&](Window& win) {
       ImGui::SetCurrentContext(win.context);
       applyBaseStyle(style, ImGui::GetStyle(), factor);
@@ -471,6 +472,10 @@ struct Shell::Impl {
     ImGui::SetCurrentContext(win.context);
     win.canvas.release();
     win.check_canvas.release();
+    if (&win == &main && font_texture != 0) {
+      glDeleteTextures(1, &font_texture);
+      font_texture = 0;
+    }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext(win.context);
@@ -584,15 +589,57 @@ struct Shell::Impl {
     ++checked_frames;
   }
 
-  void beginFrame(Window& win, bool is_main) {
-    ImGui_ImplOpenGL3_NewFrame();
-    if (is_main && font_texture == 0) {
-      font_texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas->TexID));
-    } else if (!is_main && !win.font_shared) {
+  // An atlas with one glyph-less font, for the backends' own uploads.
+  static ImFontAtlas& placeholderAtlas() {
+    static ImFontAtlas* placeholder = [] {
+      auto* a = new ImFontAtlas();
+      a->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
+      ImFontConfig cfg;
+      cfg.SizePixels = 1.0f;
+      static constexpr ImWchar none[] = {0x20, 0x20, 0};
+      cfg.GlyphRanges = none;
+      a->AddFontDefault(&cfg);
+      return a;
+    }();
+    return *placeholder;
+  }
+
+  // The shared font texture from the atlas's coverage, in the main
+  // window's GL context (shared with every other window).
+  void uploadFontTexture() {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+    GLint last_texture = 0, last_unpack = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_unpack);
+    glGenTextures(1, &font_texture);
+    glBindTexture(GL_TEXTURE_2D, font_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, last_unpack);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture)));
+  }
+
+  void beginFrame(Window& win) {
+    if (!win.backend_ready) {
+      // The backend makes its device objects, a font texture among them,
+      // from the placeholder; the shared texture takes its place.
+      ImGuiIO& io = ImGui::GetIO();
+      io.Fonts = &placeholderAtlas();
+      ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplOpenGL3_DestroyFontsTexture();
-      win.font_shared = true;
+      io.Fonts = atlas.get();
+      win.backend_ready = true;
+    } else {
+      ImGui_ImplOpenGL3_NewFrame();
     }
-    if (font_texture != 0) atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture)));
+    if (font_texture == 0) uploadFontTexture();
     deliverKeys(win);
     ImGui_ImplGlfw_NewFrame();
     // The context works in framebuffer pixels (see the top of this file).
@@ -618,7 +665,7 @@ struct Shell::Impl {
     glfwMakeContextCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
     for (auto& [id, win] : secondary) win.shown = false;
-    beginFrame(main, true);
+    beginFrame(main);
     const bool app_changed = frame();
     glfwMakeContextCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
@@ -827,7 +874,7 @@ bool Shell::showWindow(const WindowSpec& spec, const std::function<void()>& body
   }
   glfwMakeContextCurrent(win.native);
   ImGui::SetCurrentContext(win.context);
-  s.beginFrame(win, false);
+  s.beginFrame(win);
   body();
   s.present(win);
   const bool close = glfwWindowShouldClose(win.native);

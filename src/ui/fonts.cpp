@@ -158,7 +158,7 @@ void prepareFonts(ImFontAtlas& atlas, float scale) {
   const FontSet set = buildFonts(atlas, scale);
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
-  atlas.GetTexDataAsRGBA32(&pixels, &w, &h);  // the upload needs this form
+  atlas.GetTexDataAsAlpha8(&pixels, &w, &h);  // the form the shell uploads
   setCurrentFonts(set);
 }
 
