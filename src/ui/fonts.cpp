@@ -2,28 +2,84 @@
 
 #include <imgui.h>
 
+#include <stb_truetype.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "ui/assets.hpp"
 #include "ui/icons.hpp"
 
 namespace quelmira {
 
-namespace icon {
-std::span<const char32_t> usedCodePoints() {
-  static constexpr char32_t points[] = {
-      0xE036, 0xE06C, 0xE094, 0xE096, 0xE0D4, 0xE136, 0xE13C, 0xE150, 0xE182, 0xE184, 0xE19A,
-      0xE1AA, 0xE1CA, 0xE1DE, 0xE23A, 0xE248, 0xE24A, 0xE256, 0xE25A, 0xE25E, 0xE270, 0xE27E,
-      0xE288, 0xE292, 0xE29E, 0xE2A0, 0xE2B4, 0xE2CE, 0xE2DE, 0xE30C, 0xE330, 0xE3D0, 0xE3D4,
-      0xE3FE, 0xE432, 0xE46C, 0xE472, 0xE478, 0xE47E, 0xE4A6, 0xE4E0, 0xE4E2, 0xE4F8, 0xE560,
-      0xE610, 0xE66A, 0xE6A2, 0xE710, 0xEADC, 0xEAE8};
-  return points;
-}
-}  // namespace icon
-
 namespace {
 
 FontSet g_fonts;
+
+void putU16(std::vector<unsigned char>& out, std::size_t at, unsigned value) {
+  out[at] = static_cast<unsigned char>(value >> 8);
+  out[at + 1] = static_cast<unsigned char>(value);
+}
+void putU32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
+  putU16(out, at, value >> 16);
+  putU16(out, at + 2, value & 0xFFFF);
+}
+unsigned getU16(const unsigned char* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
+
+// A character map (format 4 under Windows / Unicode BMP) with one segment
+// per icon that reaches the glyph the font has at `Glyph::font` at
+// `Glyph::label`.
+std::vector<unsigned char> labelCharacterMap(const stbtt_fontinfo& font) {
+  const std::size_t segments = std::size(icon::kGlyphs) + 1;  // and the closing 0xFFFF
+  const std::size_t sub = 12;                                   // the subtable's start
+  std::vector<unsigned char> cmap(sub + 16 + 8 * segments, 0);
+  putU16(cmap, 2, 1);    // one encoding record
+  putU16(cmap, 4, 3);    // Windows
+  putU16(cmap, 6, 1);    // Unicode BMP
+  putU32(cmap, 8, sub);  // its subtable
+  unsigned power = 1, log2 = 0;
+  while (power * 2 <= segments) power *= 2, ++log2;
+  putU16(cmap, sub + 0, 4);
+  putU16(cmap, sub + 2, static_cast<unsigned>(cmap.size() - sub));
+  putU16(cmap, sub + 6, static_cast<unsigned>(segments * 2));
+  putU16(cmap, sub + 8, power * 2);
+  putU16(cmap, sub + 10, log2);
+  putU16(cmap, sub + 12, static_cast<unsigned>(segments * 2 - power * 2));
+  const std::size_t ends = sub + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const bool last = i + 1 == segments;
+    const unsigned code = last ? 0xFFFF : static_cast<unsigned>(icon::kGlyphs[i].label);
+    const unsigned glyph =
+        last ? 0 : static_cast<unsigned>(stbtt_FindGlyphIndex(&font, static_cast<int>(icon::kGlyphs[i].font)));
+    putU16(cmap, ends + 2 * i, code);
+    putU16(cmap, starts + 2 * i, code);
+    putU16(cmap, deltas + 2 * i, (glyph - code) & 0xFFFF);  // the range offsets stay 0
+  }
+  return cmap;
+}
+
+// A copy of the icon font whose table directory points at a character map
+// appended to it (see labelCharacterMap); every other table is the
+// original. The font's own map is left in place, unused. stb_truetype,
+// which the atlas bakes with, checks no table checksums.
+std::vector<unsigned char> remapIconFont(assets::Bytes original) {
+  std::vector<unsigned char> font(original.begin(), original.end());
+  stbtt_fontinfo info{};
+  if (!stbtt_InitFont(&info, font.data(), stbtt_GetFontOffsetForIndex(font.data(), 0))) return font;
+  const std::vector<unsigned char> cmap = labelCharacterMap(info);
+  const unsigned tables = getU16(font.data() + 4);
+  for (unsigned t = 0; t < tables; ++t) {
+    const std::size_t record = 12 + 16 * static_cast<std::size_t>(t);
+    if (std::memcmp(font.data() + record, "cmap", 4) != 0) continue;
+    font.resize((font.size() + 3) & ~std::size_t{3}, 0);
+    putU32(font, record + 8, static_cast<std::uint32_t>(font.size()));
+    putU32(font, record + 12, static_cast<std::uint32_t>(cmap.size()));
+    font.insert(font.end(), cmap.begin(), cmap.end());
+  }
+  return font;
+}
 
 // Sizes each face is baked at: the strong and monospace faces only where a
 // label uses them, the largest sizes only for icons, digits and headings.
@@ -34,9 +90,12 @@ constexpr bool strongSize(float s) {
 constexpr bool monoSize(float s) { return s == 9 || s == 9.5f || s == 10 || s == 10.5f || s == 11 || s == 11.5f; }
 
 // Symbols the labels use beyond Latin-1; the text face lacks a few, so
-// they come from the fallback face merged after it.
+// they come from the fallback face merged after it. The C1 controls are
+// left to the icons (ui/icons.hpp); a character no face has, U+FFFD among
+// them, draws as "?", which keeps every font's glyph index short.
 constexpr ImWchar kSymbolRanges[] = {
-    0x0020, 0x00FF,  // Basic Latin + Latin-1
+    0x0020, 0x007E,  // Basic Latin
+    0x00A0, 0x00FF,  // Latin-1
     0x2013, 0x2014,  // dashes
     0x2022, 0x2022,  // •
     0x2026, 0x2026,  // …
@@ -45,7 +104,6 @@ constexpr ImWchar kSymbolRanges[] = {
     0x2600, 0x2600,  // ☀
     0x2713, 0x2713,  // ✓
     0x2715, 0x2715,  // ✕
-    0xFFFD, 0xFFFD,  // replacement character
     0,
 };
 
@@ -55,7 +113,7 @@ constexpr ImWchar kLargeRanges[] = {0x0020, 0x007E, 0x2022, 0x2022, 0x25CF, 0x25
 const ImWchar* iconRanges() {
   static ImVector<ImWchar> ranges = [] {
     ImFontGlyphRangesBuilder builder;
-    for (char32_t cp : icon::usedCodePoints()) builder.AddChar(static_cast<ImWchar>(cp));
+    for (const icon::Glyph& g : icon::kGlyphs) builder.AddChar(static_cast<ImWchar>(g.label));
     ImVector<ImWchar> out;
     builder.BuildRanges(&out);
     return out;
@@ -93,7 +151,7 @@ ImFont* addFace(ImFontAtlas& atlas, assets::Bytes main, assets::Bytes fallback, 
     ImFontConfig icon_cfg = merge;
     icon_cfg.OversampleH = 1;
     icon_cfg.GlyphMinAdvanceX = pixels;  // icons keep a square cell
-    addSource(atlas, assets::phosphorRegular(), pixels, icon_cfg, iconRanges());
+    addSource(atlas, iconFont(), pixels, icon_cfg, iconRanges());
   }
   return font;
 }
@@ -123,9 +181,10 @@ FontSet buildFonts(ImFontAtlas& atlas, float scale) {
   }
   set.display_ =
       addSource(atlas, assets::audiowideRegular(), 20.0f * scale, ImFontConfig(), atlas.GetGlyphRangesDefault());
-  // The header's stand-in for a missing logo is "☀️": give the emoji
-  // variation selector an empty, zero-advance glyph so it draws nothing.
-  for (ImFont* f : set.regular_) atlas.AddCustomRectFontGlyph(f, 0xFE0F, 1, 1, 0.0f);
+  // The header's stand-in for a missing logo is "☀️" at 34 points: give
+  // the emoji variation selector an empty, zero-advance glyph there so it
+  // draws nothing (only there: its index would reach U+FE0F).
+  atlas.AddCustomRectFontGlyph(set.regular_[nearestIndex(34)], 0xFE0F, 1, 1, 0.0f);
   releaseFontData(atlas);
   atlas.Build();
   return set;
@@ -160,6 +219,11 @@ void prepareFonts(ImFontAtlas& atlas, float scale) {
   int w = 0, h = 0;
   atlas.GetTexDataAsAlpha8(&pixels, &w, &h);  // the form the shell uploads
   setCurrentFonts(set);
+}
+
+assets::Bytes iconFont() {
+  static const std::vector<unsigned char> font = remapIconFont(assets::phosphorRegular());
+  return font;
 }
 
 const FontSet& currentFonts() { return g_fonts; }

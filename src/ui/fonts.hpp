@@ -47,6 +47,10 @@ FontSet buildFonts(ImFontAtlas& atlas, float scale = 1.0f);
 // thread while nothing else uses the atlas.
 void prepareFonts(ImFontAtlas& atlas, float scale = 1.0f);
 
+// The icon font as the atlas loads it: each glyph of icon::kGlyphs at its
+// label code point (see ui/icons.hpp). Made once per process.
+std::span<const unsigned char> iconFont();
+
 // The fonts the widgets draw with; set once when the atlas is built.
 const FontSet& currentFonts();
 void setCurrentFonts(const FontSet& fonts);

@@ -18,16 +18,16 @@ namespace quelmira::ui {
 namespace {
 
 // Glyphs of this window.
-constexpr const char* kTagIcon = "\xee\x91\xb8";         // U+E478
-constexpr const char* kFolderIcon = "\xee\x89\x8a";      // U+E24A
-constexpr const char* kFolderOpen = "\xee\x89\x96";      // U+E256
-constexpr const char* kPathIcon = "\xee\x89\x9e";        // U+E25E
-constexpr const char* kCommandIcon = "\xee\x89\xbe";     // U+E27E
-constexpr const char* kCopyIcon = "\xee\x87\x8a";        // U+E1CA
-constexpr const char* kSmallFiles = "\xee\x9c\x90";      // U+E710
-constexpr const char* kLargeFiles = "\xee\x87\x9e";      // U+E1DE
-constexpr const char* kSliders = "\xee\x90\xb2";         // U+E432
-constexpr const char* kSaveIcon = "\xee\x89\x88";        // U+E248
+constexpr const char* kTagIcon = icon::Tag;
+constexpr const char* kFolderIcon = icon::LocalFolder;
+constexpr const char* kFolderOpen = icon::Database;
+constexpr const char* kPathIcon = icon::RemotePath;
+constexpr const char* kCommandIcon = icon::Command;
+constexpr const char* kCopyIcon = icon::CopyMode;
+constexpr const char* kSmallFiles = icon::FilesSmall;
+constexpr const char* kLargeFiles = icon::FileLarge;
+constexpr const char* kSliders = icon::Sliders;
+constexpr const char* kSaveIcon = icon::Save;
 
 constexpr const char* kRemotePopup = "remote_picker_popup";
 constexpr const char* kRequiredMessage = "Por favor, preencha todos os campos obrigatórios marcados com *.";

@@ -13,13 +13,13 @@
 namespace quelmira::ui {
 namespace {
 
-constexpr const char* kDriveIcon = "\xee\x8a\x92";     // U+E292
-constexpr const char* kStorageIcon = "\xee\x8a\xa0";   // U+E2A0
-constexpr const char* kEmptyIcon = "\xee\x8b\x8e";     // U+E2CE
-constexpr const char* kFileIcon = "\xee\x88\xba";      // U+E23A
-constexpr const char* kSpinnerIcon = "\xee\x99\xaa";   // U+E66A
-constexpr const char* kBrowserIcon = "\xee\x8a\x88";   // U+E288
-constexpr const char* kServerIcon = "\xee\x95\xa0";    // U+E560
+constexpr const char* kDriveIcon = icon::Drive;
+constexpr const char* kStorageIcon = icon::Storage;
+constexpr const char* kEmptyIcon = icon::Info;
+constexpr const char* kFileIcon = icon::File;
+constexpr const char* kSpinnerIcon = icon::Spinner;
+constexpr const char* kBrowserIcon = icon::Browser;
+constexpr const char* kServerIcon = icon::CircleHalf;
 
 constexpr Colour kRed = Colour::rgb(0xEF4444);
 

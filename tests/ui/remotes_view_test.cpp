@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ui/icons.hpp"
 #include "ui_driver.hpp"
 
 namespace quelmira::ui {
@@ -69,9 +70,9 @@ TEST_F(RemotesViewTest, RowsShowBackendStatusAndQuota) {
     const char* quota;
   };
   const Row rows[] = {
-      {"cheio", "\xee\x8a\x92", "Google Drive", "● CONECTADO", "Uso na Nuvem: 5.0 GB / 15.0 GB (10.0 GB livres)"},
-      {"caixa", "\xee\x86\xaa", "Dropbox", "● CONECTADO", "Uso na Nuvem: 1.0 GB / 2.0 GB"},
-      {"livre", "\xee\x8a\xa0", "Amazon S3 / Compatível", "● FALHA", "Cota de armazenamento aguardando consulta."},
+      {"cheio", icon::Drive, "Google Drive", "● CONECTADO", "Uso na Nuvem: 5.0 GB / 15.0 GB (10.0 GB livres)"},
+      {"caixa", icon::Cloud, "Dropbox", "● CONECTADO", "Uso na Nuvem: 1.0 GB / 2.0 GB"},
+      {"livre", icon::Storage, "Amazon S3 / Compatível", "● FALHA", "Cota de armazenamento aguardando consulta."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -170,7 +171,7 @@ TEST_F(RemotesViewTest, SecretIsMaskedAndFeedbackBannersShow) {
     form.feedback_text = ok ? "Conexão com 'x' estabelecida com sucesso!" : "Falha na autorização OAuth.";
     redraw();
     EXPECT_TRUE(driver.has(*form.feedback_text));
-    EXPECT_TRUE(driver.has(ok ? "\xee\x86\x84" : "\xee\x93\xb8"));  // check or cross icon
+    EXPECT_TRUE(driver.has(ok ? icon::CheckCircle : icon::XCircle));  // check or cross icon
   }
 }
 

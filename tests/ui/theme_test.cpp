@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "ui/icons.hpp"
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
@@ -40,9 +43,9 @@ TEST(Theme, NextThemeCyclesThroughAllThreeAndTheButtonNamesThem) {
   EXPECT_EQ(nextTheme(AppTheme::Dark), AppTheme::Light);
   EXPECT_EQ(nextTheme(AppTheme::Light), AppTheme::System);
   EXPECT_EQ(nextTheme(AppTheme::System), AppTheme::Dark);
-  EXPECT_EQ(ui::themeButtonLabel(AppTheme::Dark), "\xee\x91\xb2 Modo Claro");
-  EXPECT_EQ(ui::themeButtonLabel(AppTheme::Light), "\xee\x8c\xb0 Modo Escuro");
-  EXPECT_EQ(ui::themeButtonLabel(AppTheme::System), "\xee\x95\xa0 Tema do Sistema");
+  EXPECT_EQ(ui::themeButtonLabel(AppTheme::Dark), std::string(icon::Sun) + " Modo Claro");
+  EXPECT_EQ(ui::themeButtonLabel(AppTheme::Light), std::string(icon::Moon) + " Modo Escuro");
+  EXPECT_EQ(ui::themeButtonLabel(AppTheme::System), std::string(icon::CircleHalf) + " Tema do Sistema");
 }
 
 TEST(LineColour, FirstMatchingTagDecides) {

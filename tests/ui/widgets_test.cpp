@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <stb_truetype.h>
 
+#include <array>
+#include <string>
+
+#include "ui/assets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -24,21 +28,72 @@ void inWindow(testing::UiDriver& driver, std::function<void()> body) {
 
 TEST(Fonts, EveryCharacterTheLabelsUseHasAGlyph) {
   testing::UiDriver driver;
-  const char32_t text_chars[] = {U'●', U'✕', U'✓', U'•', U'☀', U'→', U'ã', U'ç', U'Ú', U'õ', U'Ê', U'\uFFFD'};
+  const char32_t text_chars[] = {U'●', U'✕', U'✓', U'•', U'☀', U'→', U'ã', U'ç', U'Ú', U'õ', U'Ê'};
   for (float size : {9.0f, 11.0f, 12.5f, 14.0f, 16.0f}) {
     for (FontStyle style : {FontStyle::Regular, FontStyle::Strong}) {
       ImFont* font = currentFonts().get(style, size);
       ASSERT_NE(font, nullptr);
       for (char32_t c : text_chars)
         EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << size << " U+" << std::hex << +c;
-      for (char32_t c : icon::usedCodePoints())
-        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << size << " U+" << std::hex << +c;
+      for (const icon::Glyph& g : icon::kGlyphs)
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(g.label)), nullptr) << size << " U+" << std::hex << +g.label;
+      // A character no face has (text with invalid UTF-8 shows U+FFFD)
+      // draws as a question mark.
+      EXPECT_EQ(font->FindGlyph(0xFFFD), font->FindGlyphNoFallback('?'));
     }
   }
   EXPECT_NE(currentFonts().get(FontStyle::Regular, 34)->FindGlyphNoFallback(U'☀'), nullptr);
   EXPECT_NE(currentFonts().get(FontStyle::Mono, 11)->FindGlyphNoFallback(U'ç'), nullptr);
   EXPECT_NE(currentFonts().get(FontStyle::Display, 20), currentFonts().get(FontStyle::Regular, 20));
   EXPECT_FLOAT_EQ(currentFonts().get(FontStyle::Regular, 15.5f)->FontSize, 15.5f);
+}
+
+// Each icon label reaches the icon font's own glyph, and nothing else
+// does.
+TEST(Fonts, IconFontMapsEachLabelCodePointToItsGlyph) {
+  const auto original = assets::phosphorRegular();
+  const auto remapped = iconFont();
+  stbtt_fontinfo before{}, after{};
+  ASSERT_TRUE(stbtt_InitFont(&before, original.data(), 0));
+  ASSERT_TRUE(stbtt_InitFont(&after, remapped.data(), 0));
+  for (const icon::Glyph& g : icon::kGlyphs) {
+    const int glyph = stbtt_FindGlyphIndex(&before, static_cast<int>(g.font));
+    EXPECT_NE(glyph, 0) << std::hex << +g.font;
+    EXPECT_EQ(stbtt_FindGlyphIndex(&after, static_cast<int>(g.label)), glyph) << std::hex << +g.label;
+  }
+  for (int other : {0x00, 0x09, 0x0A, 0x20, 0x41, 0x85, 0x9F, 0xE036, 0xFFFF})
+    EXPECT_EQ(stbtt_FindGlyphIndex(&after, other), 0) << std::hex << other;
+}
+
+// Every font's glyph index ends at its highest character (U+2715 "✕"), so
+// that baking for a new scale stays cheap; the 34-point face alone also
+// carries the emoji variation selector of the header's logo stand-in.
+TEST(Fonts, GlyphIndexesEndBelowThePrivateUseArea) {
+  testing::UiDriver driver;
+  ImFont* heading = currentFonts().get(FontStyle::Regular, 34);
+  for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    if (font != heading) {
+      EXPECT_LE(font->IndexLookup.Size, 0x2716) << font->GetDebugName();
+    }
+  }
+  EXPECT_LE(heading->IndexLookup.Size, 0xFE10);
+}
+
+// Control characters and invalid UTF-8 in outside text (a file name, a
+// line from rclone) draw as something, never break the frame.
+TEST(Fonts, ControlCharactersAndInvalidUtf8Draw) {
+  testing::UiDriver driver;
+  const std::string texts[] = {"a\x01b\x1f\x7f", "caf\xc3", "\xff\xfe nome \xc2\x85 \xc2\x9f", "\xf0\x9f\x98\x80 \xef\xbf\xbd"};
+  inWindow(driver, [&] {
+    for (const std::string& text : texts) {
+      Label(text, 12, fixed::text_main);
+      Label(text, 10, fixed::text_main, FontStyle::Mono);
+    }
+  });
+  for (const std::string& text : texts) {
+    EXPECT_TRUE(driver.has(text));
+    EXPECT_GT(labelSize(text, 12).x, 0.0f);
+  }
 }
 
 TEST(Widgets, PremultipliedStrokeOverTheBody) {
