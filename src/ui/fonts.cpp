@@ -107,8 +107,12 @@ constexpr ImWchar kSymbolRanges[] = {
     0,
 };
 
-// Icon and heading sizes carry only Basic Latin besides the icons.
+// The heading size (18 points) carries only Basic Latin besides the icons.
 constexpr ImWchar kLargeRanges[] = {0x0020, 0x007E, 0x2022, 0x2022, 0x25CF, 0x25CF, 0x2600, 0x2600, 0x2715, 0x2715, 0};
+// From 20 points up the labels are single icons (and the header's "☀️" at
+// 34; the wordmark has a face of its own): besides the icons only digits,
+// the dot (counts, the ellipsis) and the fallback "?" are kept.
+constexpr ImWchar kIconSizeRanges[] = {0x0020, 0x0020, 0x002E, 0x002E, 0x0030, 0x0039, 0x003F, 0x003F, 0x2600, 0x2600, 0};
 
 const ImWchar* iconRanges() {
   static ImVector<ImWchar> ranges = [] {
@@ -141,7 +145,7 @@ ImFont* addFace(ImFontAtlas& atlas, assets::Bytes main, assets::Bytes fallback, 
   ImFontConfig cfg;
   cfg.OversampleH = scale >= 2.0f ? 1 : 2;
   cfg.OversampleV = 1;
-  const ImWchar* ranges = size >= 18 ? kLargeRanges : kSymbolRanges;
+  const ImWchar* ranges = size >= 20 ? kIconSizeRanges : size >= 18 ? kLargeRanges : kSymbolRanges;
   const float pixels = size * scale;
   ImFont* font = addSource(atlas, main, pixels, cfg, ranges);
   ImFontConfig merge = cfg;

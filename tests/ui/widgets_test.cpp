@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "ui/assets.hpp"
 #include "ui/fonts.hpp"
@@ -46,6 +47,23 @@ TEST(Fonts, EveryCharacterTheLabelsUseHasAGlyph) {
   EXPECT_NE(currentFonts().get(FontStyle::Mono, 11)->FindGlyphNoFallback(U'ç'), nullptr);
   EXPECT_NE(currentFonts().get(FontStyle::Display, 20), currentFonts().get(FontStyle::Regular, 20));
   EXPECT_FLOAT_EQ(currentFonts().get(FontStyle::Regular, 15.5f)->FontSize, 15.5f);
+}
+
+// The icon and heading sizes carry only what is drawn there: icons, the
+// preview's counts ("1.234") and the wordmark in its own face.
+TEST(Fonts, LargeSizesHaveTheGlyphsDrawnAtThem) {
+  testing::UiDriver driver;
+  for (float size : {18.0f, 20.0f, 22.0f, 24.0f, 34.0f, 36.0f}) {
+    ImFont* font = currentFonts().get(FontStyle::Regular, size);
+    for (const icon::Glyph& g : icon::kGlyphs)
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(g.label)), nullptr) << size << " U+" << std::hex << +g.label;
+    EXPECT_EQ(font->FindGlyph(0xFFFD), font->FindGlyphNoFallback('?')) << size;
+    for (char c : std::string_view("0123456789."))
+      EXPECT_NE(currentFonts().get(FontStyle::Strong, size)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+          << size << " " << c;
+  }
+  for (char c : std::string_view("QUELMIRA Backup Utility"))
+    EXPECT_NE(currentFonts().get(FontStyle::Display, 20)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << c;
 }
 
 // Each icon label reaches the icon font's own glyph, and nothing else
