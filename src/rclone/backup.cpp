@@ -342,25 +342,29 @@ void finish(const BackupRequest& request, const RunClock& clock, const BackupOut
       request.repaint);
 }
 
-// Reads rclone's standard error to its end. After the first bytes of a
-// burst it waits one batch window, takes everything that arrived meanwhile,
-// and sends one snapshot for all the lines read, so a busy run costs a few
-// dozen wake-ups and events per second instead of one per line.
+// Sends one progress snapshot per batch of rclone's log lines (none for a
+// batch of blank or skipped lines).
 void followOutput(const BackupRequest& request, BackupOutputParser& parser, int fd) {
+  bool due = false;
+  readLinesInBatches(
+      fd, [&](std::string_view line) { due |= parser.processLine(line); },
+      [&] {
+        if (!due) return;
+        due = false;
+        request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
+      });
+}
+
+}  // namespace
+
+void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_line,
+                        const std::function<void()>& after_batch) {
   // Room for several windows of a very chatty rclone, so that it never
   // waits for us; a smaller pipe still works, only with more wake-ups.
   ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 
   LineSplitter splitter;
-  bool due = false;
-  auto on_line = [&](std::string_view line) { due |= parser.processLine(line); };
-  auto post = [&] {
-    if (!due) return;
-    due = false;
-    request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
-  };
-
-  char buffer[8192];
+  char buffer[65536];
   // One read; false at end of file. A pipe does not fail in practice: on an
   // error the partial line is dropped and reading stops rather than spin;
   // closing our end then lets rclone finish.
@@ -386,11 +390,9 @@ void followOutput(const BackupRequest& request, BackupOutputParser& parser, int 
       while (open && ::poll(&ready, 1, 0) > 0) open = readOnce();
     }
     if (!open) splitter.finish(on_line);
-    post();
+    after_batch();
   }
 }
-
-}  // namespace
 
 std::optional<std::string> checkBeforeStart(const BackupRequest& request, std::string& expanded_source) {
   expanded_source = expandTilde(request.source_path);

@@ -85,6 +85,15 @@ RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std:
 // a burst before it handles them and sends one progress snapshot.
 inline constexpr std::chrono::milliseconds kProgressBatchWindow{25};
 
+// Reads rclone's standard error `fd` to its end in batches: after the first
+// bytes of a burst it waits kProgressBatchWindow and takes everything that
+// arrived meanwhile, so a chatty rclone (a line per file) costs a few dozen
+// wake-ups a second on both sides instead of one per line. Each whole line
+// goes to `on_line` (the last one even without its newline); `after_batch`
+// runs after every batch and once at the end.
+void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_line,
+                        const std::function<void()>& after_batch);
+
 // The worker body: sends JobStarted, checks the source (a sync is refused
 // by refuseSyncSource) and rclone, then JobProgress snapshots while
 // rclone's log arrives (one per batch of lines, carrying those lines and

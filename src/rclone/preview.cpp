@@ -1,9 +1,5 @@
 #include "rclone/preview.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "rclone/json_scan.hpp"
@@ -80,20 +76,7 @@ void runPreview(BackupRequest request, std::uint64_t serial, PreviewSender event
   PreviewParser parser(report);
   const RcloneEnd end = runRegisteredRclone(
       *request.rclone_path, previewArguments(request, source), previewRegistryKey(request.job_id), [&](int fd) {
-        LineSplitter splitter;
-        auto on_line = [&](std::string_view line) { parser.processLine(line); };
-        char buffer[65536];
-        for (;;) {
-          const ssize_t n = ::read(fd, buffer, sizeof buffer);
-          if (n > 0) {
-            splitter.push(std::string_view(buffer, static_cast<std::size_t>(n)), on_line);
-          } else if (n < 0 && errno == EINTR) {
-            continue;
-          } else {
-            break;
-          }
-        }
-        splitter.finish(on_line);
+        readLinesInBatches(fd, [&](std::string_view line) { parser.processLine(line); }, [] {});
       });
   if (!end.exited) {
     report.message = end.error;
