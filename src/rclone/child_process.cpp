@@ -69,8 +69,9 @@ std::variant<std::string, int> resolveProgram(const std::string& program) {
   return error;
 }
 
-// In the child, between fork and exec: only async-signal-safe calls. Any
-// failure is written to `report` as an errno value before exiting.
+// In the child, between vfork and exec: only async-signal-safe calls, no
+// memory of the parent changed (it is shared until exec). Any failure is
+// written to `report` as an errno value before exiting.
 [[noreturn]] void becomeChild(pid_t parent, const char* program, char* const* argv, StdioMode in, StdioMode out,
                               StdioMode err, int out_write, int err_write, int report) {
   auto fail = [report](int error) {
@@ -114,6 +115,16 @@ std::variant<std::string, int> resolveProgram(const std::string& program) {
   ::_exit(127);  // not reached: fail exits
 }
 
+// vfork on its own frame, holding nothing but its arguments: the child
+// runs on this stack until exec, so nothing the caller keeps in registers
+// can be clobbered.
+[[gnu::noinline]] pid_t vforkChild(pid_t parent, const char* program, char* const* argv, StdioMode in,
+                                   StdioMode out, StdioMode err, int out_write, int err_write, int report) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) becomeChild(parent, program, argv, in, out, err, out_write, err_write, report);
+  return pid;
+}
+
 }  // namespace
 
 std::variant<ChildProcess, std::string> startChild(const std::string& program,
@@ -151,10 +162,14 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
   const pid_t parent = ::getpid();
   pid_t pid = -1;
   {
-    // Listed before anyone could want to stop it.
+    // Listed before anyone could want to stop it. vfork: the child borrows
+    // our memory until its exec instead of copying the page tables of a
+    // process that holds a GL context and its buffers (a fork of the
+    // window cost tens of milliseconds before rclone could even start);
+    // becomeChild never returns and makes only async-signal-safe calls,
+    // which is what sharing the memory until exec allows.
     std::lock_guard lock(children().mutex);
-    pid = ::fork();
-    if (pid == 0) becomeChild(parent, path.c_str(), argv.data(), in, out, err, out_pipe[1], err_pipe[1], report[1]);
+    pid = vforkChild(parent, path.c_str(), argv.data(), in, out, err, out_pipe[1], err_pipe[1], report[1]);
     if (pid > 0) children().pids.insert(pid);
   }
   if (pid < 0) {
