@@ -117,9 +117,23 @@ std::optional<FramePicture> framePicture(const ImDrawData* data, int fb_w, int f
   return out;
 }
 
+// Whether the draw lists both frames have are stacked in the same order.
+// A list that comes or goes (a tooltip, a popup) changes nothing else's
+// stacking: the boxes of its own triangles cover what it changes.
+bool sameStacking(const std::vector<const void*>& a, const std::vector<const void*>& b) {
+  auto common = [](const std::vector<const void*>& from, const std::vector<const void*>& other) {
+    std::vector<const void*> out;
+    for (const void* list : from) {
+      if (std::find(other.begin(), other.end(), list) != other.end()) out.push_back(list);
+    }
+    return out;
+  };
+  return common(a, b) == common(b, a);
+}
+
 std::vector<PixelRect> damagedRegions(FramePicture& previous_picture, FramePicture& current_picture,
                                       PixelRect bounds, int max_rects) {
-  if (previous_picture.lists != current_picture.lists) return {bounds};
+  if (!sameStacking(previous_picture.lists, current_picture.lists)) return {bounds};
   std::vector<Primitive>& previous = previous_picture.primitives;
   std::vector<Primitive>& current = current_picture.primitives;
   const auto byHash = [](const Primitive& p, const Primitive& q) { return p.hash < q.hash; };

@@ -10,8 +10,9 @@
 // and after it in its draw list, so that a change of drawing order shows
 // too) and its pixel box. The damage between two frames is the boxes of the
 // triangles found in one of them but not in the other, merged into a few
-// rectangles. When the draw lists themselves come in another order (a
-// window raised above another, a popup opened) the whole frame is damaged.
+// rectangles. When the draw lists present in both frames come in another
+// order (a window raised above another) the whole frame is damaged; a list
+// that appears or goes (a tooltip, a popup) damages only its own triangles.
 
 #include <cstdint>
 #include <optional>

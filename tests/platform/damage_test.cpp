@@ -61,6 +61,15 @@ TEST(Damage, RegionsCoverWhatChangedAndNothingElse) {
         {list_a}},
        {{10, 10, 20, 20}}},
       {"draw lists reordered", {base.primitives, {list_a, list_b}}, {base.primitives, {list_b, list_a}}, {screen}},
+      {"a list opened on top", base,
+       {{prim(1, 0, 0, 1000, 700), prim(2, 10, 10, 20, 20), prim(3, 500, 500, 520, 510), prim(9, 300, 40, 380, 60)},
+        {list_a, list_b}},
+       {{300, 40, 380, 60}}},
+      {"a list closed",
+       {{prim(1, 0, 0, 1000, 700), prim(2, 10, 10, 20, 20), prim(3, 500, 500, 520, 510), prim(9, 300, 40, 380, 60)},
+        {list_a, list_b}},
+       base,
+       {{300, 40, 380, 60}}},
   };
   for (Case& c : cases) {
     EXPECT_EQ(damagedRegions(c.before, c.after, screen, 4), c.want) << c.name;
