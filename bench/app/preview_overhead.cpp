@@ -100,6 +100,6 @@ int main(int argc, char** argv) {
   const double share = median(cpu_share);
   std::printf("preview overhead: wall median bare %.2f s, program %.2f s, ratio %.3f [goal <= 1.05]\n", median(bare_wall),
               median(app_wall), ratio);
-  std::printf("preview overhead: program CPU / rclone CPU = %.1f %% [goal <= 5 %%]\n", share * 100);
+  std::printf("preview overhead: program CPU / rclone CPU = %.1f %%\n", share * 100);
   return 0;
 }

@@ -148,6 +148,19 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
   if (std::system(find.c_str()) != 0) std::fprintf(stderr, "window not found\n");
   std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done
   const ProcCpu before = procCpu(pid);
+  // BENCH_PERF_OUT=<file>: profile the program (all its threads) over the
+  // measured span with perf, to see where its share goes.
+  pid_t perf = -1;
+  if (const char* out = std::getenv("BENCH_PERF_OUT")) {
+    const std::string target = std::to_string(pid);
+    perf = fork();
+    if (perf == 0) {
+      execlp("perf", "perf", "record", "-q", "--call-graph", "dwarf", "-F", "999", "-p", target.c_str(), "-o", out,
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   const double t0 = now();
   const std::string click = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
                             std::to_string(click_x) + " " + std::to_string(click_y) + " click 1";
@@ -158,6 +171,7 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
   const ProcCpu after = procCpu(pid);
   s.ours_cpu = after.self - before.self;
   s.rclone_cpu = after.children - before.children;
+  if (perf > 0) kill(perf, SIGINT), waitpid(perf, nullptr, 0);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   return s;

@@ -37,9 +37,6 @@ platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing) {
     case SecondaryWindow::Settings:
       return {"quelmira_settings_window", "Configurações - Quelmira Backup Utility", "quelmira-settings", 740, 730, 620,
               520, nullptr};
-    case SecondaryWindow::Preview:
-      return {"quelmira_preview_window", "Simulação - Quelmira Backup Utility", "quelmira-backup", 640, 620, 520,
-              440, nullptr};
     case SecondaryWindow::Update:
       break;
   }
@@ -343,7 +340,6 @@ void BackupApp::drawSecondaryWindows() {
   if (!remotes_open && remotesWindow.open) showRemotesWindow();
   drawSettingsWindow();
   drawUpdateWindow();
-  showPreviewWindow();
 }
 
 void BackupApp::startBackgroundWork() {
@@ -412,6 +408,7 @@ bool BackupApp::frame() {
       break;
   }
   ui::endMainWindow();
+  drawPreviewPanel();
   drawQuitPrompt();
 
   // Header and sidebar actions, in the frame they were clicked.

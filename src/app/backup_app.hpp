@@ -29,7 +29,7 @@
 #include "ui/job_editor.hpp"
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
-#include "ui/preview_window.hpp"
+#include "ui/preview_panel.hpp"
 #include "ui/remotes_view.hpp"
 #include "ui/quit_prompt.hpp"
 #include "ui/settings_window.hpp"
@@ -41,7 +41,7 @@
 namespace quelmira {
 
 // Secondary windows of the main application.
-enum class SecondaryWindow { Remotes, JobEditor, Settings, Update, Preview };
+enum class SecondaryWindow { Remotes, JobEditor, Settings, Update };
 // Window id, title, app id and sizes; `editing` picks the job editor's
 // "Editar" title.
 platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing = false);
@@ -134,7 +134,7 @@ class BackupApp {
   ui::RemotesForm remotesWindow;  // the remotes window's and page's form
   ui::UpdateWindowState updateWindow;
   ui::QuitPromptState quitPrompt;
-  ui::PreviewWindowState previewWindow;
+  ui::PreviewPanelState previewPanel;
   ThemePalette palette;
 
  private:
@@ -181,7 +181,7 @@ class BackupApp {
   void startJobsWatcher();
   // preview (preview_wiring.cpp)
   void takePreviewReports();
-  void showPreviewWindow();
+  void drawPreviewPanel();
   void stopPreview();
   std::pair<PreviewSender, Receiver<PreviewReport>> preview_reports_ = makeChannel<PreviewReport>();
   std::uint64_t preview_serial_ = 0;  // of the preview the window shows

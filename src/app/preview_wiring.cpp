@@ -1,5 +1,5 @@
 // BackupApp's previews: a dry run of a job's command on a worker, its
-// reports shown in the preview window, stopping it.
+// reports shown in the preview panel over the main window, stopping it.
 #include <algorithm>
 
 #include "app/backup_app.hpp"
@@ -17,11 +17,11 @@ void BackupApp::previewJob(const std::string& job_id) {
   // status, the run's progress or the run's registry entry.
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), {}, {});
   const std::uint64_t serial = ++preview_serial_;
-  previewWindow = ui::PreviewWindowState{};
-  previewWindow.open = true;
-  previewWindow.report.job_id = it->id;
-  previewWindow.report.job_name = it->name;
-  previewWindow.report.serial = serial;
+  previewPanel = ui::PreviewPanelState{};
+  previewPanel.open = true;
+  previewPanel.report.job_id = it->id;
+  previewPanel.report.job_name = it->name;
+  previewPanel.report.serial = serial;
   spawnWorker([request = std::move(request), serial, events = preview_reports_.first,
                repaint = host.repaintHandle()]() mutable {
     runPreview(std::move(request), serial, std::move(events), std::move(repaint));
@@ -29,28 +29,25 @@ void BackupApp::previewJob(const std::string& job_id) {
 }
 
 void BackupApp::stopPreview() {
-  if (previewWindow.open && !previewWindow.report.finished) cancelJob(previewRegistryKey(previewWindow.report.job_id));
+  if (previewPanel.open && !previewPanel.report.finished) cancelJob(previewRegistryKey(previewPanel.report.job_id));
 }
 
 void BackupApp::takePreviewReports() {
   for (PreviewReport& report : preview_reports_.second.drain()) {
-    // Reports of a preview the window no longer shows are dropped.
-    if (report.serial != preview_serial_ || !previewWindow.open) continue;
-    previewWindow.report = std::move(report);
+    // Reports of a preview the panel no longer shows are dropped.
+    if (report.serial != preview_serial_ || !previewPanel.open) continue;
+    previewPanel.report = std::move(report);
   }
 }
 
-void BackupApp::showPreviewWindow() {
-  if (!previewWindow.open) return;
-  ui::PreviewWindowAction action;
-  const bool native_close = showSecondaryWindow(SecondaryWindow::Preview, false, [&] {
-    action = ui::showPreviewWindow(previewWindow, palette);
-  });
-  if (native_close) action.close = true;
+void BackupApp::drawPreviewPanel() {
+  // The quit question, a modal of its own, is shown alone meanwhile.
+  if (!previewPanel.open || quitPrompt.open) return;
+  const ui::PreviewPanelAction action = ui::showPreviewPanel(previewPanel, palette);
   if (action.stop || action.close) changed_ = true;
-  // Closing the window stops the preview too.
+  // Closing the panel stops the preview too.
   if (action.stop || action.close) stopPreview();
-  if (action.close) previewWindow.open = false;
+  if (action.close) previewPanel.open = false;
 }
 
 }  // namespace quelmira

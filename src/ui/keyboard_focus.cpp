@@ -37,8 +37,10 @@ void beginKeyboardFocus() {
 
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiIO& io = g.IO;
-  // A modal prompt reads its own keys; nothing behind it takes the focus.
-  if (order.previous.empty() || io.KeyCtrl || io.KeyAlt || ImGui::GetTopMostPopupModal()) return;
+  // A modal that reads its own keys takes no part in the order; one that
+  // does not keeps the order to its own controls (see tabStop).
+  const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  if (order.previous.empty() || io.KeyCtrl || io.KeyAlt || (modal && (modal->Flags & ImGuiWindowFlags_NoNav))) return;
   if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true)) return;
   const std::size_t n = order.previous.size();
   const ImGuiID from = g.ActiveId != 0 ? g.ActiveId : g.NavId;
@@ -59,6 +61,9 @@ void tabStop() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiID id = g.LastItemData.ID;
   if (id == 0 || (g.LastItemData.InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav)) != 0) return;
+  // Nothing behind an open modal can take the focus.
+  if (ImGuiWindow* modal = ImGui::GetTopMostPopupModal(); modal && !ImGui::IsWindowChildOf(g.CurrentWindow, modal, false))
+    return;
   TabOrder& order = orderOfCurrentContext();
   if (!order.drawing.empty() && order.drawing.back() == id) return;
   order.drawing.push_back(id);

@@ -76,6 +76,7 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   ImGui::PopStyleVar(4);
   ImGui::PopStyleColor(3);
   if (!shown) return action;
+  DimBehindModalAtOnce();
   TestScope scope("quit_prompt");
   const float inner = pt(kWidth - 2 * kPadding);
 

@@ -1,5 +1,7 @@
 #include "ui/widgets.hpp"
 
+#include <imgui_internal.h>
+
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -676,6 +678,12 @@ void ErrorBanner(std::string_view message) {
   Label(icon::Warning, 14, Colour::rgb(0xFFA0A0));
   ImGui::SameLine();
   Label(message, 12, Colour::rgb(0xFFB4B4));
+}
+
+void DimBehindModalAtOnce() {
+  // Not while the modal's first frame is hidden (the toolkit measures it
+  // then): the dimming comes with the modal, in one repaint.
+  ImGui::GetCurrentContext()->DimBgRatio = ImGui::GetCurrentWindow()->Hidden ? 0.0f : 1.0f;
 }
 
 WindowSurface::WindowSurface(std::string_view id) {

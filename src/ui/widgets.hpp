@@ -250,6 +250,12 @@ bool CollapsibleHeader(std::string_view id, const char* icon_glyph, std::string_
 
 void ErrorBanner(std::string_view message);
 
+// Inside an open modal popup: the window behind it dimmed at full strength
+// as soon as the modal shows. The toolkit fades the dimming in over a sixth
+// of a second, and every frame of that fade repaints the whole window in
+// software.
+void DimBehindModalAtOnce();
+
 // Fills the current window with the fixed dark body colour and its margin.
 // Use around a secondary window's whole body.
 class WindowSurface {

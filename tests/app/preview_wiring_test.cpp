@@ -37,10 +37,10 @@ TEST_F(PreviewWiring, SimularShowsTheCountsAndLeavesTheJobAndDestinationAsTheyWe
   start();
   const std::string stored = contents(env.configDir() / "jobs.json");
   ASSERT_TRUE(driver.click("preview", "job-mirror"));
-  ASSERT_TRUE(app->previewWindow.open);
-  ASSERT_TRUE(pumpUntil([&] { return app->previewWindow.report.finished && liveWorkerThreads() == 0; }));
+  ASSERT_TRUE(app->previewPanel.open);
+  ASSERT_TRUE(pumpUntil([&] { return app->previewPanel.report.finished && liveWorkerThreads() == 0; }));
   driver.frames(2);
-  const PreviewReport& report = app->previewWindow.report;
+  const PreviewReport& report = app->previewPanel.report;
   EXPECT_TRUE(report.success) << report.message;
   EXPECT_EQ(report.to_copy, 3u);
   EXPECT_EQ(report.delete_paths, std::vector<std::string>{"extra"});
@@ -56,7 +56,7 @@ TEST_F(PreviewWiring, SimularShowsTheCountsAndLeavesTheJobAndDestinationAsTheyWe
 
   ASSERT_TRUE(driver.click("Fechar"));
   driver.frames(1);
-  EXPECT_FALSE(app->previewWindow.open);
+  EXPECT_FALSE(app->previewPanel.open);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a person does under Xvfb: "Simular" on a sync job's card opens the
-# preview window with the counts and the paths (deletions in the danger
-# colour) and leaves the destination as it was; "Executar" then mirrors it
+# preview panel over the main window with the counts and the paths
+# (deletions in the danger colour) and leaves the destination as it was;
+# "Fechar" closes it, and "Executar" then mirrors it
 # and the stand-in notification service on a private session bus receives
 # exactly one notification for the run.
 # Usage: preview.sh <app_with_run> <notification_service> <artefact-dir>
@@ -46,19 +47,27 @@ wait_sleeping "$pid"
 read -r x y <<<"$(item 'job-mirror|preview')"
 [ -n "${x:-}" ] || fail "no Simular button"
 xdotool mousemove --window "$mw" "$x" "$y" click 1
-pw="$(wait_mapped 'Simulação - Quelmira Backup Utility')"
-[ -n "$pw" ] || fail "the preview window did not open"
+for _ in $(seq 300); do [ -n "$(item 'preview_panel|Fechar')" ] && break; sleep 0.1; done
+[ -n "$(item 'preview_panel|Fechar')" ] || fail "the preview panel did not open"
 for _ in $(seq 300); do pgrep -P "$pid" rclone >/dev/null || break; sleep 0.1; done
-settled_shot "$pid" "$pw" "$artefacts/preview-window.png"
-import -window root -crop 1280x800+0+0 "$artefacts/preview-over-main-window.png"
+settled_shot "$pid" "$mw" "$artefacts/preview-panel.png"
+grep -q 'Simulação concluída' "$work/state" || fail "the panel does not show the finished preview"
 [ "$(fingerprint)" = "$before" ] || fail "the preview changed the destination"
 [ ! -s "$work/notifications" ] || fail "a preview sent a notification"
 
-# Close the preview, run the job: one notification.
-# "Fechar", at the right end of the window's action bar.
-read -r pw_w pw_h <<<"$(xwininfo -id "$pw" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')"
-xdotool mousemove --window "$pw" $((pw_w - 59)) $((pw_h - 54)) click 1
-wait_unmapped 'Simulação - Quelmira Backup Utility'
+# Behind the panel the card cannot be reached: a click on "Executar" there
+# does nothing. Then "Fechar" closes the panel and "Executar" runs the job:
+# one notification.
+read -r x y <<<"$(awk '$1 == "item" && $4 ~ /^job-mirror[|]/ && $NF == "Executar" { print $2, $3; exit }' "$work/state")"
+[ -n "${x:-}" ] || fail "no Executar button"
+xdotool mousemove --window "$mw" "$x" "$y" click 1
+wait_sleeping "$pid"
+[ "$(fingerprint)" = "$before" ] || fail "a click behind the preview panel ran the job"
+read -r fx fy <<<"$(item 'preview_panel|Fechar')"
+xdotool mousemove --window "$mw" "$fx" "$fy" click 1
+for _ in $(seq 300); do [ -z "$(item 'preview_panel|Fechar')" ] && break; sleep 0.1; done
+[ -z "$(item 'preview_panel|Fechar')" ] || fail "Fechar did not close the preview panel"
+wait_sleeping "$pid"
 read -r x y <<<"$(awk '$1 == "item" && $4 ~ /^job-mirror[|]/ && $NF == "Executar" { print $2, $3; exit }' "$work/state")"
 [ -n "${x:-}" ] || fail "no Executar button"
 xdotool mousemove --window "$mw" "$x" "$y" click 1

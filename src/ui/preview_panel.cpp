@@ -1,10 +1,14 @@
-#include "ui/preview_window.hpp"
+#include "ui/preview_panel.hpp"
 
 #include <fmt/format.h>
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <array>
 
 #include "ui/icons.hpp"
+#include "ui/keyboard_focus.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelmira::ui {
@@ -21,6 +25,8 @@ std::string countText(std::uint64_t n) {
 }
 
 namespace {
+
+constexpr const char* kPopupId = "quelmira_preview_panel";
 
 // One count box: the number in its colour over its caption.
 void countBox(std::string_view caption, std::uint64_t n, Colour colour, float width) {
@@ -57,11 +63,34 @@ void pathList(std::string_view id, const char* glyph, std::string_view title, st
 
 }  // namespace
 
-PreviewWindowAction showPreviewWindow(PreviewWindowState& state, const ThemePalette& palette) {
-  PreviewWindowAction action;
+PreviewPanelAction showPreviewPanel(PreviewPanelState& state, const ThemePalette& palette) {
+  PreviewPanelAction action;
+  if (!state.open) return action;
   const PreviewReport& r = state.report;
   const bool running = !r.finished;
-  WindowSurface surface("quelmira_preview_window");
+  if (!ImGui::IsPopupOpen(kPopupId)) ImGui::OpenPopup(kPopupId);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float margin = pt(24);
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(std::min(pt(640), vp->Size.x - 2 * margin), std::min(pt(600), vp->Size.y - 2 * margin)));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, fixed::window_body.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, fixed::card_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(palette.is_dark ? 0x0000008C : 0x0F172A59).imgui());
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, fixed::cyan.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(16, 16)));
+  const bool shown = ImGui::BeginPopupModal(
+      kPopupId, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar(3);
+  if (!shown) {
+    ImGui::PopStyleColor(4);
+    return action;
+  }
+  DimBehindModalAtOnce();
+  beginKeyboardFocus();
+  TestScope scope("preview_panel");
   WindowBodyLayout(
       [&] {
         if (WindowHeader(icon::MagnifyingGlass, "Simulação da Rotina", "DRY-RUN",
@@ -104,6 +133,13 @@ PreviewWindowAction showPreviewWindow(PreviewWindowState& state, const ThemePale
         if (clicked == 0) action.close = true;
         if (clicked == 1) action.stop = true;
       });
+  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    action.close = true;
+  if (action.close) ImGui::CloseCurrentPopup();
+  endKeyboardFocus();
+  ImGui::EndPopup();
+  ImGui::PopStyleColor(4);
   return action;
 }
 
