@@ -385,7 +385,12 @@ void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_
   while (open) {
     open = readOnce();  // blocks until rclone writes or ends
     if (open) {
-      std::this_thread::sleep_for(kProgressBatchWindow);
+      // The batch window, cut short when rclone closes its end (poll
+      // reports a hang-up even when asked for no event): the end of a run
+      // is seen at once, not up to a window later.
+      pollfd hangup{fd, 0, 0};
+      while (::poll(&hangup, 1, static_cast<int>(kProgressBatchWindow.count())) < 0 && errno == EINTR) {
+      }
       pollfd ready{fd, POLLIN, 0};
       while (open && ::poll(&ready, 1, 0) > 0) open = readOnce();
     }

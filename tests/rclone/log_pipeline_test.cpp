@@ -5,6 +5,13 @@
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace quelmira {
 namespace {
 
@@ -65,6 +72,47 @@ TEST(LogPipeline, TwoHundredThousandLinesReachTheLogOnceAndKeepItBounded) {
   EXPECT_EQ(live->eta_text, "00:00:10");
   EXPECT_EQ(live->current_file, testing::logObject(199997));
   EXPECT_TRUE(live->log_lines.empty());
+}
+
+}  // namespace
+}  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+// rclone's log read in batches: every line in order (the last one without
+// its newline too), a batch callback after the lines it covers, and the
+// reading ends when the writer closes its end.
+TEST(BatchedReading, EveryLineInOrderAndABatchCallAfterTheLast) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    for (int burst = 0; burst < 5; ++burst) {
+      std::string text;
+      for (int i = 0; i < 300; ++i) text += "line " + std::to_string(burst * 300 + i) + "\n";
+      ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string last = "sem fim de linha";
+    ASSERT_EQ(::write(fd, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+    ::close(fd);
+  });
+  std::vector<std::string> lines;
+  std::size_t lines_at_last_batch = 0;
+  int batches = 0;
+  readLinesInBatches(
+      fds[0], [&](std::string_view line) { lines.emplace_back(line); },
+      [&] {
+        ++batches;
+        lines_at_last_batch = lines.size();
+      });
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_EQ(lines.size(), 1501u);
+  for (int i = 0; i < 1500; ++i) ASSERT_EQ(lines[static_cast<std::size_t>(i)], "line " + std::to_string(i));
+  EXPECT_EQ(lines.back(), "sem fim de linha");
+  EXPECT_EQ(lines_at_last_batch, lines.size());
+  EXPECT_LT(batches, 1500);  // batched, not a call per line
 }
 
 }  // namespace
