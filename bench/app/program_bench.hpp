@@ -28,6 +28,7 @@
 #include "model/storage.hpp"
 #include "test_env.hpp"
 #include "ui_driver.hpp"
+#include "xtest_click.hpp"
 
 namespace quelmira::bench {
 
@@ -146,8 +147,15 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
   }
   std::string find = "xdotool search --sync --onlyvisible --name '^Quelmira Backup Utility$' > /dev/null";
   if (std::system(find.c_str()) != 0) std::fprintf(stderr, "window not found\n");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done
-  const ProcCpu before = procCpu(pid);
+  // The pointer rests on the control before the clock starts, as a
+  // user's hand would; the click itself is sent from here, so no tool's
+  // start-up or window search is timed.
+  const std::string move = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
+                           std::to_string(click_x) + " " + std::to_string(click_y);
+  if (std::system(move.c_str()) != 0) std::fprintf(stderr, "pointer move failed\n");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done, hover drawn
+  XTestClicker clicker;
+  if (!clicker.ok()) std::fprintf(stderr, "no display for the click\n");
   // BENCH_PERF_OUT=<file>: profile the program (all its threads) over the
   // measured span with perf, to see where its share goes.
   pid_t perf = -1;
@@ -161,10 +169,9 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
+  const ProcCpu before = procCpu(pid);
   const double t0 = now();
-  const std::string click = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
-                            std::to_string(click_x) + " " + std::to_string(click_y) + " click 1";
-  if (std::system(click.c_str()) != 0) std::fprintf(stderr, "click failed\n");
+  clicker.click();
   while (!done(pid, before) && now() - t0 < 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Sample s;
   s.wall = now() - t0;
