@@ -299,8 +299,23 @@ void BackupApp::runJob(const std::string& job_id) {
   std::optional<std::string> path;
   if (rclone) path = rclone->path;
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), workerSender, host.repaintHandle());
-  active_runs_.push_back({it->id, it->name});
+  active_runs_.push_back({it->id, it->name, request.stop_requested});
   spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runBackup(std::move(request)); });
+}
+
+void BackupApp::stopRun(const std::string& job_id) {
+  for (const ActiveRun& run : active_runs_) {
+    if (run.job_id == job_id && run.stop_requested) run.stop_requested->store(true);
+  }
+  cancelJob(job_id);
+}
+
+std::size_t BackupApp::stopAllRuns() {
+  for (const ActiveRun& run : active_runs_) {
+    if (run.stop_requested) run.stop_requested->store(true);
+  }
+  if (preview_stop_) preview_stop_->store(true);
+  return cancelAllJobs();
 }
 
 void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
@@ -310,11 +325,11 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action.run) runJob(*action.run);
   if (action.preview) previewJob(*action.preview);
   if (action.cancel) {
-    cancelJob(*action.cancel);
+    stopRun(*action.cancel);
     activityLog.appendLogLine(logline::cancelRequested(*action.cancel));
   }
   if (action.cancel_all) {
-    const std::size_t n = cancelAllJobs();
+    const std::size_t n = stopAllRuns();
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);

@@ -183,6 +183,7 @@ class BackupApp {
   void takePreviewReports();
   void drawPreviewPanel();
   void stopPreview();
+  std::shared_ptr<std::atomic<bool>> preview_stop_;  // the shown preview's request's
   std::pair<PreviewSender, Receiver<PreviewReport>> preview_reports_ = makeChannel<PreviewReport>();
   std::uint64_t preview_serial_ = 0;  // of the preview the window shows
 
@@ -200,7 +201,12 @@ class BackupApp {
   struct ActiveRun {
     std::string job_id;
     std::string job_name;
+    std::shared_ptr<std::atomic<bool>> stop_requested;  // the run's request's
   };
+  // Stops one job's run, or every run and preview: the request's flag
+  // first, so that a run whose rclone is not registered yet stops too.
+  void stopRun(const std::string& job_id);
+  std::size_t stopAllRuns();
   // The end of a run as a desktop notification, sent by a worker; only
   // the first failure to reach the service is logged.
   void notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinished& finished);

@@ -16,6 +16,7 @@ void BackupApp::previewJob(const std::string& job_id) {
   // Its own request, process and channel: nothing of it reaches the job's
   // status, the run's progress or the run's registry entry.
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), {}, {});
+  preview_stop_ = request.stop_requested;
   const std::uint64_t serial = ++preview_serial_;
   previewPanel = ui::PreviewPanelState{};
   previewPanel.open = true;
@@ -29,7 +30,9 @@ void BackupApp::previewJob(const std::string& job_id) {
 }
 
 void BackupApp::stopPreview() {
-  if (previewPanel.open && !previewPanel.report.finished) cancelJob(previewRegistryKey(previewPanel.report.job_id));
+  if (!previewPanel.open || previewPanel.report.finished) return;
+  if (preview_stop_) preview_stop_->store(true);
+  cancelJob(previewRegistryKey(previewPanel.report.job_id));
 }
 
 void BackupApp::takePreviewReports() {

@@ -69,7 +69,7 @@ void BackupApp::awaitRunsEnded(std::chrono::steady_clock::time_point deadline) {
     // A worker sends its last event before its thread ends.
     ended = waitWorkerThreadEnded(ended, std::min(deadline, now + kRestopInterval));
     // A run whose rclone was registered after the first stop.
-    cancelAllJobs();
+    stopAllRuns();
   }
 }
 
@@ -78,7 +78,7 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
   quitPrompt = ui::QuitPromptState{};
   // The runs stopped here end with the program: no notification for them.
   shutting_down_ = true;
-  const std::size_t stopped = cancelAllJobs();
+  const std::size_t stopped = stopAllRuns();
   if (stopped > 0) activityLog.appendLogLine(logline::cancelAll(stopped));
   // Connection tests, quota queries and a remote being created have nobody
   // left to report to.

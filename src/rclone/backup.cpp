@@ -411,7 +411,8 @@ std::optional<std::string> checkBeforeStart(const BackupRequest& request, std::s
 }
 
 RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& registry_key, const std::function<void(int)>& follow) {
+                              const std::string& registry_key, const std::function<void(int)>& follow,
+                              const std::atomic<bool>* stop_requested) {
   auto started = startChild(program, args, StdioMode::Inherit, StdioMode::Null, StdioMode::Pipe);
   if (auto* error = std::get_if<std::string>(&started)) {
     return {false, false, fmt::format("Falha ao iniciar processo rclone: {}", *error), {}};
@@ -420,6 +421,8 @@ RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std:
   const auto pid = static_cast<std::uint32_t>(child.pid);
   ProcessRegistry& registry = ProcessRegistry::global();
   registry.registerProcess(registry_key, pid);
+  // A stop that found no entry yet (it came before the line above).
+  if (stop_requested && stop_requested->load()) registry.cancelJob(registry_key);
 
   follow(child.stderr_fd);
   ::close(child.stderr_fd);
@@ -447,7 +450,8 @@ void runBackup(BackupRequest request) {
   }
   BackupOutputParser parser(request.job_id, request.job_name);
   const RcloneEnd end = runRegisteredRclone(*request.rclone_path, backupArguments(request, source), request.job_id,
-                                            [&](int fd) { followOutput(request, parser, fd); });
+                                            [&](int fd) { followOutput(request, parser, fd); },
+                                            request.stop_requested.get());
   if (!end.exited) {
     finish(request, clock, end.started ? &parser : nullptr, false, end.error);
     return;

@@ -2,9 +2,11 @@
 // Running one backup job with rclone copy or sync on a worker thread,
 // turning rclone's JSON log into progress snapshots.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,9 @@ struct BackupRequest {
   std::optional<std::string> rclone_path;  // absent: rclone was not found
   WorkerSender events;
   RepaintHandle repaint;
+  // Set by whoever stops the run (then cancelJob): a stop that comes before
+  // the worker has registered its rclone still stops it once registered.
+  std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A request for `job` with the global `settings`; target is
@@ -77,9 +82,11 @@ struct RcloneEnd {
 // Starts `program` with `args` (standard error piped, standard output
 // discarded), registers it in ProcessRegistry::global() under
 // `registry_key` so that cancelJob(registry_key) stops it, lets `follow`
-// read standard error to its end, then waits for it.
+// read standard error to its end, then waits for it. When `stop_requested`
+// is already set once the process is registered, it is stopped at once.
 RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& registry_key, const std::function<void(int)>& follow);
+                              const std::string& registry_key, const std::function<void(int)>& follow,
+                              const std::atomic<bool>* stop_requested = nullptr);
 
 // How long the runner lets rclone's log lines gather after the first one of
 // a burst before it handles them and sends one progress snapshot.

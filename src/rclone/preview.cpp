@@ -77,7 +77,8 @@ void runPreview(BackupRequest request, std::uint64_t serial, PreviewSender event
   const RcloneEnd end = runRegisteredRclone(
       *request.rclone_path, previewArguments(request, source), previewRegistryKey(request.job_id), [&](int fd) {
         readLinesInBatches(fd, [&](std::string_view line) { parser.processLine(line); }, [] {});
-      });
+      },
+      request.stop_requested.get());
   if (!end.exited) {
     report.message = end.error;
   } else if (end.status.success()) {

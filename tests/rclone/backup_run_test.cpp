@@ -271,6 +271,25 @@ TEST(RunBackup, CancelStopsTheRunAsInterrupted) {
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "the child was left running or unreaped";
 }
 
+// A stop asked before the worker has registered its rclone (nothing in the
+// registry to cancel yet) still ends the run as interrupted, with its
+// rclone gone, instead of letting it run to its end.
+TEST(RunBackup, StopBeforeRcloneIsRegisteredStillInterrupts) {
+  TempDir dir;
+  const auto fake = writeFakeProgram(dir.path(), "rclone", "echo started >&2\nexec sleep 30");
+  EventLog log;
+  BackupRequest request = requestFor(log, dir.path().string(), fake.string());
+  request.stop_requested->store(true);
+  EXPECT_FALSE(cancelJob("job-1"));  // what the window's stop finds now
+  const auto t0 = std::chrono::steady_clock::now();
+  runBackup(std::move(request));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "rclone ran to its end";
+  const auto events = log.drain();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' foi interrompido."}));
+  EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
+}
+
 // Runs `body` as a user who cannot read folders that only their owner may
 // (root reads everything): in a child that drops to "nobody" when root.
 // Returns what the body wrote.
