@@ -40,7 +40,8 @@ void countBox(std::string_view caption, std::uint64_t n, Colour colour, float wi
 }
 
 // A collapsible list of the first paths of one kind, only the rows in
-// view drawn; says how many more there are beyond the list.
+// view drawn, each fitted to the panel's width; says how many more there
+// are beyond the list.
 void pathList(std::string_view id, const char* glyph, std::string_view title, std::uint64_t total,
               const std::vector<std::string>& paths, Colour colour, bool& expanded) {
   if (total == 0) return;
@@ -51,7 +52,9 @@ void pathList(std::string_view id, const char* glyph, std::string_view title, st
   clipper.Begin(static_cast<int>(paths.size()), row);
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      Label(paths[static_cast<std::size_t>(i)], 11, colour);
+      // Long paths are shortened in the middle (their last part kept) and
+      // shown whole on hover.
+      FittedLabel(paths[static_cast<std::size_t>(i)], 11, colour, ImGui::GetContentRegionAvail().x, Elide::Middle);
     }
   }
   clipper.End();

@@ -56,6 +56,22 @@ TEST_F(PreviewPanelTest, RunningOffersStopThenShowsCountsAndListedPaths) {
   EXPECT_TRUE(seen.close);
 }
 
+// A path wider than the panel is shortened to its place, its last part
+// kept (the control records it under the whole text).
+TEST_F(PreviewPanelTest, LongPathsFitThePanel) {
+  state.open = true;
+  state.report.finished = true;
+  state.report.success = true;
+  const std::string deep = std::string(40, 'p') + "/uma pasta com um nome muito comprido/" + std::string(60, 'q') +
+                           "/relatorio-final.pdf";
+  state.report.to_copy = 1;
+  state.report.copy_paths = {deep};
+  driver.frames(3);
+  const auto* item = driver.find(deep);
+  ASSERT_NE(item, nullptr);
+  EXPECT_LE(item->max_x, 640.0f - 24.0f);  // inside the panel, 24 points from the window's edge
+}
+
 // The panel is modal over the main window: the keyboard stays inside it
 // (Tab then Enter never reaches a control behind it) and Escape closes it.
 TEST(PreviewPanelModal, KeyboardStaysInThePanelAndEscapeCloses) {
