@@ -1,12 +1,59 @@
 #include "platform/folder_chooser.hpp"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace quelmira::platform {
 namespace {
+
+// GTK is loaded when the first folder is chosen, not linked: only the
+// chooser needs it, and linking it made every start load some forty
+// libraries (GTK, Pango, Cairo, HarfBuzz, ATK...) before the window could
+// open. Its header gives the functions' types; GLib and GObject come with
+// GIO, which the program links anyway.
+struct GtkApi {
+  decltype(&gtk_disable_setlocale) disable_setlocale = nullptr;
+  decltype(&gtk_init_check) init_check = nullptr;
+  decltype(&gtk_file_chooser_native_new) file_chooser_native_new = nullptr;
+  decltype(&gtk_native_dialog_set_modal) native_dialog_set_modal = nullptr;
+  decltype(&gtk_native_dialog_show) native_dialog_show = nullptr;
+  decltype(&gtk_native_dialog_destroy) native_dialog_destroy = nullptr;
+  decltype(&gtk_file_chooser_get_filename) file_chooser_get_filename = nullptr;
+  decltype(&gtk_events_pending) events_pending = nullptr;
+  decltype(&gtk_main_iteration_do) main_iteration_do = nullptr;
+
+  // Loads GTK 3 once; false when it is not installed or lacks a function.
+  bool load() {
+    void* lib = ::dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    bool all = true;
+    auto get = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+      all = all && fn != nullptr;
+    };
+    get(disable_setlocale, "gtk_disable_setlocale");
+    get(init_check, "gtk_init_check");
+    get(file_chooser_native_new, "gtk_file_chooser_native_new");
+    get(native_dialog_set_modal, "gtk_native_dialog_set_modal");
+    get(native_dialog_show, "gtk_native_dialog_show");
+    get(native_dialog_destroy, "gtk_native_dialog_destroy");
+    get(file_chooser_get_filename, "gtk_file_chooser_get_filename");
+    get(events_pending, "gtk_events_pending");
+    get(main_iteration_do, "gtk_main_iteration_do");
+    return all;  // the library stays loaded for the rest of the process
+  }
+};
+
+GtkApi gtk;  // loaded and used on the chooser's GTK thread only
+
+// Plain casts: the checked GTK_* cast macros would call the type functions
+// and so link GTK.
+GtkNativeDialog* asNativeDialog(GtkFileChooserNative* dialog) { return reinterpret_cast<GtkNativeDialog*>(dialog); }
+GtkFileChooser* asFileChooser(GtkNativeDialog* dialog) { return reinterpret_cast<GtkFileChooser*>(dialog); }
 
 // Quirks handled here:
 // - GTK is initialised on its own thread, started by the first request, and
@@ -65,8 +112,11 @@ class GtkFolderChooser final : public FolderChooser {
   }
 
   void runGtk() {
-    gtk_disable_setlocale();
-    const bool ok = gtk_init_check(nullptr, nullptr);
+    bool ok = gtk.load();
+    if (ok) {
+      gtk.disable_setlocale();
+      ok = gtk.init_check(nullptr, nullptr);
+    }
     GMainLoop* loop = ok ? g_main_loop_new(nullptr, FALSE) : nullptr;
     {
       std::lock_guard lock(mutex_);
@@ -101,12 +151,12 @@ class GtkFolderChooser final : public FolderChooser {
       std::lock_guard lock(self->mutex_);
       title = self->title_;
     }
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+    GtkFileChooserNative* dialog = gtk.file_chooser_native_new(
         title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Selecionar", "_Cancelar");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk.native_dialog_set_modal(asNativeDialog(dialog), TRUE);
     self->dialog_ = dialog;
     g_signal_connect(dialog, "response", G_CALLBACK(&GtkFolderChooser::onResponse), self);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    gtk.native_dialog_show(asNativeDialog(dialog));
     return G_SOURCE_REMOVE;
   }
 
@@ -114,13 +164,13 @@ class GtkFolderChooser final : public FolderChooser {
     auto* self = static_cast<GtkFolderChooser*>(data);
     FolderChoice choice;
     if (response == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      if (gchar* name = gtk.file_chooser_get_filename(asFileChooser(dialog))) {
         choice = FolderChoice{FolderChoice::Kind::Chosen, name, {}};
         g_free(name);
       }
     }
     self->dialog_ = nullptr;
-    gtk_native_dialog_destroy(dialog);
+    gtk.native_dialog_destroy(dialog);
     g_object_unref(dialog);
     self->finish(std::move(choice));
   }
@@ -131,11 +181,11 @@ class GtkFolderChooser final : public FolderChooser {
       GtkFileChooserNative* dialog = self->dialog_;
       self->dialog_ = nullptr;
       g_signal_handlers_disconnect_by_data(dialog, self);
-      gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+      gtk.native_dialog_destroy(asNativeDialog(dialog));
       g_object_unref(dialog);
     }
     // Let GTK carry out the withdrawal before the loop ends.
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    while (gtk.events_pending()) gtk.main_iteration_do(FALSE);
     g_main_loop_quit(self->loop_);  // only run by the loop, so loop_ is set
     return G_SOURCE_REMOVE;
   }
