@@ -331,8 +331,9 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   Label(icon::MagnifyingGlass, 14, p.text_secondary);
   ImGui::SameLine(0, pt(6));
   setCursorY(y0);
-  // Ctrl+F puts the cursor in the field from anywhere on the page.
-  if (ImGui::GetIO().KeyCtrl && letterPressed('F')) {
+  // Ctrl+F puts the cursor in the field from anywhere on the page (not
+  // from a modal over it).
+  if (ImGui::GetIO().KeyCtrl && letterPressed('F') && !ModalOpen()) {
     ImGui::SetKeyboardFocusHere();
   }
   ImGui::SetNextItemWidth(field_w);

@@ -261,10 +261,13 @@ bool letterPressed(char letter) {
   return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A) + (letter - 'A'), false);
 }
 
+bool ModalOpen() { return ImGui::GetTopMostPopupModal() != nullptr; }
+
 void ScrollByKeys() {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiIO& io = g.IO;
   if (g.ActiveId != 0 && io.WantTextInput) return;
+  if (ModalOpen()) return;
   if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) && g.NavWindow == ImGui::GetCurrentWindow()) return;
   const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); };
   const float page = std::max(1.0f, ImGui::GetWindowHeight() - 2 * ImGui::GetStyle().WindowPadding.y);

@@ -119,9 +119,13 @@ void FocusMark(const ImRect& rect, float rounding);
 bool letterPressed(char letter);
 
 // Page Up and Page Down scroll the current window by a page, Home and End
-// to its ends, unless a text field is taking the keys or the toolkit's
-// keyboard navigation already scrolls this window.
+// to its ends, unless a text field is taking the keys, the toolkit's
+// keyboard navigation already scrolls this window, or a modal above it
+// has the keyboard.
 void ScrollByKeys();
+// True while a modal (the preview panel, the quit question) is open in
+// this window: the keyboard belongs to it, not to the page behind.
+bool ModalOpen();
 
 // ---- frames ----------------------------------------------------------------
 

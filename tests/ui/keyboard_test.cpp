@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "main_window_scene.hpp"
+#include "ui/preview_panel.hpp"
 
 namespace quelmira::ui {
 namespace {
@@ -110,6 +111,27 @@ TEST_F(Keyboard, PageKeysScrollTheJobsAndTheLogsPages) {
     // (the cards drawn at the end may differ from their stand-ins by a pixel)
     EXPECT_NEAR(scene.scroll_y, scene.scroll_max, 1) << static_cast<int>(page);
   }
+}
+
+// With a modal over the page (the preview panel), the page's own keys stay
+// with the modal: Ctrl+F does not take the typing behind it, and the page
+// keys do not scroll the page.
+TEST_F(Keyboard, PageKeysAndCtrlFDoNothingBehindAModal) {
+  PreviewPanelState panel;
+  panel.open = true;
+  panel.report.finished = true;
+  driver.setBody([&] {
+    scene.draw();
+    showPreviewPanel(panel, scene.palette);
+  });
+  driver.frames(3);
+  driver.key(ImGuiKey_PageDown);
+  driver.key(ImGuiKey_End);
+  EXPECT_EQ(scene.scroll_y, 0);
+  driver.letter('F', {.ctrl = true});
+  driver.io().AddInputCharactersUTF8("x");
+  driver.frames(2);
+  EXPECT_EQ(scene.page.search_text, "");
 }
 
 }  // namespace
