@@ -1,7 +1,7 @@
 #pragma once
 // Pieces shared by the benchmarks that time the real program against the
 // bare rclone command: clocks, CPU of a process and its children, the bare
-// command, medians.
+// command, medians, the common set-up and the rounds' figures.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "model/storage.hpp"
 #include "test_env.hpp"
 #include "ui_driver.hpp"
+#include "xserver.hpp"
 #include "xtest_click.hpp"
 
 namespace quelmira::bench {
@@ -183,5 +187,89 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
   waitpid(pid, nullptr, 0);
   return s;
 }
+
+// What a program benchmark works on: its private X server and environment,
+// `files` files under `source` and the one saved job copying them to
+// `target`, the rclone arguments the program will use, and where the
+// clicked control of the job's card is.
+struct ProgramBench {
+  PrivateXServer x;
+  fs::path root, source, target;
+  quelmira::BackupJob job;
+  std::vector<std::string> args;
+  int click_x = 0, click_y = 0;
+};
+
+// The arguments the program gives rclone for the request, the source
+// already expanded (backupArguments, previewArguments).
+using ArgumentsFor =
+    std::vector<std::string> (*)(const quelmira::BackupRequest& request, const std::string& expanded_source);
+
+// Sets up benchmark `name` for `rounds` rounds clicking `control` on the
+// job's card, and prints its heading under `title`. Nothing when it cannot
+// run: the reason is printed and `exit_code` is what main returns (0 when
+// a tool is missing, 1 on a failure).
+inline std::unique_ptr<ProgramBench> setUpProgramBench(const char* name, const char* title, std::size_t files,
+                                                       int rounds, std::string_view control, ArgumentsFor arguments,
+                                                       int& exit_code) {
+  exit_code = 0;
+  if (std::system("rclone version > /dev/null 2>&1") != 0 || std::system("command -v xdotool > /dev/null") != 0) {
+    std::printf("%s: rclone or xdotool missing, skipped\n", name);
+    return nullptr;
+  }
+  auto bench = std::make_unique<ProgramBench>();
+  if (!bench->x.ok()) {
+    std::printf("%s: Xvfb not available\n", name);
+    return nullptr;
+  }
+  const std::string path = std::getenv("PATH");
+  bench->root = privateEnvironment();
+  setenv("PATH", path.c_str(), 1);
+  bench->source = bench->root / "src";
+  bench->target = bench->root / "dst";
+  bench->job = prepareJob(bench->root, bench->source, bench->target, files);
+  bench->args = arguments(makeBackupRequest(bench->job, quelmira::loadSettings(), "rclone", {}, {}),
+                          bench->source.string());
+  // Where the job card's button is, from the same layout drawn headless.
+  const auto centre = controlCentre(control, bench->job.id);
+  exit_code = 1;
+  if (!centre) {
+    std::printf("%s: no '%.*s' control on the job's card\n", name, static_cast<int>(control.size()), control.data());
+    return nullptr;
+  }
+  std::tie(bench->click_x, bench->click_y) = *centre;
+  if (quelmira::saveJobs({bench->job})) return nullptr;
+  exit_code = 0;
+  std::printf("%s: %zu files x 512 bytes, %d rounds, command: rclone", title, files, rounds);
+  for (const auto& a : bench->args) std::printf(" %s", a.c_str());
+  std::printf("\n");
+  return bench;
+}
+
+// The rounds' figures: each round printed as it is added, the medians at
+// the end.
+struct Rounds {
+  std::vector<double> bare_wall, app_wall, cpu_share;
+
+  void add(const Sample& bare, std::size_t bare_files, const Sample& prog, std::size_t prog_files) {
+    bare_wall.push_back(bare.wall);
+    app_wall.push_back(prog.wall);
+    cpu_share.push_back(prog.ours_cpu / std::max(prog.rclone_cpu, 1e-3));
+    std::printf("  round %zu: bare %.2f s (rclone cpu %.2f s, %zu files) | program %.2f s (rclone cpu %.2f s, "
+                "program cpu %.3f s, %zu files)\n",
+                bare_wall.size(), bare.wall, bare.rclone_cpu, bare_files, prog.wall, prog.rclone_cpu, prog.ours_cpu,
+                prog_files);
+  }
+
+  // The wall ratio against its goal of 1.05; the program's CPU share
+  // against `cpu_goal_percent` when the benchmark has such a goal.
+  void report(const char* title, std::optional<double> cpu_goal_percent) const {
+    std::printf("%s: wall median bare %.2f s, program %.2f s, ratio %.3f [goal <= 1.05]\n", title, median(bare_wall),
+                median(app_wall), median(app_wall) / median(bare_wall));
+    std::printf("%s: program CPU / rclone CPU = %.1f %%", title, median(cpu_share) * 100);
+    if (cpu_goal_percent) std::printf(" [goal <= %.0f %%]", *cpu_goal_percent);
+    std::printf("\n");
+  }
+};
 
 }  // namespace quelmira::bench
