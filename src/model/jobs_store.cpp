@@ -157,6 +157,26 @@ void removeJob(std::vector<BackupJob>& jobs, std::string_view job_id) {
 
 // ---- run history ------------------------------------------------------------
 
+std::string_view toString(RunResult result) {
+  switch (result) {
+    case RunResult::Success: return "Success";
+    case RunResult::CompletedWithErrors: return "CompletedWithErrors";
+    case RunResult::Interrupted: return "Interrupted";
+    case RunResult::Failed: break;
+  }
+  return "Failed";
+}
+
+JobStatus jobStatusOf(const RunRecord& run) {
+  switch (run.result) {
+    case RunResult::Success: return JobStatus::success();
+    case RunResult::CompletedWithErrors: return JobStatus::completedWithErrors(run.message, run.errors);
+    case RunResult::Interrupted: return JobStatus::interrupted(run.message);
+    case RunResult::Failed: break;
+  }
+  return JobStatus::failed(run.message);
+}
+
 std::string runHistoryToJson(const std::vector<RunRecord>& runs) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const RunRecord& r : runs) {
@@ -169,6 +189,31 @@ std::string runHistoryToJson(const std::vector<RunRecord>& runs) {
     item["result"] = r.success ? "Success" : "Failed";
     item["message"] = r.message;
     item["first_error"] = r.first_error ? nlohmann::ordered_json(*r.first_error) : nlohmann::ordered_json(nullptr);
+    // "result" keeps its two values for older readers; "outcome" is exact.
+    item["outcome"] = toString(r.result);
+    item["errors"] = r.errors;
+    item["skipped"] = r.skipped;
+    item["deleted"] = r.deleted;
+    nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+    for (const RunProblem& p : r.problems) {
+      problems.push_back({{"path", p.path}, {"reason", p.reason}, {"detail", p.detail}});
+    }
+    item["problems"] = std::move(problems);
+    item["skipped_paths"] = r.skipped_paths;
+    if (r.verification) {
+      const RunVerification& v = *r.verification;
+      nlohmann::ordered_json verification = nlohmann::ordered_json::object();
+      verification["result"] = v.kind == RunVerification::Kind::Verified      ? "Verified"
+                               : v.kind == RunVerification::Kind::Differences ? "Differences"
+                                                                              : "Failed";
+      verification["differences"] = v.differences;
+      verification["paths"] = v.paths;
+      verification["message"] = v.message;
+      verification["duration_ms"] = v.duration_ms;
+      item["verification"] = std::move(verification);
+    } else {
+      item["verification"] = nullptr;
+    }
     out.push_back(std::move(item));
   }
   return out.dump(2);
@@ -210,6 +255,51 @@ std::optional<std::vector<RunRecord>> runHistoryFromJson(std::string_view text) 
     r.success = *result == "Success";
     r.message = text_at("message").value_or("");
     r.first_error = text_at("first_error");
+    // Written by later versions; a record without them reads as success or
+    // failure with no counts.
+    r.result = r.success ? RunResult::Success : RunResult::Failed;
+    if (const auto outcome = text_at("outcome")) {
+      for (RunResult kind : {RunResult::Success, RunResult::CompletedWithErrors, RunResult::Failed,
+                             RunResult::Interrupted}) {
+        if (*outcome == toString(kind) && (kind == RunResult::Success) == r.success) r.result = kind;
+      }
+    }
+    r.errors = count_at("errors").value_or(0);
+    r.skipped = count_at("skipped").value_or(0);
+    r.deleted = count_at("deleted").value_or(0);
+    const auto strings = [](const nlohmann::json& list, std::vector<std::string>& into) {
+      if (!list.is_array()) return;
+      for (const nlohmann::json& s : list) {
+        if (s.is_string()) into.push_back(s.get<std::string>());
+      }
+    };
+    if (const auto it = item.find("problems"); it != item.end() && it->is_array()) {
+      for (const nlohmann::json& p : *it) {
+        if (!p.is_object()) continue;
+        RunProblem problem;
+        if (auto f = p.find("path"); f != p.end() && f->is_string()) problem.path = f->get<std::string>();
+        if (auto f = p.find("reason"); f != p.end() && f->is_string()) problem.reason = f->get<std::string>();
+        if (auto f = p.find("detail"); f != p.end() && f->is_string()) problem.detail = f->get<std::string>();
+        r.problems.push_back(std::move(problem));
+      }
+    }
+    if (const auto it = item.find("skipped_paths"); it != item.end()) strings(*it, r.skipped_paths);
+    if (const auto it = item.find("verification"); it != item.end() && it->is_object()) {
+      RunVerification v;
+      const auto kind = it->value("result", std::string{});
+      if (kind == "Verified" || kind == "Differences" || kind == "Failed") {
+        v.kind = kind == "Verified"      ? RunVerification::Kind::Verified
+                 : kind == "Differences" ? RunVerification::Kind::Differences
+                                         : RunVerification::Kind::Failed;
+        if (auto f = it->find("differences"); f != it->end() && f->is_number_unsigned())
+          v.differences = f->get<std::uint64_t>();
+        if (auto f = it->find("duration_ms"); f != it->end() && f->is_number_unsigned())
+          v.duration_ms = f->get<std::uint64_t>();
+        if (auto f = it->find("message"); f != it->end() && f->is_string()) v.message = f->get<std::string>();
+        if (auto f = it->find("paths"); f != it->end()) strings(*f, v.paths);
+        r.verification = std::move(v);
+      }
+    }
     runs.push_back(std::move(r));
   }
   return runs;

@@ -66,19 +66,62 @@ void recordRunResult(std::vector<BackupJob>& jobs, std::string_view job_id, cons
 void storeJob(std::vector<BackupJob>& jobs, const BackupJob& job);
 void removeJob(std::vector<BackupJob>& jobs, std::string_view job_id);
 
-// One finished run, as the history keeps it.
+// How a run ended. Success: every file the job covers is at the
+// destination (and verified, when the job asks). CompletedWithErrors: the
+// run went through but some files failed or differ. Failed: the run could
+// not do its work (nothing or little was copied). Interrupted: a stop was
+// asked (the user, the quit prompt, a termination signal).
+enum class RunResult { Success, CompletedWithErrors, Failed, Interrupted };
+std::string_view toString(RunResult result);
+
+// One file (or, with an empty path, the whole run) that went wrong: the
+// plain sentence the user reads and rclone's own text behind it.
+struct RunProblem {
+  std::string path;
+  std::string reason;  // a sentence of the error catalogue
+  std::string detail;  // rclone's text, as logged
+  friend bool operator==(const RunProblem&, const RunProblem&) = default;
+};
+
+// The comparison of source and destination after a run.
+struct RunVerification {
+  enum class Kind { Verified, Differences, Failed };
+  Kind kind = Kind::Verified;
+  std::uint64_t differences = 0;    // Differences: how many paths differ
+  std::vector<std::string> paths;   // Differences: the first of them
+  std::string message;              // Failed: why the check could not be made
+  std::uint64_t duration_ms = 0;
+  friend bool operator==(const RunVerification&, const RunVerification&) = default;
+};
+
+// How many problems and skipped paths a record names; the counts go on.
+inline constexpr std::size_t kNamedProblemsLimit = 10;
+
+// One finished run, as the engine reports it and the history keeps it. The
+// card, the log line, the history, `status --json`, the notification and
+// the exit code are each a rendering of this one record.
 struct RunRecord {
   DateTime started;
   DateTime ended;
   std::uint64_t duration_ms = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t files = 0;
-  bool success = false;
+  std::uint64_t bytes = 0;  // bytes of the files that landed (retries not counted twice)
+  std::uint64_t files = 0;  // files that landed
+  bool success = false;     // result == Success
   std::string message;                     // the run's result message
   std::optional<std::string> first_error;  // the first error line of the run
+  RunResult result = RunResult::Failed;
+  std::uint64_t errors = 0;   // files (or run-wide errors) that failed
+  std::uint64_t skipped = 0;  // links and empty folders left out
+  std::uint64_t deleted = 0;  // files deleted at the destination
+  std::vector<RunProblem> problems;        // the first kNamedProblemsLimit
+  std::vector<std::string> skipped_paths;  // the first kNamedProblemsLimit
+  std::optional<RunVerification> verification;
 
   friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
+
+// The job status a finished run leaves.
+JobStatus jobStatusOf(const RunRecord& run);
 
 inline constexpr std::size_t kRunHistoryLimit = 100;
 

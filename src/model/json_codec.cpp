@@ -21,7 +21,9 @@ OrderedJson statusJson(const JobStatus& job_status) {
   const JobStatus status = job_status.stored();
   switch (status.kind) {
     case JobStatus::Kind::Success: return "Success";
-    case JobStatus::Kind::Failed: {
+    case JobStatus::Kind::Failed:
+    case JobStatus::Kind::CompletedWithErrors:
+    case JobStatus::Kind::Interrupted: {
       OrderedJson failed = OrderedJson::object();
       failed["Failed"] = status.message;
       return failed;
@@ -31,6 +33,22 @@ OrderedJson statusJson(const JobStatus& job_status) {
       break;
   }
   return "NeverRun";
+}
+
+// The finer kind of a result written as "Failed" in last_status.
+OrderedJson lastResultJson(const JobStatus& job_status) {
+  const JobStatus status = job_status.stored();
+  OrderedJson out = OrderedJson::object();
+  if (status.kind == JobStatus::Kind::CompletedWithErrors) {
+    out["kind"] = "CompletedWithErrors";
+    out["errors"] = status.error_count;
+    return out;
+  }
+  if (status.kind == JobStatus::Kind::Interrupted) {
+    out["kind"] = "Interrupted";
+    return out;
+  }
+  return nullptr;
 }
 
 OrderedJson scheduleJson(const BackupSchedule& schedule) {
@@ -83,6 +101,10 @@ OrderedJson jobJson(const BackupJob& job) {
   out["performance"] = performanceJson(job.performance);
   out["bandwidth_limit"] = job.bandwidth_limit;
   out["notify"] = job.notify;
+  out["last_result"] = lastResultJson(job.last_status);
+  out["verify_after_backup"] = job.verify_after_backup;
+  out["symlinks"] = toString(job.symlinks);
+  out["create_empty_dirs"] = job.create_empty_dirs;
   return out;
 }
 
@@ -264,6 +286,27 @@ BackupJob jobFrom(const Json& value) {
   if (auto limit = asOptionalString(object, "bandwidth_limit")) job.bandwidth_limit = std::move(*limit);
   if (const Json* notify = find(object, "notify"); notify != nullptr && !notify->is_null()) {
     job.notify = asBool(*notify);
+  }
+  if (const Json* verify = find(object, "verify_after_backup"); verify != nullptr && !verify->is_null()) {
+    job.verify_after_backup = asBool(*verify);
+  }
+  if (const Json* links = find(object, "symlinks"); links != nullptr && !links->is_null()) {
+    job.symlinks = enumFrom(*links, {SymlinkMode::Skip, SymlinkMode::Copy, SymlinkMode::Follow});
+  }
+  if (const Json* empty = find(object, "create_empty_dirs"); empty != nullptr && !empty->is_null()) {
+    job.create_empty_dirs = asBool(*empty);
+  }
+  if (const Json* result = find(object, "last_result");
+      result != nullptr && !result->is_null() && job.last_status.is(JobStatus::Kind::Failed)) {
+    // Only a refinement of the failure above: a form this version does not
+    // know leaves it a failure rather than losing the whole list.
+    const Json* kind = result->is_object() ? find(*result, "kind") : nullptr;
+    const Json* errors = result->is_object() ? find(*result, "errors") : nullptr;
+    if (kind && kind->is_string() && *kind == "CompletedWithErrors" && errors && errors->is_number_unsigned()) {
+      job.last_status = JobStatus::completedWithErrors(job.last_status.message, errors->get<std::uint64_t>());
+    } else if (kind && kind->is_string() && *kind == "Interrupted") {
+      job.last_status = JobStatus::interrupted(job.last_status.message);
+    }
   }
   return job;
 }

@@ -16,6 +16,7 @@ BackupJob newJob(std::string name, std::string source_path, std::string remote_n
   job.id = fmt::format("job-{}", millis);
   job.name = std::move(name);
   job.source_path = std::move(source_path);
+  job.verify_after_backup = true;
   job.remote_name = std::move(remote_name);
   job.remote_path = std::move(remote_path);
   job.mode = mode;
@@ -24,7 +25,7 @@ BackupJob newJob(std::string name, std::string source_path, std::string remote_n
 
 JobStatus JobStatus::running(const JobStatus& before) {
   const JobStatus replaced = before.stored();
-  return {Kind::Running, replaced.message, replaced.kind};
+  return {Kind::Running, replaced.message, replaced.kind, replaced.error_count};
 }
 
 JobStatus JobStatus::interruptedRun() { return failed(std::string(kInterruptedRunMessage)); }
@@ -34,6 +35,8 @@ JobStatus JobStatus::stored() const {
   switch (before_run) {
     case Kind::Success: return success();
     case Kind::Failed: return failed(message);
+    case Kind::CompletedWithErrors: return completedWithErrors(message, error_count);
+    case Kind::Interrupted: return interrupted(message);
     case Kind::NeverRun:
     case Kind::Running: break;
   }
@@ -112,4 +115,15 @@ std::string_view toString(AppTheme theme) {
   return "Dark";
 }
 
+}  // namespace quelmira
+
+namespace quelmira {
+std::string_view toString(SymlinkMode mode) {
+  switch (mode) {
+    case SymlinkMode::Copy: return "Copy";
+    case SymlinkMode::Follow: return "Follow";
+    case SymlinkMode::Skip: break;
+  }
+  return "Skip";
+}
 }  // namespace quelmira

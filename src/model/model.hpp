@@ -23,11 +23,20 @@ enum class AppTheme { Dark, Light, System };
 // (`before_run`, with `message` when that was a failure), and `stored()`
 // gives that status back for writing. A jobs file that says "Running" all
 // the same (a crash, an older version) reads as `interruptedRun()`.
+//
+// Besides success and failure a run can end with errors (most files went,
+// some did not: `error_count` says how many) or be interrupted by a stop the
+// user (or the system) asked for. The jobs file writes both as a failure
+// with their message, so that older versions still read it, and names the
+// finer kind in the job's optional "last_result" key.
 struct JobStatus {
-  enum class Kind { NeverRun, Running, Success, Failed };
+  enum class Kind { NeverRun, Running, Success, Failed, CompletedWithErrors, Interrupted };
   Kind kind = Kind::NeverRun;
-  std::string message;                // Failed; Running: that of a failure it replaced
+  // Failed, CompletedWithErrors, Interrupted; Running: that of the status it
+  // replaced.
+  std::string message;
   Kind before_run = Kind::NeverRun;   // Running only
+  std::uint64_t error_count = 0;      // CompletedWithErrors (Running: of the status it replaced)
 
   static JobStatus neverRun() { return {Kind::NeverRun, {}, Kind::NeverRun}; }
   // A run of a job whose status was `before` (a second run of a running
@@ -35,6 +44,12 @@ struct JobStatus {
   static JobStatus running(const JobStatus& before = neverRun());
   static JobStatus success() { return {Kind::Success, {}, Kind::NeverRun}; }
   static JobStatus failed(std::string message) { return {Kind::Failed, std::move(message), Kind::NeverRun}; }
+  static JobStatus completedWithErrors(std::string message, std::uint64_t errors) {
+    return {Kind::CompletedWithErrors, std::move(message), Kind::NeverRun, errors};
+  }
+  static JobStatus interrupted(std::string message) {
+    return {Kind::Interrupted, std::move(message), Kind::NeverRun};
+  }
   // A run that the end of the program cut short with no result of its own.
   static JobStatus interruptedRun();
 
@@ -76,6 +91,11 @@ struct JobPerformanceConfig {
   friend bool operator==(const JobPerformanceConfig&, const JobPerformanceConfig&) = default;
 };
 
+// What a run does with symbolic links in the source: leave them out and say
+// so in the result (the default), store them as links (rclone's --links), or
+// copy what they point to (--copy-links).
+enum class SymlinkMode { Skip, Copy, Follow };
+
 struct BackupJob {
   std::string id;
   std::string name;
@@ -93,6 +113,14 @@ struct BackupJob {
   std::string bandwidth_limit = "Ilimitado";
   // A desktop notification when a run ends.
   bool notify = true;
+  // After a run without errors, source and destination are compared
+  // ("Verificar após o backup"). Off for jobs stored before the option
+  // existed; newJob turns it on.
+  bool verify_after_backup = false;
+  SymlinkMode symlinks = SymlinkMode::Skip;
+  // Empty source folders are created at the destination
+  // (--create-empty-src-dirs); otherwise they are named as skipped.
+  bool create_empty_dirs = false;
 
   friend bool operator==(const BackupJob&, const BackupJob&) = default;
 };
@@ -138,5 +166,6 @@ std::string remoteKindLabel(const RemoteKind& kind);
 std::string_view toString(BackupMode mode);
 std::string_view toString(PerformancePreset preset);
 std::string_view toString(AppTheme theme);
+std::string_view toString(SymlinkMode mode);
 
 }  // namespace quelmira

@@ -42,6 +42,9 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
   request.buffer_size = settings.buffer_size;
   request.low_level_retries = settings.low_level_retries;
   request.bandwidth_limit = job.bandwidth_limit;
+  request.symlinks = job.symlinks;
+  request.create_empty_dirs = job.create_empty_dirs;
+  request.verify = job.verify_after_backup;
   request.rclone_path = std::move(rclone_path);
   request.events = std::move(events);
   request.repaint = std::move(repaint);

@@ -16,6 +16,7 @@
 #include "model/model.hpp"
 #include "rclone/events.hpp"
 #include "rclone/process.hpp"
+#include "rclone/remotes.hpp"
 
 namespace quelmira {
 
@@ -37,6 +38,14 @@ struct BackupRequest {
   std::uint32_t low_level_retries = 10;
   // The job's bandwidth choice (a bandwidthOptions label).
   std::string bandwidth_limit = "Ilimitado";
+  // What the job covers and whether it is verified afterwards.
+  SymlinkMode symlinks = SymlinkMode::Skip;
+  bool create_empty_dirs = false;
+  bool verify = false;
+  // The destination remote's traits (--tpslimit only for rate-limited
+  // backends, cryptcheck for crypt); absent: the worker looks them up
+  // with `config dump` before rclone starts.
+  std::optional<RemoteTraits> remote_traits;
   std::optional<std::string> rclone_path;  // absent: rclone was not found
   WorkerSender events;
   RepaintHandle repaint;
@@ -50,6 +59,12 @@ struct BackupRequest {
 BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& settings,
                                 std::optional<std::string> rclone_path, WorkerSender events,
                                 RepaintHandle repaint);
+
+// How long rclone may take to open a connection (--contimeout) and how long
+// a connection may stay silent (--timeout): a server that never answers
+// fails the run in bounded time instead of holding it for ever.
+inline constexpr std::string_view kConnectTimeout = "30s";
+inline constexpr std::string_view kIdleTimeout = "2m";
 
 // rclone's arguments for a run, the source already expanded:
 // copy|sync, source, target, --use-json-log, --stats=500ms, -v, then the

@@ -11,6 +11,7 @@
 
 #include "model/channel.hpp"
 #include "model/datetime.hpp"
+#include "model/jobs_store.hpp"
 
 namespace quelmira {
 
@@ -28,22 +29,17 @@ struct BackupProgress {
   // lines as they come and keeps the history (and its bound) itself.
   std::vector<std::string> log_lines;
   float fraction = 0.0F;  // 0.0 to 1.0
+  // How long neither bytes nor a new log record have moved (0 while they
+  // do); the runner sends a snapshot at least once a minute while stalled.
+  std::uint64_t stalled_seconds = 0;
+  // Errors rclone has reported so far in this run.
+  std::uint64_t errors = 0;
 
   friend bool operator==(const BackupProgress&, const BackupProgress&) = default;
 };
 
-// What one run did, for its history: when it ran, what it moved and the
-// first error it met.
-struct RunStats {
-  DateTime started;
-  DateTime ended;
-  std::uint64_t duration_ms = 0;
-  std::uint64_t bytes = 0;  // bytes transferred (rclone's last statistics)
-  std::uint64_t files = 0;  // files transferred
-  std::optional<std::string> first_error;
-
-  friend bool operator==(const RunStats&, const RunStats&) = default;
-};
+// What one run did: the engine's one result record (see RunRecord).
+using RunStats = RunRecord;
 
 struct WorkerEvent {
   struct JobStarted {
@@ -54,6 +50,8 @@ struct WorkerEvent {
     BackupProgress progress;
     friend bool operator==(const JobProgress&, const JobProgress&) = default;
   };
+  // `success` and `message` repeat stats.success and stats.message, the
+  // run's one result record.
   struct JobFinished {
     std::string job_id;
     bool success = false;

@@ -13,6 +13,10 @@
 
 namespace quelmira {
 
+namespace {
+RemoteTraits traitsIn(const nlohmann::json& parsed, std::string_view remote_name);
+}  // namespace
+
 std::optional<std::vector<RemoteInfo>> remotesFromDump(std::string_view dump) {
   const auto parsed = nlohmann::json::parse(dump, nullptr, false);
   if (!parsed.is_object()) return std::nullopt;
@@ -27,12 +31,74 @@ std::optional<std::vector<RemoteInfo>> remotesFromDump(std::string_view dump) {
     RemoteInfo info;
     info.name = name;
     info.kind = remoteKindFromType(type);
+    info.traits = traitsIn(parsed, name);
     remotes.push_back(std::move(info));
   }
   std::stable_sort(remotes.begin(), remotes.end(), [](const RemoteInfo& a, const RemoteInfo& b) {
     return a.name < b.name;  // byte order
   });
   return remotes;
+}
+
+bool isRateLimitedType(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {"drive", "gphotos",  "dropbox", "onedrive", "box",
+                                                "sharefile", "pcloud", "yandex",  "zoho",     "hidrive"};
+  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+namespace {
+
+// The remote names a wrapper's setting refers to: "name:path" gives name; a
+// local path (no colon) or an on-the-fly ":type,...:" remote gives none.
+void referencedRemotes(std::string_view value, std::vector<std::string>& out) {
+  // union and combine list several, separated by blanks ("dir=remote:path"
+  // for combine).
+  std::size_t at = 0;
+  while (at < value.size()) {
+    const std::size_t end = std::min(value.find(' ', at), value.size());
+    std::string_view item = value.substr(at, end - at);
+    at = end + 1;
+    if (const auto eq = item.find('='); eq != std::string_view::npos && item.find(':') > eq) item.remove_prefix(eq + 1);
+    const auto colon = item.find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;
+    out.emplace_back(item.substr(0, colon));
+  }
+}
+
+RemoteTraits traitsIn(const nlohmann::json& parsed, std::string_view remote_name) {
+  RemoteTraits traits;
+  std::vector<std::string> pending{std::string(remote_name)};
+  std::vector<std::string> seen;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;  // a loop of wrappers
+    seen.push_back(name);
+    const auto it = parsed.find(name);
+    if (it == parsed.end() || !it->is_object()) continue;
+    const auto type_at = it->find("type");
+    const std::string type = type_at != it->end() && type_at->is_string() ? type_at->get<std::string>() : "";
+    if (isRateLimitedType(type)) traits.rate_limited = true;
+    if (type == "crypt") traits.crypt = true;
+    for (const char* key : {"remote", "upstreams"}) {
+      if (auto v = it->find(key); v != it->end() && v->is_string()) referencedRemotes(v->get<std::string>(), pending);
+    }
+  }
+  return traits;
+}
+
+}  // namespace
+
+RemoteTraits remoteTraitsFromDump(std::string_view dump, std::string_view remote_name) {
+  const auto parsed = nlohmann::json::parse(dump, nullptr, false);
+  if (!parsed.is_object()) return {};
+  return traitsIn(parsed, remote_name);
+}
+
+RemoteTraits lookupRemoteTraits(const std::string& rclone_path, std::string_view remote_name) {
+  const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
+  if (!dump.succeeded()) return {};
+  return remoteTraitsFromDump(decodeUtf8Lossy(dump.stdout_bytes), remote_name);
 }
 
 std::vector<RemoteInfo> listRemotes(const std::string& rclone_path) {

@@ -25,6 +25,18 @@ struct RemoteStatus {
   friend bool operator==(const RemoteStatus&, const RemoteStatus&) = default;
 };
 
+// What a run must know of the remote it writes to, following the remotes
+// that a wrapper (crypt, alias, chunker, compress, hasher, union, combine)
+// stands on.
+struct RemoteTraits {
+  // A backend of a provider with published request-rate limits (Google
+  // Drive and Photos, Dropbox, OneDrive, Box, ShareFile, pCloud, Yandex
+  // Disk, Zoho WorkDrive, HiDrive): only such a run gets --tpslimit.
+  bool rate_limited = false;
+  // A crypt remote somewhere in the chain: verified with cryptcheck.
+  bool crypt = false;
+  friend bool operator==(const RemoteTraits&, const RemoteTraits&) = default;
+};
 struct RemoteInfo {
   std::string name;  // without the colon
   RemoteKind kind;
@@ -32,6 +44,7 @@ struct RemoteInfo {
   std::optional<std::string> used_text;
   std::optional<std::string> free_text;
   RemoteStatus status;
+  RemoteTraits traits;
   // The last quota query ended without figures (a backend such as memory or
   // alias has none to give, or the query failed).
   bool quota_unavailable = false;
@@ -64,6 +77,14 @@ std::vector<RemoteInfo> remotesFromListing(std::string_view listing);
 // `about --json`: the quota texts, or nullopt unless "total", "used" and
 // "free" all hold non-negative integers.
 std::optional<WorkerEvent::QuotaFetched> quotaFromAbout(const std::string& name, std::string_view about);
+
+// Whether rclone backend `type` is one of the rate-limited ones above.
+bool isRateLimitedType(std::string_view type);
+// The traits of `remote_name` as `config dump` describes it; none (all
+// false) for a remote the dump does not hold.
+RemoteTraits remoteTraitsFromDump(std::string_view dump, std::string_view remote_name);
+// Synchronous: `config dump`, then remoteTraitsFromDump.
+RemoteTraits lookupRemoteTraits(const std::string& rclone_path, std::string_view remote_name);
 
 // Synchronous. `config delete <name>`; true when rclone reported success.
 bool deleteRemote(const std::string& rclone_path, const std::string& name);

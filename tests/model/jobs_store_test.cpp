@@ -28,6 +28,7 @@ class JobsStore : public ::testing::Test {
     r.bytes = n * 1000;
     r.files = n;
     r.success = success;
+    r.result = success ? RunResult::Success : RunResult::Failed;
     r.message = "run " + std::to_string(n);
     if (!success) r.first_error = "a.txt: permission denied";
     return r;
@@ -108,6 +109,48 @@ TEST_F(JobsStore, RunLockIsExclusivePerJob) {
   EXPECT_EQ(JobRunLock::tryAcquire("job-2").outcome(), JobRunLock::Outcome::Acquired);
   first = JobRunLock();
   EXPECT_EQ(JobRunLock::tryAcquire("job-1").outcome(), JobRunLock::Outcome::Acquired);
+}
+
+}  // namespace
+}  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+// A history record carries the whole result; "result" keeps its two values
+// for earlier readers, and a record they wrote reads as success or failure.
+TEST(RunHistoryJson, KeepsTheWholeResultAndReadsEarlierRecords) {
+  RunRecord r;
+  r.started = toLocal(UtcInstant{std::chrono::seconds(1'700'000'000)});
+  r.ended = toLocal(r.started.instant + std::chrono::seconds(9));
+  r.duration_ms = 9000;
+  r.bytes = 4096;
+  r.files = 3;
+  r.result = RunResult::CompletedWithErrors;
+  r.message = "Backup de 'x' concluído com 1 erro(s)";
+  r.errors = 1;
+  r.skipped = 2;
+  r.deleted = 4;
+  r.problems = {{"log.txt", "O arquivo mudou enquanto era copiado.", "source file is being updated"}};
+  r.skipped_paths = {"link", "vazia/"};
+  r.verification = RunVerification{RunVerification::Kind::Differences, 1, {"a.txt"}, "", 1200};
+  const std::string written = runHistoryToJson({r});
+  EXPECT_NE(written.find("\"result\": \"Failed\""), std::string::npos) << written;
+  EXPECT_EQ(runHistoryFromJson(written), std::vector<RunRecord>{r});
+  for (RunResult kind : {RunResult::Success, RunResult::Failed, RunResult::Interrupted}) {
+    RunRecord other = r;
+    other.result = kind;
+    other.success = kind == RunResult::Success;
+    EXPECT_EQ(runHistoryFromJson(runHistoryToJson({other})), std::vector<RunRecord>{other}) << toString(kind);
+  }
+
+  const auto earlier = runHistoryFromJson(R"([{"started": "2024-01-01T10:00:00Z", "ended": "2024-01-01T10:00:05Z",
+      "duration_ms": 5000, "bytes": 10, "files": 1, "result": "Success", "message": "ok", "first_error": null}])");
+  ASSERT_TRUE(earlier && earlier->size() == 1);
+  EXPECT_EQ(earlier->front().result, RunResult::Success);
+  EXPECT_EQ(earlier->front().errors, 0U);
+  EXPECT_FALSE(earlier->front().verification);
+  EXPECT_EQ(jobStatusOf(r), JobStatus::completedWithErrors(r.message, 1));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include "test_env.hpp"
 
@@ -65,6 +66,9 @@ BackupJob fullJob() {
   job.performance = {PerformancePreset::LargeFiles, 16, 32, false, ""};
   job.bandwidth_limit = "10 MB/s";
   job.notify = false;
+  job.verify_after_backup = true;
+  job.symlinks = SymlinkMode::Follow;
+  job.create_empty_dirs = true;
   return job;
 }
 
@@ -94,7 +98,11 @@ constexpr const char* kFullJob = R"~({
     "drive_chunk_size": ""
   },
   "bandwidth_limit": "10 MB/s",
-  "notify": false
+  "notify": false,
+  "last_result": null,
+  "verify_after_backup": true,
+  "symlinks": "Follow",
+  "create_empty_dirs": true
 })~";
 
 
@@ -182,7 +190,12 @@ TEST_F(JsonCodec, MissingOptionalJobKeysTakeDefaults) {
 // rules (unknown keys ignored) pass over; a file without them reads with
 // "Ilimitado" and notifications on, and null counts as absent.
 TEST_F(JsonCodec, BandwidthAndNotifyKeysFollowTheEarlierOnes) {
-  const std::string written = jobToJson(fullJob());
+  const std::string newest_keys =
+      ",\n  \"last_result\": null,\n  \"verify_after_backup\": true,\n  \"symlinks\": \"Follow\",\n"
+      "  \"create_empty_dirs\": true\n}";
+  std::string written = jobToJson(fullJob());
+  ASSERT_TRUE(written.ends_with(newest_keys));
+  written = written.substr(0, written.size() - newest_keys.size()) + "\n}";
   const std::string later_keys = ",\n  \"bandwidth_limit\": \"10 MB/s\",\n  \"notify\": false\n}";
   ASSERT_TRUE(written.ends_with(later_keys));
   // The same job as a version before these keys wrote it.
@@ -192,6 +205,9 @@ TEST_F(JsonCodec, BandwidthAndNotifyKeysFollowTheEarlierOnes) {
   BackupJob defaults = fullJob();
   defaults.bandwidth_limit = "Ilimitado";
   defaults.notify = true;
+  defaults.verify_after_backup = false;
+  defaults.symlinks = SymlinkMode::Skip;
+  defaults.create_empty_dirs = false;
   EXPECT_EQ(jobFromJson(earlier), defaults);
   BackupJob notify_on = fullJob();
   notify_on.notify = true;
@@ -205,6 +221,40 @@ TEST_F(JsonCodec, BandwidthAndNotifyKeysFollowTheEarlierOnes) {
   // A wrong type is an error like any other.
   EXPECT_FALSE(jobFromJson(with(kFullJob, "\"notify\": false", "\"notify\": \"false\"")));
   EXPECT_FALSE(jobFromJson(with(kFullJob, "\"10 MB/s\"", "10")));
+}
+
+// A run that ended with errors or was interrupted is written as a failure
+// with its message, which is what a version before these kinds reads; the
+// finer kind travels in "last_result".
+TEST_F(JsonCodec, ResultKindsReadAsFailuresByOlderVersions) {
+  const struct {
+    JobStatus status;
+    const char* last_result;
+  } cases[] = {
+      {JobStatus::completedWithErrors("2 arquivos falharam", 2),
+       "\"last_result\": {\n    \"kind\": \"CompletedWithErrors\",\n    \"errors\": 2\n  }"},
+      {JobStatus::interrupted("Backup de 'x' foi interrompido."), "\"last_result\": {\n    \"kind\": \"Interrupted\"\n  }"},
+      {JobStatus::failed("falhou"), "\"last_result\": null"},
+  };
+  for (const auto& c : cases) {
+    BackupJob job = fullJob();
+    job.last_status = c.status;
+    const std::string written = jobToJson(job);
+    EXPECT_NE(written.find(fmt::format("\"Failed\": \"{}\"", c.status.message)), std::string::npos) << written;
+    EXPECT_NE(written.find(c.last_result), std::string::npos) << written;
+    EXPECT_EQ(jobFromJson(written), job);
+    // A run in progress is written as the result it replaced.
+    BackupJob running = job;
+    running.last_status = JobStatus::running(c.status);
+    EXPECT_EQ(jobFromJson(jobToJson(running)), job);
+  }
+  // A form this version does not know keeps the failure; the list stays readable.
+  BackupJob failed = fullJob();
+  EXPECT_EQ(jobFromJson(with(kFullJob, "\"last_result\": null", "\"last_result\": {\"kind\": \"Later\"}")), failed);
+  EXPECT_EQ(jobFromJson(with(kFullJob, "\"last_result\": null", "\"last_result\": 7")), failed);
+  // An unknown link mode is an error like any other enumeration.
+  EXPECT_FALSE(jobFromJson(with(kFullJob, "\"Follow\"", "\"follow\"")));
+  EXPECT_EQ(newJob("n", "/s", "r", "p", BackupMode::Sync).verify_after_backup, true);
 }
 
 TEST_F(JsonCodec, AnyBadJobMakesTheWholeArrayUnreadable) {

@@ -1,0 +1,62 @@
+#pragma once
+// What happens at the destination after rclone has done its part of a run:
+// the comparison of source and destination ("Verificar após o backup"), and,
+// after a stop, the removal of files rclone left cut short under their
+// final names.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/jobs_store.hpp"
+#include "model/model.hpp"
+
+namespace quelmira {
+
+struct VerifyRequest {
+  std::string rclone_path;
+  std::string source;  // expanded local source folder (or file)
+  std::string target;  // "remote:path", as the run used it
+  BackupMode mode = BackupMode::Copy;
+  // The destination (or a remote it stands on) is a crypt remote: compared
+  // with `cryptcheck`, which checks the encrypted files' hashes.
+  bool crypt = false;
+  SymlinkMode symlinks = SymlinkMode::Skip;
+  // While the check runs its rclone is registered under this key, so that
+  // cancelJob(registry_key) stops it; `stop_requested` is looked at once the
+  // process is registered, as runs do.
+  std::string registry_key;
+  const std::atomic<bool>* stop_requested = nullptr;
+};
+
+// Compares source and destination with `rclone check` (one-way for Copy:
+// files only at the destination do not count) or `rclone cryptcheck`, by
+// hash where both sides have a common one, else by size. Verified when
+// nothing differs; Differences with how many paths differ or are missing
+// and the first kNamedProblemsLimit of them; Failed with a Portuguese
+// message when the check itself could not be made (rclone missing, the
+// remote unreachable, a stop). `duration_ms` is the time the check took.
+// `stopped` is set when a stop ended it.
+RunVerification verifyBackup(const VerifyRequest& request, bool* stopped = nullptr);
+
+// A file rclone was writing when it was stopped, as its last statistics
+// listed it ("transferring"): path relative to the source folder, and the
+// source size.
+struct InFlightFile {
+  std::string name;
+  std::uint64_t size = 0;
+  friend bool operator==(const InFlightFile&, const InFlightFile&) = default;
+};
+
+// After a stop: every in-flight file whose copy at the destination is not
+// whole (present with a size other than the source file's size now) is
+// deleted from the destination with `rclone deletefile`, so that no file is
+// left with partial content under its final name. Files absent at the
+// destination, or whole there, are left alone. Returns the paths removed.
+// `source` is the expanded source folder, `target` "remote:path".
+std::vector<std::string> removeCutFiles(const std::string& rclone_path, const std::string& source,
+                                        const std::string& target, const std::vector<InFlightFile>& in_flight);
+
+}  // namespace quelmira
