@@ -86,10 +86,15 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
 }
 
 CommandResult runRegisteredCommand(const std::string& program, const std::vector<std::string>& args,
-                                   ProcessRegistry& registry, const std::string& key, bool& cancelled) {
+                                   ProcessRegistry& registry, const std::string& key, bool& cancelled,
+                                   const std::atomic<bool>* stop_requested) {
   cancelled = false;
   return runChild(
-      program, args, [&](pid_t pid) { registry.registerProcess(key, static_cast<std::uint32_t>(pid)); },
+      program, args,
+      [&](pid_t pid) {
+        registry.registerProcess(key, static_cast<std::uint32_t>(pid));
+        if (stop_requested && stop_requested->load()) registry.cancelJob(key);
+      },
       [&](pid_t pid) {
         // An entry that no longer names this child was taken out by a cancel.
         cancelled = registry.lookup(key) != static_cast<std::uint32_t>(pid);

@@ -2,6 +2,7 @@
 // Finding rclone, running short commands to completion, worker threads, and
 // two small text helpers shared by the rclone engine.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,9 +54,12 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
 class ProcessRegistry;
 // Like runCommand, with the child registered in `registry` under `key` while
 // it runs, so that `registry.cancelJob(key)` stops it; `cancelled` says
-// afterwards whether a cancel took it out.
+// afterwards whether a cancel took it out. `stop_requested`, when given, is
+// looked at once the child is registered: a stop that came before that
+// found nothing to cancel.
 CommandResult runRegisteredCommand(const std::string& program, const std::vector<std::string>& args,
-                                   ProcessRegistry& registry, const std::string& key, bool& cancelled);
+                                   ProcessRegistry& registry, const std::string& key, bool& cancelled,
+                                   const std::atomic<bool>* stop_requested = nullptr);
 
 // Looks for rclone in ./rclone, ./bin/rclone, ./rclone.exe, ./bin/rclone.exe
 // (relative to the working folder), then "rclone" on PATH. A candidate counts

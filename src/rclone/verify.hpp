@@ -50,6 +50,10 @@ struct InFlightFile {
   friend bool operator==(const InFlightFile&, const InFlightFile&) = default;
 };
 
+// `name` (a path relative to `target`) under `target`: "remote:" + name,
+// "remote:path" + "/" + name.
+std::string joinRemotePath(const std::string& target, const std::string& name);
+
 // After a stop: every in-flight file whose copy at the destination is not
 // whole (present with a size other than the source file's size now) is
 // deleted from the destination with `rclone deletefile`, so that no file is
