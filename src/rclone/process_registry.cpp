@@ -1,23 +1,76 @@
 #include "rclone/process_registry.hpp"
 
-#include <utility>
-#include <vector>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "rclone/process.hpp"
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "model/worker_threads.hpp"
 
 namespace quelmira {
 
-void terminateProcess(std::uint32_t pid) {
-  const std::string id = std::to_string(pid);
-  runCommand("kill", {"-TERM", id});
-  runCommand("kill", {"-9", id});
+namespace {
+
+// Whether `pid` has ended, looked at without reaping it.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+  // Not a child of this program: gone once nothing answers to its pid.
+  if (errno == ECHILD) return ::kill(pid, 0) != 0 && errno == ESRCH;
+  return false;
 }
+
+// Waits up to `grace` for `pid` to end: on a pidfd, which becomes readable
+// when the process ends, else by looking every few milliseconds.
+bool awaitEnd(pid_t pid, int pidfd, std::chrono::milliseconds grace) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + grace;
+  for (;;) {
+    if (hasEnded(pid)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (pidfd >= 0) {
+      pollfd ready{pidfd, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+      if (polled > 0) return true;
+      if (polled < 0 && errno != EINTR) pidfd = -1;  // looked at by hand from now on
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+  }
+}
+
+}  // namespace
+
+bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace) {
+  const auto id = static_cast<pid_t>(pid);
+  if (id <= 0) return true;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, id, 0));
+  ::kill(id, SIGTERM);
+  const bool ended = awaitEnd(id, pidfd, grace);
+  if (!ended) ::kill(id, SIGKILL);
+  if (pidfd >= 0) ::close(pidfd);
+  return ended;
+}
+
+ProcessRegistry::ProcessRegistry(std::chrono::milliseconds grace)
+    : terminate_([grace](std::uint32_t pid) { terminateProcess(pid, grace); }) {}
 
 ProcessRegistry::ProcessRegistry(Terminator terminate) : terminate_(std::move(terminate)) {}
 
+ProcessRegistry::~ProcessRegistry() { awaitStops(); }
+
 ProcessRegistry& ProcessRegistry::global() {
-  static ProcessRegistry registry;
-  return registry;
+  // Never destroyed: a stop may still be going on while the program ends.
+  static auto* registry = new ProcessRegistry;
+  return *registry;
 }
 
 void ProcessRegistry::registerProcess(const std::string& job_id, std::uint32_t pid) {
@@ -39,11 +92,38 @@ void ProcessRegistry::releaseProcess(const std::string& job_id, std::uint32_t pi
 }
 
 void ProcessRegistry::finishSignalling(std::uint32_t pid) {
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = signalling_.find(pid); it != signalling_.end()) signalling_.erase(it);
-  }
+  // Told under the lock: once a waiter sees signalling_ empty, this worker
+  // touches nothing of the registry any more (it may then be destroyed).
+  std::lock_guard lock(mutex_);
+  if (auto it = signalling_.find(pid); it != signalling_.end()) signalling_.erase(it);
   signalled_.notify_all();
+}
+
+void ProcessRegistry::stopOnWorker(std::uint32_t pid) {
+  try {
+    startWorkerThread(
+        [this, pid] {
+          terminate_(pid);
+          finishSignalling(pid);
+        },
+        "stop-rclone");
+  } catch (const std::system_error&) {
+    // No thread to be had: the stop is made here, late rather than never.
+    terminate_(pid);
+    finishSignalling(pid);
+  }
+}
+
+void ProcessRegistry::awaitStops() {
+  std::unique_lock lock(mutex_);
+  signalled_.wait(lock, [&] { return signalling_.empty(); });
+}
+
+std::vector<std::uint32_t> ProcessRegistry::heldProcesses() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint32_t> pids(signalling_.begin(), signalling_.end());
+  for (const auto& [job, pid] : entries_) pids.push_back(pid);
+  return pids;
 }
 
 bool ProcessRegistry::cancelJob(const std::string& job_id) {
@@ -56,8 +136,7 @@ bool ProcessRegistry::cancelJob(const std::string& job_id) {
     entries_.erase(it);
     signalling_.insert(pid);
   }
-  terminate_(pid);
-  finishSignalling(pid);
+  stopOnWorker(pid);
   return true;
 }
 
@@ -71,10 +150,7 @@ std::size_t ProcessRegistry::cancelAllJobs() {
     }
     entries_.clear();
   }
-  for (std::uint32_t pid : pids) {
-    terminate_(pid);
-    finishSignalling(pid);
-  }
+  for (std::uint32_t pid : pids) stopOnWorker(pid);
   return pids.size();
 }
 

@@ -3,22 +3,36 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "rclone/child_process.hpp"
+#include "test_env.hpp"
 
 namespace quelmira {
 namespace {
 
+// Stops run on workers: the recorder is read after ProcessRegistry::awaitStops.
 struct Recorder {
+  std::mutex mutex;
   std::vector<std::uint32_t> pids;
   ProcessRegistry::Terminator terminator() {
-    return [this](std::uint32_t pid) { pids.push_back(pid); };
+    return [this](std::uint32_t pid) {
+      std::lock_guard lock(mutex);
+      pids.push_back(pid);
+    };
+  }
+  std::vector<std::uint32_t> sorted() {
+    std::lock_guard lock(mutex);
+    std::vector<std::uint32_t> copy = pids;
+    std::sort(copy.begin(), copy.end());
+    return copy;
   }
 };
 
@@ -27,10 +41,12 @@ TEST(ProcessRegistry, CancelOfUnknownJobSignalsNothing) {
   ProcessRegistry registry(recorder.terminator());
   registry.registerProcess("a", 10);
   EXPECT_FALSE(registry.cancelJob("b"));
-  EXPECT_TRUE(recorder.pids.empty());
+  registry.awaitStops();
+  EXPECT_TRUE(recorder.sorted().empty());
   EXPECT_TRUE(registry.cancelJob("a"));
   EXPECT_FALSE(registry.cancelJob("a"));  // the entry is gone after the first cancel
-  EXPECT_EQ(recorder.pids, (std::vector<std::uint32_t>{10}));
+  registry.awaitStops();
+  EXPECT_EQ(recorder.sorted(), (std::vector<std::uint32_t>{10}));
 }
 
 TEST(ProcessRegistry, CancelAllStopsEveryRunAndEmptiesTheTable) {
@@ -41,7 +57,8 @@ TEST(ProcessRegistry, CancelAllStopsEveryRunAndEmptiesTheTable) {
   registry.registerProcess("a", 12);  // replaces
   EXPECT_EQ(registry.cancelAllJobs(), 2U);
   EXPECT_EQ(registry.size(), 0U);
-  EXPECT_EQ(recorder.pids, (std::vector<std::uint32_t>{12, 11}));
+  registry.awaitStops();
+  EXPECT_EQ(recorder.sorted(), (std::vector<std::uint32_t>{11, 12}));
   EXPECT_EQ(registry.cancelAllJobs(), 0U);
 }
 
@@ -81,15 +98,82 @@ TEST(ProcessRegistry, ReleaseWaitsForACancelThatIsStillSignalling) {
   EXPECT_TRUE(released);
 }
 
-TEST(TerminateProcess, KillsARunningChild) {
-  auto started = startChild("sleep", {"30"}, StdioMode::Null, StdioMode::Null, StdioMode::Null);
-  ASSERT_TRUE(std::holds_alternative<ChildProcess>(started));
-  const pid_t pid = std::get<ChildProcess>(started).pid;
-  terminateProcess(static_cast<std::uint32_t>(pid));
-  auto ended = waitChildEnded(pid);
-  ASSERT_TRUE(std::holds_alternative<ExitStatus>(ended));
-  EXPECT_TRUE(std::get<ExitStatus>(ended).signal);
-  reapChild(pid);
+// A child of this program, started as runs start theirs.
+struct TestChild {
+  pid_t pid = -1;
+  explicit TestChild(const std::string& script) {
+    auto started = startChild("sh", {"-c", script}, StdioMode::Null, StdioMode::Null, StdioMode::Null);
+    if (auto* child = std::get_if<ChildProcess>(&started)) pid = child->pid;
+  }
+  std::uint32_t id() const { return static_cast<std::uint32_t>(pid); }
+  // Looked at without reaping.
+  bool ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }
+  ExitStatus waitEnded() const {
+    auto ended = waitChildEnded(pid);
+    return std::holds_alternative<ExitStatus>(ended) ? std::get<ExitStatus>(ended) : ExitStatus{};
+  }
+};
+
+// Loops in short sleeps so that a trap runs soon after the signal.
+constexpr const char* kIgnoresTerm = "trap '' TERM; while :; do sleep 0.05; done";
+
+TEST(TerminateProcess, AChildThatEndsOnTermIsNotKilled) {
+  testing::TempDir dir;
+  const std::string marker = (dir / "terminou").string();
+  TestChild child("trap 'echo fim > \"" + marker + "\"; exit 3' TERM; while :; do sleep 0.05; done");
+  ASSERT_GT(child.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trap is set
+  EXPECT_TRUE(terminateProcess(child.id(), std::chrono::seconds(20)));
+  EXPECT_EQ(child.waitEnded(), (ExitStatus{.code = 3, .signal = {}}));
+  EXPECT_EQ(testing::readFile(marker), "fim\n");
+  reapChild(child.pid);
+}
+
+TEST(TerminateProcess, AChildThatIgnoresTermIsKilledAfterTheGrace) {
+  TestChild child(kIgnoresTerm);
+  ASSERT_GT(child.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(terminateProcess(child.id(), std::chrono::milliseconds(200)));
+  EXPECT_EQ(child.waitEnded(), (ExitStatus{.code = {}, .signal = SIGKILL}));
+  reapChild(child.pid);
+}
+
+// The cancel comes from the window's thread: it returns while the child,
+// which ignores TERM, is still running out its grace; the owner may reap
+// the child only after the KILL, and the registry signals nothing after.
+TEST(ProcessRegistry, CancelReturnsAtOnceAndTheStopEndsOnAWorker) {
+  ProcessRegistry registry(std::chrono::seconds(2));
+  TestChild child(kIgnoresTerm);
+  ASSERT_GT(child.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  registry.registerProcess("job", child.id());
+  EXPECT_TRUE(registry.cancelJob("job"));
+  EXPECT_FALSE(child.ended()) << "the cancel waited for the grace period";
+  EXPECT_EQ(registry.heldProcesses(), (std::vector<std::uint32_t>{child.id()}));
+
+  EXPECT_EQ(child.waitEnded(), (ExitStatus{.code = {}, .signal = SIGKILL}));
+  registry.releaseProcess("job", child.id());
+  EXPECT_TRUE(registry.heldProcesses().empty());
+  reapChild(child.pid);
+}
+
+TEST(ProcessRegistry, CancelAllLetsEveryChildEndByItself) {
+  ProcessRegistry registry(std::chrono::seconds(20));
+  std::vector<TestChild> children;
+  for (int i = 0; i < 2; ++i) children.emplace_back("trap 'exit 5' TERM; while :; do sleep 0.05; done");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  registry.registerProcess("a", children[0].id());
+  registry.registerProcess("b", children[1].id());
+  EXPECT_EQ(registry.cancelAllJobs(), 2U);
+  for (const TestChild& child : children) {
+    EXPECT_EQ(child.waitEnded(), (ExitStatus{.code = 5, .signal = {}}));
+  }
+  registry.releaseProcess("a", children[0].id());
+  registry.releaseProcess("b", children[1].id());
+  for (const TestChild& child : children) reapChild(child.pid);
 }
 
 }  // namespace
