@@ -62,4 +62,37 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
   return out;
 }
 
+void appendVisibleControls(std::string_view text, std::string& out) {
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  const auto flush = [&](std::size_t upto) { out.append(text.substr(plain, upto - plain)); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      flush(i);
+      out += "\u23CE";  // ⏎
+      plain = i + 1;
+    } else if (c < 0x20 || c == 0x7F) {
+      flush(i);
+      const unsigned symbol = c == 0x7F ? 0x2421 : 0x2400 + c;
+      out += static_cast<char>(0xE0 | (symbol >> 12));
+      out += static_cast<char>(0x80 | ((symbol >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (symbol & 0x3F));
+      plain = i + 1;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      flush(i);
+      out += "\uFFFD";
+      plain = i + 2;
+      ++i;
+    }
+  }
+  flush(text.size());
+}
+
+std::string visibleControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendVisibleControls(text, out);
+  return out;
+}
+
 }  // namespace quelmira

@@ -12,4 +12,12 @@ bool isValidUtf8(std::string_view text);
 // valid-looking prefix of a broken sequence becomes one replacement).
 std::string decodeUtf8Lossy(std::string_view bytes);
 
+// Valid UTF-8 `text` with its control characters made visible, so that a
+// file name or message never starts a new line or moves the cursor: a line
+// break becomes "⏎", any other C0 control or DEL its Control Pictures
+// symbol (U+2400 to U+2421), a C1 control U+FFFD.
+std::string visibleControls(std::string_view text);
+// Appends the same to `out`.
+void appendVisibleControls(std::string_view text, std::string& out);
+
 }  // namespace quelmira

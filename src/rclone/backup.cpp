@@ -17,7 +17,10 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "rclone/activity_log.hpp"
+#include "rclone/error_catalogue.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/presets.hpp"
@@ -67,7 +70,10 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
   if (auto chunk = trimBlank(request.drive_chunk_size); !chunk.empty()) {
     args.push_back(fmt::format("--drive-chunk-size={}", chunk));
   }
-  if (request.tpslimit != 0) args.push_back(fmt::format("--tpslimit={}", request.tpslimit));
+  // The request-rate limit is meant for providers that publish one; on an
+  // sftp or local destination it would only slow every run down.
+  const bool rate_limited = request.remote_traits && request.remote_traits->rate_limited;
+  if (request.tpslimit != 0 && rate_limited) args.push_back(fmt::format("--tpslimit={}", request.tpslimit));
   if (auto buffer = trimBlank(request.buffer_size); !buffer.empty()) {
     args.push_back(fmt::format("--buffer-size={}", buffer));
   }
@@ -75,19 +81,15 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
     args.push_back(fmt::format("--low-level-retries={}", request.low_level_retries));
   }
   if (auto limit = bandwidthLimitValue(request.bandwidth_limit)) args.push_back(fmt::format("--bwlimit={}", *limit));
+  switch (request.symlinks) {
+    case SymlinkMode::Copy: args.emplace_back("--links"); break;
+    case SymlinkMode::Follow: args.emplace_back("--copy-links"); break;
+    case SymlinkMode::Skip: break;
+  }
+  if (request.create_empty_dirs) args.emplace_back("--create-empty-src-dirs");
+  args.push_back(fmt::format("--contimeout={}", request.connect_timeout));
+  args.push_back(fmt::format("--timeout={}", request.idle_timeout));
   return args;
-}
-
-BackupOutcome outcomeForExit(const ExitStatus& status, std::string_view job_name) {
-  if (status.success()) {
-    return {true, fmt::format("Backup de '{}' concluído com sucesso!", job_name)};
-  }
-  if (status.signal || (status.code && (*status.code == 1 || *status.code == 130 ||
-                                        *status.code == 137))) {
-    return {false, fmt::format("Backup de '{}' foi interrompido.", job_name)};
-  }
-  return {false,
-          fmt::format("Backup de '{}' finalizado com código de erro {}", job_name, status.code.value_or(-1))};
 }
 
 std::string formatEta(std::optional<std::uint64_t> seconds) {
@@ -238,18 +240,69 @@ std::uint64_t speedValue(std::optional<std::string_view> raw) {
 
 }  // namespace
 
-RunRecord runRecordOf(bool success, std::string message, const RunStats& stats) {
-  RunRecord record;
-  record.started = stats.started;
-  record.ended = stats.ended;
-  record.duration_ms = stats.duration_ms;
-  record.bytes = stats.bytes;
-  record.files = stats.files;
-  record.success = success;
-  record.message = std::move(message);
-  record.first_error = stats.first_error;
-  return record;
+void BackupOutputParser::setSource(std::string root, bool single_file, bool follow_links) {
+  source_root_ = std::move(root);
+  single_file_ = single_file;
+  follow_links_ = follow_links;
 }
+
+std::uint64_t BackupOutputParser::sourceSize(const std::string& object) const {
+  if (source_root_.empty()) return 0;
+  const std::string path = single_file_ ? source_root_ : source_root_ + "/" + object;
+  struct stat info {};
+  const int status = follow_links_ ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  return status == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::uint64_t BackupOutputParser::stalledSeconds(std::chrono::steady_clock::time_point now) const {
+  if (now <= last_activity_) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - last_activity_).count());
+}
+
+namespace {
+
+// The files in flight of a statistics record's "transferring" value.
+std::vector<InFlightFile> inFlightFiles(std::string_view raw) {
+  std::vector<InFlightFile> files;
+  if (raw.size() < 3 || raw.front() != '[') return files;
+  const auto list = nlohmann::json::parse(raw, nullptr, false);
+  if (!list.is_array()) return files;
+  for (const auto& item : list) {
+    if (!item.is_object()) continue;
+    const auto name = item.find("name");
+    const auto size = item.find("size");
+    if (name == item.end() || !name->is_string()) continue;
+    files.push_back({name->get<std::string>(), size != item.end() && size->is_number_unsigned() ? size->get<std::uint64_t>() : 0});
+  }
+  return files;
+}
+
+// "Attempt 2/3 failed with 1 errors and: ...": whether another attempt
+// follows.
+std::optional<bool> attemptSummary(std::string_view msg) {
+  if (!msg.starts_with("Attempt ") || msg.find(" failed with ") == std::string_view::npos) return std::nullopt;
+  unsigned attempt = 0;
+  unsigned attempts = 0;
+  const char* p = msg.data() + 8;
+  const char* end = msg.data() + msg.size();
+  auto r = std::from_chars(p, end, attempt);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/') return std::nullopt;
+  r = std::from_chars(r.ptr + 1, end, attempts);
+  if (r.ec != std::errc()) return std::nullopt;
+  return attempt < attempts;
+}
+
+// rclone's plain-text lines start with "YYYY/MM/DD HH:MM:SS ".
+std::string_view withoutDate(std::string_view text) {
+  if (text.size() > 20 && text[4] == '/' && text[7] == '/' && text[10] == ' ' && text[13] == ':' && text[16] == ':' &&
+      text[19] == ' ')
+    text.remove_prefix(20);
+  return text;
+}
+
+bool isErrorLevel(std::string_view level) { return level == "error" || level == "critical" || level == "fatal"; }
+
+}  // namespace
 
 void BackupOutputParser::applyStats(std::string_view stats_json) {
   StatsFields stats;
@@ -258,8 +311,16 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
   const std::uint64_t total = unsignedInteger(stats.total_bytes).value_or(0);
   const std::uint64_t speed = speedValue(stats.speed);
   const std::optional<std::uint64_t> eta = unsignedInteger(stats.eta);
+  if (bytes != bytes_) last_activity_ = std::chrono::steady_clock::now();
   bytes_ = bytes;
-  files_ = unsignedInteger(stats.transfers).value_or(files_);
+  if (stats.is_object) {
+    tally_.stats_seen = true;
+    tally_.stats_errors = unsignedInteger(stats.errors).value_or(tally_.stats_errors);
+    tally_.checks = unsignedInteger(stats.checks).value_or(tally_.checks);
+    tally_.stats_deletes = unsignedInteger(stats.deletes).value_or(tally_.stats_deletes);
+    tally_.in_flight = stats.transferring ? inFlightFiles(*stats.transferring) : std::vector<InFlightFile>{};
+    progress_.errors = tally_.stats_errors;
+  }
   if (total != 0) {
     const float fraction = static_cast<float>(bytes) / static_cast<float>(total);
     progress_.fraction = fraction > 1.0F ? 1.0F : fraction;
@@ -267,6 +328,53 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
   progress_.transferred_text = fmt::format("{} / {}", formatSize(bytes), formatSize(total));
   progress_.speed_text = fmt::format("{}/s", formatSize(speed));
   progress_.eta_text = formatEta(eta);
+}
+
+void BackupOutputParser::addProblem(const std::string& object, std::string_view msg) {
+  // A file that failed again in the same attempt keeps one entry, with the
+  // latest text.
+  for (RunProblem& p : tally_.problems) {
+    if (p.path == object) {
+      p.detail = std::string(msg);
+      p.reason = explainRcloneError(msg);
+      return;
+    }
+  }
+  ++tally_.problem_count;
+  if (tally_.problems.size() < kNamedProblemsLimit) tally_.problems.push_back({object, explainRcloneError(msg), std::string(msg)});
+}
+
+void BackupOutputParser::applyRecord(std::string_view level, const std::string& object, std::string_view msg) {
+  if (isErrorLevel(level)) {
+    if (auto another_follows = attemptSummary(msg)) {
+      // rclone tries the whole run again: what failed is judged afresh.
+      if (*another_follows) {
+        tally_.problems.clear();
+        tally_.problem_count = 0;
+        tally_.run_errors.clear();
+      }
+      return;
+    }
+    if (!object.empty()) {
+      addProblem(object, msg);
+    } else if (tally_.run_errors.size() < kNamedProblemsLimit) {
+      tally_.run_errors.emplace_back(msg);
+    }
+    return;
+  }
+  if (object.empty()) return;
+  if (msg.starts_with("Copied")) {
+    ++tally_.landed_files;
+    tally_.landed_bytes += sourceSize(object);
+    // A retry that succeeded takes the file off the failures.
+    std::erase_if(tally_.problems, [&](const RunProblem& p) { return p.path == object; });
+  } else if (msg == "Deleted") {
+    ++tally_.deleted;
+  } else if (msg.starts_with("Can't follow symlink") || msg.starts_with("Can't transfer non file/dir")) {
+    if (std::find(tally_.skipped.begin(), tally_.skipped.end(), object) != tally_.skipped.end()) return;
+    ++tally_.skipped_count;
+    if (tally_.skipped.size() < kNamedProblemsLimit) tally_.skipped.push_back(object);
+  }
 }
 
 bool BackupOutputParser::processLine(std::string_view line) {
@@ -277,33 +385,45 @@ bool BackupOutputParser::processLine(std::string_view line) {
 
   LogRecordFields fields;
   if (!scanLogRecord(text, fields)) {
-    newLogLine().append(text);
-    // rclone's own complaints before its JSON log starts ("Error: unknown flag").
-    if (!first_error_ && (text.starts_with("Error") || text.starts_with("ERROR") || text.starts_with("Fatal")))
-      first_error_ = std::string(text);
+    last_activity_ = std::chrono::steady_clock::now();
+    const std::string_view plain = withoutDate(text);
+    appendVisibleControls(plain, newLogLine());
+    // rclone's own complaints before its JSON log starts ("Error: unknown
+    // flag") and the failure it prints last.
+    const bool failure = plain.starts_with("Error") || plain.starts_with("ERROR") || plain.starts_with("Fatal") ||
+                         plain.starts_with("Failed to") || plain.starts_with("CRITICAL");
+    if (failure) {
+      if (!first_error_) first_error_ = visibleControls(plain);
+      tally_.final_error = std::string(plain);
+    }
     return true;
   }
   if (fields.stats) applyStats(*fields.stats);
+  std::string object;
   if (fields.object) {
+    appendJsonString(*fields.object, object);
     progress_.current_file.clear();
-    appendJsonString(*fields.object, progress_.current_file);
+    appendVisibleControls(object, progress_.current_file);
   }
-  if (fields.msg) {
+  // The statistics records' text is rclone's multi-line summary, which the
+  // progress texts already show.
+  if (fields.msg && !fields.stats) {
+    last_activity_ = std::chrono::steady_clock::now();
+    const std::string msg = decodeJsonString(*fields.msg);
+    const std::string level = fields.level ? decodeJsonString(*fields.level) : std::string();
     // A record about one file (rclone 1.60 and later) names the file only in
     // "object"; the line then reads as rclone's own text log does,
     // "file: message", so that the user sees which file went and lines about
     // different files in the same second stay apart.
-    std::string& line = newLogLine();
+    std::string& log_line = newLogLine();
+    const std::size_t text_at = log_line.size();
     if (fields.object) {
-      line += progress_.current_file;
-      line += ": ";
+      log_line += progress_.current_file;
+      log_line += ": ";
     }
-    appendJsonString(*fields.msg, line);
-    if (!first_error_ && fields.level) {
-      const std::string level = decodeJsonString(*fields.level);
-      if (level == "error" || level == "critical" || level == "fatal")
-        first_error_ = line.substr(std::min(stamp_.size(), line.size()));
-    }
+    appendVisibleControls(msg, log_line);
+    if (!first_error_ && isErrorLevel(level)) first_error_ = log_line.substr(text_at);
+    applyRecord(level, object, msg);
   }
   return true;
 }
@@ -311,6 +431,7 @@ bool BackupOutputParser::processLine(std::string_view line) {
 BackupProgress BackupOutputParser::takeSnapshot() {
   std::vector<std::string> lines = std::move(progress_.log_lines);
   progress_.log_lines.clear();
+  progress_.stalled_seconds = stalledSeconds(std::chrono::steady_clock::now());
   BackupProgress snapshot = progress_;
   snapshot.log_lines = std::move(lines);
   return snapshot;
@@ -326,39 +447,269 @@ struct RunClock {
   std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
 };
 
-// `parser` is absent when the run ended before rclone started.
-void finish(const BackupRequest& request, const RunClock& clock, const BackupOutputParser* parser, bool success,
-            std::string message) {
-  RunStats stats;
-  stats.started = clock.started;
-  stats.ended = nowLocal();
-  stats.duration_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock.steady).count());
-  if (parser) {
-    stats.bytes = parser->bytesTransferred();
-    stats.files = parser->filesTransferred();
-    stats.first_error = parser->firstError();
-  }
-  if (!success && !stats.first_error) stats.first_error = message;
-  request.events.post(
-      WorkerEvent{WorkerEvent::JobFinished{request.job_id, success, std::move(message), std::move(stats)}},
-      request.repaint);
+std::uint64_t millisSince(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// Sends the run's one result record.
+void finish(const BackupRequest& request, const RunClock& clock, RunRecord record) {
+  record.started = clock.started;
+  record.ended = nowLocal();
+  record.duration_ms = millisSince(clock.steady);
+  request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record.success, record.message, record}},
+                      request.repaint);
+}
+
+// A run that ended before rclone started.
+void finishEarly(const BackupRequest& request, const RunClock& clock, std::string message) {
+  RunFacts facts;
+  facts.job_name = request.job_name;
+  facts.start_error = std::move(message);
+  finish(request, clock, decideRunResult(facts));
 }
 
 // Sends one progress snapshot per batch of rclone's log lines (none for a
-// batch of blank or skipped lines).
+// batch of blank or skipped lines), and, while the run is stalled, one a
+// minute so that the time without progress keeps showing.
 void followOutput(const BackupRequest& request, BackupOutputParser& parser, int fd) {
   bool due = false;
+  auto last_post = std::chrono::steady_clock::now();
   readLinesInBatches(
       fd, [&](std::string_view line) { due |= parser.processLine(line); },
       [&] {
-        if (!due) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!due && !(parser.stalledSeconds(now) >= 60 && now - last_post >= kStalledReportInterval)) return;
         due = false;
+        last_post = now;
         request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
       });
 }
 
+// The folders under `root` that hold nothing rclone would copy (no file, no
+// folder with one), which a run without --create-empty-src-dirs leaves out;
+// the first kNamedProblemsLimit relative paths, each ending with "/", and
+// how many in all.
+std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::string& root) {
+  std::vector<std::string> named;
+  std::uint64_t count = 0;
+  // Depth first; returns whether `relative` holds a file somewhere below.
+  std::function<bool(const std::string&)> visit = [&](const std::string& relative) -> bool {
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return true;  // unreadable: rclone reports it
+    std::vector<std::string> children;
+    bool holds_file = false;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+      struct stat info {};
+      if (::lstat((root + "/" + child).c_str(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        children.push_back(child);
+      } else {
+        holds_file = true;  // files, links and special files are reported on their own
+      }
+    }
+    ::closedir(dir);
+    for (const std::string& child : children) holds_file |= visit(child);
+    if (!holds_file && !relative.empty()) {
+      // Only the topmost empty folder of a branch is named.
+      std::erase_if(named, [&](const std::string& n) { return n.starts_with(relative + "/"); });
+      named.push_back(relative + "/");
+    }
+    return holds_file;
+  };
+  visit("");
+  // Count the topmost ones only, as named.
+  std::sort(named.begin(), named.end());
+  count = named.size();
+  if (named.size() > kNamedProblemsLimit) named.resize(kNamedProblemsLimit);
+  return {named, count};
+}
+
+// The files rclone may have left cut short when it was stopped: those its
+// last statistics had in flight, and those written at the destination since
+// the run began (a file started after the last statistics; a finished copy
+// gets its source's time, a cut one keeps the time it was written at). Only
+// files the source holds are candidates: the destination's own files are
+// never touched.
+std::vector<InFlightFile> cutCandidates(const BackupRequest& request, const std::string& source, bool single_file,
+                                        std::vector<InFlightFile> in_flight, std::uint64_t run_seconds) {
+  const CommandResult listed =
+      runCommand(*request.rclone_path,
+                 {"lsjson", "-R", "--files-only", "--no-mimetype", fmt::format("--max-age={}s", run_seconds + 2),
+                  fmt::format("--contimeout={}", request.connect_timeout), fmt::format("--timeout={}", request.idle_timeout),
+                  request.target});
+  if (listed.succeeded()) {
+    const auto entries = nlohmann::json::parse(listed.stdout_bytes, nullptr, false);
+    if (entries.is_array()) {
+      for (const auto& e : entries) {
+        const auto path = e.find("Path");
+        if (path == e.end() || !path->is_string()) continue;
+        const std::string name = path->get<std::string>();
+        if (std::none_of(in_flight.begin(), in_flight.end(), [&](const InFlightFile& f) { return f.name == name; }))
+          in_flight.push_back({name, 0});
+      }
+    }
+  }
+  const std::string base = source.substr(source.find_last_of('/') + 1);
+  std::erase_if(in_flight, [&](const InFlightFile& f) {
+    if (single_file) return f.name != base;
+    struct stat info {};
+    return ::lstat((source + "/" + f.name).c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+  });
+  return in_flight;
+}
+
+std::string namesList(const std::vector<std::string>& names, std::uint64_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
+    if (i > 0) out += ", ";
+    out += names[i];
+  }
+  if (count > 3) out += fmt::format(" e mais {}", count - 3);
+  return out;
+}
+
+std::string secondsText(std::uint64_t ms) {
+  const std::uint64_t s = (ms + 500) / 1000;
+  return s >= 60 ? fmt::format("{}min {:02}s", s / 60, s % 60) : fmt::format("{}s", s);
+}
+
 }  // namespace
+
+RunRecord decideRunResult(const RunFacts& facts) {
+  RunRecord r;
+  const RunTally& t = facts.tally;
+  r.bytes = t.landed_bytes;
+  r.files = t.landed_files;
+  r.deleted = std::max(t.deleted, t.stats_deletes);
+  const std::string& name = facts.job_name;
+
+  // What was left out: links and special files rclone named, empty folders.
+  r.skipped = t.skipped_count + facts.empty_folder_count;
+  r.skipped_paths = t.skipped;
+  for (const std::string& folder : facts.empty_folders) {
+    if (r.skipped_paths.size() < kNamedProblemsLimit) r.skipped_paths.push_back(folder);
+  }
+  const std::string skipped_note =
+      r.skipped == 0 ? std::string()
+                     : fmt::format(" {} item(ns) não copiado(s) (links simbólicos, arquivos especiais ou pastas vazias): {}.",
+                                   r.skipped, namesList(r.skipped_paths, r.skipped));
+
+  const auto failed = [&](std::string raw, std::string fallback_sentence = {}) {
+    r.result = RunResult::Failed;
+    const std::string sentence =
+        raw.empty() ? std::move(fallback_sentence) : explainRcloneError(raw, facts.remote_name);
+    r.message = fmt::format("Backup de '{}' falhou: {}", name, sentence);
+    r.problems.push_back({"", sentence, raw});
+    r.errors = std::max<std::uint64_t>({1, t.stats_errors, t.problem_count});
+    return r;
+  };
+
+  if (facts.stop_requested) {
+    r.result = RunResult::Interrupted;
+    r.message = fmt::format("Backup de '{}' foi interrompido.", name);
+    if (!facts.cut_files_removed.empty()) {
+      r.message += fmt::format(" {} arquivo(s) incompleto(s) removido(s) do destino: {}.", facts.cut_files_removed.size(),
+                               namesList(facts.cut_files_removed, facts.cut_files_removed.size()));
+    }
+    r.first_error = r.message;
+    return r;
+  }
+  if (!facts.exit) {
+    // Checks before the start, or rclone could not be started or waited for:
+    // the text is already the whole message.
+    r.result = RunResult::Failed;
+    r.message = facts.start_error;
+    r.first_error = facts.start_error;
+    r.errors = 1;
+    r.problems.push_back({"", facts.start_error, ""});
+    return r;
+  }
+  const ExitStatus& exit = *facts.exit;
+
+  // The most telling text about the run as a whole.
+  std::string run_text;
+  if (t.final_error) run_text = *t.final_error;
+  else if (!t.run_errors.empty()) run_text = t.run_errors.front();
+  const bool reached_nothing = !t.stats_seen || (t.final_error && t.final_error->starts_with("Failed to create file system"));
+
+  std::uint64_t errors = std::max(t.stats_errors, t.problem_count);
+  if (exit.signal) {
+    return failed(run_text, fmt::format("O rclone foi encerrado de forma inesperada (sinal {}). Execute o backup de novo.",
+                                         *exit.signal));
+  }
+  if (!exit.success() || errors > 0) {
+    if (reached_nothing || (t.landed_files == 0 && t.checks == 0)) {
+      if (run_text.empty() && !t.problems.empty()) run_text = t.problems.front().detail;
+      r = failed(run_text, fmt::format("O rclone terminou com o código de erro {}. Veja o registro para detalhes.",
+                                       exit.code.value_or(-1)));
+      r.first_error = r.problems.front().detail.empty() ? r.message : r.problems.front().detail;
+      for (const RunProblem& p : t.problems) {
+        if (r.problems.size() < kNamedProblemsLimit) r.problems.push_back(p);
+      }
+      return r;
+    }
+    errors = std::max<std::uint64_t>(errors, 1);
+    r.result = RunResult::CompletedWithErrors;
+    r.errors = errors;
+    r.problems = t.problems;
+    if (r.problems.empty()) {
+      r.problems.push_back({"", run_text.empty() ? causeSentence(ErrorCause::Other) : explainRcloneError(run_text, facts.remote_name),
+                            run_text});
+    }
+    const RunProblem& first = r.problems.front();
+    r.first_error = first.path.empty() ? first.detail : fmt::format("{}: {}", first.path, first.detail);
+    r.message = first.path.empty() ? fmt::format("Backup de '{}' concluído com {} erro(s): {}", name, errors, first.reason)
+                                   : fmt::format("Backup de '{}' concluído com {} erro(s). {}: {}", name, errors,
+                                                 first.path, first.reason);
+    r.message += skipped_note;
+    return r;
+  }
+
+  // rclone reports no error: the check has the last word.
+  r.verification = facts.verification;
+  if (facts.verification) {
+    const RunVerification& v = *facts.verification;
+    if (v.kind == RunVerification::Kind::Differences) {
+      r.result = RunResult::CompletedWithErrors;
+      r.errors = std::max<std::uint64_t>(v.differences, 1);
+      for (const std::string& path : v.paths) {
+        r.problems.push_back({path,
+                              "A cópia no destino difere da origem ou está faltando. Execute o backup de novo para "
+                              "corrigi-la.",
+                              "rclone check: difere"});
+      }
+      r.first_error = v.paths.empty() ? std::string("rclone check") : v.paths.front();
+      r.message = fmt::format("Backup de '{}' concluído com {} erro(s): a verificação encontrou {} diferença(s) entre "
+                              "origem e destino ({}).",
+                              name, r.errors, v.differences, namesList(v.paths, v.differences));
+      r.message += skipped_note;
+      return r;
+    }
+    if (v.kind == RunVerification::Kind::Failed) {
+      r.result = RunResult::CompletedWithErrors;
+      r.errors = 1;
+      r.problems.push_back({"", v.message, ""});
+      r.first_error = v.message;
+      r.message = fmt::format("Backup de '{}' concluído com 1 erro(s): {}", name, v.message);
+      r.message += skipped_note;
+      return r;
+    }
+  }
+  r.result = RunResult::Success;
+  r.success = true;
+  r.message = fmt::format("Backup de '{}' concluído com sucesso!", name);
+  if (facts.verification) {
+    r.message += fmt::format(" Verificado: origem e destino conferem (verificação: {}).",
+                             secondsText(facts.verification->duration_ms));
+  }
+  r.message += skipped_note;
+  return r;
+}
 
 void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_line,
                         const std::function<void()>& after_batch) {
@@ -386,7 +737,15 @@ void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_
 
   bool open = true;
   while (open) {
-    open = readOnce();  // blocks until rclone writes or ends
+    // Blocks until rclone writes or ends; a silent rclone still gets a
+    // batch call now and then, so that a stall can be reported.
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready_now = ::poll(&waiting, 1, static_cast<int>(kStalledReportInterval.count()));
+    if (ready_now == 0 || (ready_now < 0 && errno == EINTR)) {
+      after_batch();
+      continue;
+    }
+    open = readOnce();
     if (open) {
       // The batch window, cut short when rclone closes its end (poll
       // reports a hang-up even when asked for no event): the end of a run
@@ -433,13 +792,15 @@ RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std:
   // The child stays unreaped (its pid reserved) until the registry promises
   // not to signal it any more; only then is it reaped.
   auto ended = waitChildEnded(child.pid);
+  // An entry that no longer names this child was taken out by a cancel.
+  const bool cancelled = registry.lookup(registry_key) != pid;
   registry.releaseProcess(registry_key, pid);
   reapChild(child.pid);
 
   if (auto* error = std::get_if<std::string>(&ended)) {
-    return {true, false, fmt::format("Erro ao aguardar processo rclone: {}", *error), {}};
+    return {true, false, fmt::format("Erro ao aguardar processo rclone: {}", *error), {}, cancelled};
   }
-  return {true, true, {}, std::get<ExitStatus>(ended)};
+  return {true, true, {}, std::get<ExitStatus>(ended), cancelled};
 }
 
 void runBackup(BackupRequest request) {
@@ -448,19 +809,70 @@ void runBackup(BackupRequest request) {
 
   std::string source;
   if (auto failure = checkBeforeStart(request, source)) {
-    finish(request, clock, nullptr, false, std::move(*failure));
+    finishEarly(request, clock, std::move(*failure));
     return;
   }
+  const std::string& rclone = *request.rclone_path;
+  const std::string remote_name = request.target.substr(0, request.target.find(':'));
+  if (!request.remote_traits) request.remote_traits = lookupRemoteTraits(rclone, remote_name);
+
+  struct stat info {};
+  const bool single_file = ::stat(source.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
   BackupOutputParser parser(request.job_id, request.job_name);
-  const RcloneEnd end = runRegisteredRclone(*request.rclone_path, backupArguments(request, source), request.job_id,
+  parser.setSource(source, single_file, request.symlinks == SymlinkMode::Follow);
+  const auto stopped = [&] { return request.stop_requested->load(); };
+  const RcloneEnd end = runRegisteredRclone(rclone, backupArguments(request, source), request.job_id,
                                             [&](int fd) { followOutput(request, parser, fd); },
                                             request.stop_requested.get());
-  if (!end.exited) {
-    finish(request, clock, end.started ? &parser : nullptr, false, end.error);
+
+  RunFacts facts;
+  facts.job_name = request.job_name;
+  facts.remote_name = remote_name;
+  facts.tally = parser.tally();
+  facts.stop_requested = stopped() || end.cancelled;
+  if (!end.exited && !facts.stop_requested) {
+    facts.start_error = end.error;
+    RunRecord record = decideRunResult(facts);
+    if (end.started) record.first_error = parser.firstError().value_or(end.error);
+    finish(request, clock, std::move(record));
     return;
   }
-  BackupOutcome outcome = outcomeForExit(end.status, request.job_name);
-  finish(request, clock, &parser, outcome.success, std::move(outcome.message));
+  if (end.exited) facts.exit = end.status;
+  if (facts.stop_requested) {
+    // rclone writes in place: what it was writing when stopped is cut short
+    // under its final name.
+    const auto candidates =
+        cutCandidates(request, source, single_file, facts.tally.in_flight, millisSince(clock.steady) / 1000);
+    if (!candidates.empty()) facts.cut_files_removed = removeCutFiles(rclone, source, request.target, candidates);
+  } else {
+    if (!single_file && !request.create_empty_dirs) {
+      auto [named, count] = emptyFolders(source);
+      facts.empty_folders = std::move(named);
+      facts.empty_folder_count = count;
+    }
+    const bool clean = end.status.success() && facts.tally.stats_errors == 0 && facts.tally.problem_count == 0;
+    if (request.verify && clean) {
+      VerifyRequest check;
+      check.rclone_path = rclone;
+      check.source = source;
+      check.target = request.target;
+      check.mode = request.mode;
+      check.crypt = request.remote_traits->crypt;
+      check.symlinks = request.symlinks;
+      check.registry_key = request.job_id;
+      check.stop_requested = request.stop_requested.get();
+      bool check_stopped = false;
+      RunVerification verification = verifyBackup(check, &check_stopped);
+      if (check_stopped || stopped()) {
+        facts.stop_requested = true;
+      } else {
+        facts.verification = std::move(verification);
+      }
+    }
+  }
+  RunRecord record = decideRunResult(facts);
+  if (!record.first_error) record.first_error = parser.firstError();
+  finish(request, clock, std::move(record));
 }
 
 }  // namespace quelmira

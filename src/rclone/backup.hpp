@@ -17,8 +17,17 @@
 #include "rclone/events.hpp"
 #include "rclone/process.hpp"
 #include "rclone/remotes.hpp"
+#include "rclone/verify.hpp"
 
 namespace quelmira {
+
+// How long rclone may take to open a connection (--contimeout) and how long
+// a connection may stay silent (--timeout): a server that never answers
+// fails the run in bounded time instead of holding it for ever.
+inline constexpr std::string_view kConnectTimeout = "30s";
+inline constexpr std::string_view kIdleTimeout = "1m";
+// How often a stalled run (no bytes, no record) still reports.
+inline constexpr std::chrono::milliseconds kStalledReportInterval{60'000};
 
 // Everything one run needs, owned by its worker.
 struct BackupRequest {
@@ -46,6 +55,9 @@ struct BackupRequest {
   // backends, cryptcheck for crypt); absent: the worker looks them up
   // with `config dump` before rclone starts.
   std::optional<RemoteTraits> remote_traits;
+  // --contimeout and --timeout values.
+  std::string connect_timeout{kConnectTimeout};
+  std::string idle_timeout{kIdleTimeout};
   std::optional<std::string> rclone_path;  // absent: rclone was not found
   WorkerSender events;
   RepaintHandle repaint;
@@ -59,12 +71,6 @@ struct BackupRequest {
 BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& settings,
                                 std::optional<std::string> rclone_path, WorkerSender events,
                                 RepaintHandle repaint);
-
-// How long rclone may take to open a connection (--contimeout) and how long
-// a connection may stay silent (--timeout): a server that never answers
-// fails the run in bounded time instead of holding it for ever.
-inline constexpr std::string_view kConnectTimeout = "30s";
-inline constexpr std::string_view kIdleTimeout = "2m";
 
 // rclone's arguments for a run, the source already expanded:
 // copy|sync, source, target, --use-json-log, --stats=500ms, -v, then the
@@ -93,6 +99,7 @@ struct RcloneEnd {
   bool exited = false;
   std::string error;
   ExitStatus status;
+  bool cancelled = false;  // a cancel of the registry took it out
 };
 // Starts `program` with `args` (standard error piped, standard output
 // discarded), registers it in ProcessRegistry::global() under
@@ -125,17 +132,59 @@ void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_
 // cancelJob can stop it.
 void runBackup(BackupRequest request);
 
-// The JobFinished message for how rclone ended.
-struct BackupOutcome {
-  bool success = false;
-  std::string message;
+// What the output of one run said, gathered for its result.
+struct RunTally {
+  bool stats_seen = false;
+  std::uint64_t stats_errors = 0;  // "errors" of the last statistics (the last attempt's)
+  std::uint64_t checks = 0;        // files compared and found identical or handled
+  std::uint64_t stats_deletes = 0;
+  std::uint64_t landed_files = 0;  // files logged as copied
+  std::uint64_t landed_bytes = 0;  // their sizes at the source
+  std::uint64_t deleted = 0;       // files logged as deleted at the destination
+  // The failed files of the current attempt, one per path, the first
+  // kNamedProblemsLimit named; `problem_count` counts them all.
+  std::vector<RunProblem> problems;
+  std::uint64_t problem_count = 0;
+  // Errors about no file in particular (rclone's own text), not counting
+  // the summaries of attempts.
+  std::vector<std::string> run_errors;
+  // The plain-text failure rclone prints last ("Failed to copy: ...",
+  // "Failed to create file system for ...").
+  std::optional<std::string> final_error;
+  // Symbolic links and special files rclone left out.
+  std::vector<std::string> skipped;
+  std::uint64_t skipped_count = 0;
+  // Files being written when the last statistics were taken.
+  std::vector<InFlightFile> in_flight;
 };
-BackupOutcome outcomeForExit(const ExitStatus& status, std::string_view job_name);
 
-// The history record of a finished run.
-RunRecord runRecordOf(bool success, std::string message, const RunStats& stats);
+// Everything the result of a run is decided from.
+struct RunFacts {
+  std::string job_name;
+  std::string remote_name;  // for the catalogue's sentences
+  bool stop_requested = false;
+  // How rclone ended; absent when it could not be started or waited for
+  // (`start_error` then says why).
+  std::optional<ExitStatus> exit;
+  std::string start_error;
+  RunTally tally;
+  std::optional<RunVerification> verification;
+  std::vector<std::string> cut_files_removed;  // after a stop
+  std::vector<std::string> empty_folders;      // left out (the first kNamedProblemsLimit)
+  std::uint64_t empty_folder_count = 0;
+};
 
-// "HH:MM:SS" split of a number of seconds, at least two digits each;
+// The result kind, message, counts, problems and skipped paths of a run
+// (times are the caller's). Interrupted when a stop was asked; Failed when
+// rclone could not do its work (it could not start, reached no remote, or
+// failed with nothing copied or checked); CompletedWithErrors when it
+// worked but some files failed (whatever its exit code: rclone exits 0
+// after some of them) or verification found differences or could not be
+// made; Success otherwise. Skipped links and empty folders never hide: they
+// are counted and named.
+RunRecord decideRunResult(const RunFacts& facts);
+
+// "HH:MM:SS" split of a number of seconds// "HH:MM:SS" split of a number of seconds, at least two digits each;
 // "--:--:--" when absent.
 std::string formatEta(std::optional<std::uint64_t> seconds);
 
@@ -155,24 +204,40 @@ class BackupOutputParser {
   BackupProgress takeSnapshot();
 
   const BackupProgress& progress() const { return progress_; }
-  // From the statistics and the error records read so far.
-  std::uint64_t bytesTransferred() const { return bytes_; }
-  std::uint64_t filesTransferred() const { return files_; }
+  // From the statistics and the per-file records read so far.
+  std::uint64_t bytesTransferred() const { return tally_.landed_bytes; }
+  std::uint64_t filesTransferred() const { return tally_.landed_files; }
+  const RunTally& tally() const { return tally_; }
   // The first error line of the run ("file: message" as logged, without the
   // time), if any.
   const std::optional<std::string>& firstError() const { return first_error_; }
 
+  // Where the files named in rclone's records are, so that a copied file's
+  // size can be read: the expanded source, which may be a single file.
+  void setSource(std::string root, bool single_file, bool follow_links);
+
+  // How long, at `now`, neither the bytes nor a record other than the
+  // statistics have moved.
+  std::uint64_t stalledSeconds(std::chrono::steady_clock::time_point now) const;
+
  private:
   void applyStats(std::string_view stats_json);
+  void applyRecord(std::string_view level, const std::string& object, std::string_view msg);
+  void addProblem(const std::string& object, std::string_view msg);
+  std::uint64_t sourceSize(const std::string& object) const;
   // Starts a new log line "[HH:MM:SS] " and returns it for its text.
   std::string& newLogLine();
 
   BackupProgress progress_;
+  RunTally tally_;
   std::uint64_t bytes_ = 0;
-  std::uint64_t files_ = 0;
   std::optional<std::string> first_error_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_
   std::int64_t stamp_second_ = -1;
+  std::string source_root_;
+  bool single_file_ = false;
+  bool follow_links_ = false;
+  std::chrono::steady_clock::time_point last_activity_ = std::chrono::steady_clock::now();
 };
 
 // Splits a byte stream into lines at "\n". Bytes after the last "\n" are

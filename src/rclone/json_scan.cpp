@@ -303,6 +303,10 @@ class StatsSink final : public MemberSink {
     else if (key == "speed") fields_.speed = number;
     else if (key == "eta") fields_.eta = number;
     else if (key == "transfers") fields_.transfers = number;
+    else if (key == "errors") fields_.errors = number;
+    else if (key == "checks") fields_.checks = number;
+    else if (key == "deletes") fields_.deletes = number;
+    else if (key == "transferring") fields_.transferring = raw;
   }
 
  private:

@@ -33,6 +33,12 @@ struct StatsFields {
   std::optional<std::string_view> speed;
   std::optional<std::string_view> eta;
   std::optional<std::string_view> transfers;  // files transferred so far
+  std::optional<std::string_view> errors;     // errors of the current attempt
+  std::optional<std::string_view> checks;
+  std::optional<std::string_view> deletes;
+  // Raw value text of "transferring" (an array of the files in flight),
+  // any JSON type.
+  std::optional<std::string_view> transferring;
 };
 
 // `raw` is a value accepted inside scanLogRecord.

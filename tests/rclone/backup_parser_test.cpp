@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "rclone/backup.hpp"
+#include "rclone/error_catalogue.hpp"
 #include "rclone/json_scan.hpp"
+#include "test_env.hpp"
 
 namespace quelmira {
 namespace {
@@ -86,7 +88,8 @@ TEST(BackupOutputParser, ObjectMessageAndPlainText) {
   p = parser.takeSnapshot();
   EXPECT_EQ(p.current_file, "x.txt");
   ASSERT_EQ(p.log_lines.size(), 2U);
-  expectLogLine(p.log_lines[0], "x.txt: Copied (new)\nsecond");
+  // A line break in a message never starts a line of its own.
+  expectLogLine(p.log_lines[0], "x.txt: Copied (new)\u23CEsecond");
   expectLogLine(p.log_lines[1], "2024/01/01 NOTICE: plain text line");
 }
 
@@ -175,6 +178,116 @@ TEST(LineSplitter, JoinsLinesAcrossChunksAndKeepsTheUnterminatedLast) {
   EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d", ""}));
   splitter.finish(collect);
   EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d", "", "ef"}));
+}
+
+}  // namespace
+}  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+std::string record(std::string_view level, std::string_view object, std::string_view msg) {
+  nlohmann::json r{{"level", level}, {"msg", msg}};
+  if (!object.empty()) r["object"] = object;
+  return r.dump();
+}
+
+// What the result is decided from: the failed files of the last attempt
+// only (rclone runs the whole copy again after one with errors), files that
+// landed with their sizes at the source, deletions, and links left out.
+TEST(BackupOutputParser, TallyFollowsAttemptsCopiesAndSkippedLinks) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "a.txt", "12345");
+  testing::writeFile(dir / "log.txt", "123");
+  BackupOutputParser parser("j", "Job");
+  parser.setSource(dir.path().string(), false, false);
+  for (const std::string& line : {
+           record("warning", "link", "Can't follow symlink without -L/--copy-links"),
+           record("warning", "link", "Can't follow symlink without -L/--copy-links"),
+           record("info", "a.txt", "Copied (new)"),
+           record("error", "log.txt", "Failed to copy: can't copy - source file is being updated"),
+           record("error", "other.txt", "Failed to copy: permission denied"),
+           record("error", "", "Attempt 1/3 failed with 2 errors and: permission denied"),
+           record("error", "log.txt", "Failed to copy: can't copy - source file is being updated"),
+           record("info", "gone.txt", "Deleted"),
+           std::string(R"({"level":"info","msg":"\nTransferred: 1 / 2\n","stats":{"bytes":10,"errors":1,"checks":4,)"
+                       R"("transferring":[{"name":"big.bin","size":900,"bytes":100}]}})"),
+           record("error", "", "Attempt 2/3 failed with 1 errors and: source file is being updated"),
+           record("info", "log.txt", "Copied (replaced existing)"),
+       }) {
+    EXPECT_TRUE(parser.processLine(line)) << line;
+  }
+  const RunTally& t = parser.tally();
+  EXPECT_EQ(t.landed_files, 2U);
+  EXPECT_EQ(t.landed_bytes, 8U);
+  EXPECT_EQ(t.deleted, 1U);
+  EXPECT_EQ(t.checks, 4U);
+  EXPECT_EQ(t.stats_errors, 1U);
+  // The third attempt copied log.txt: nothing failed in the end.
+  EXPECT_TRUE(t.problems.empty());
+  EXPECT_TRUE(t.run_errors.empty());
+  EXPECT_EQ(t.skipped, std::vector<std::string>{"link"});
+  EXPECT_EQ(t.skipped_count, 1U);
+  EXPECT_EQ(t.in_flight, (std::vector<InFlightFile>{{"big.bin", 900}}));
+  // The statistics record's multi-line text is not a log line.
+  const BackupProgress p = parser.takeSnapshot();
+  for (const std::string& line : p.log_lines) EXPECT_EQ(line.find("Transferred"), std::string::npos) << line;
+  EXPECT_EQ(p.errors, 1U);
+}
+
+// A name or message with control characters never starts a line of its own
+// or moves the cursor: they are shown as visible symbols.
+TEST(BackupOutputParser, ControlCharactersInNamesStayVisible) {
+  BackupOutputParser parser("j", "Job");
+  EXPECT_TRUE(parser.processLine(record("info", "forged\n[12:00:00] [CONCLUÍDO] x\t.txt", "Copied (new)")));
+  const BackupProgress p = parser.takeSnapshot();
+  ASSERT_EQ(p.log_lines.size(), 1U);
+  EXPECT_EQ(p.log_lines[0].substr(11), "forged\u23CE[12:00:00] [CONCLUÍDO] x\u2409.txt: Copied (new)");
+  EXPECT_EQ(p.current_file, "forged\u23CE[12:00:00] [CONCLUÍDO] x\u2409.txt");
+  EXPECT_EQ(visibleControls("a\x01\x7f\xC2\x85z"), "a\u2401\u2421\uFFFDz");
+}
+
+// Time without progress: bytes that do not move and statistics records do
+// not count as progress; a new record does.
+TEST(BackupOutputParser, StallIsTheTimeSinceBytesOrARecordMoved) {
+  BackupOutputParser parser("j", "Job");
+  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  EXPECT_TRUE(parser.processLine(R"({"stats":{"bytes":0,"totalBytes":10}})"));
+  EXPECT_GE(parser.stalledSeconds(later), 149U);
+  EXPECT_TRUE(parser.processLine(R"({"stats":{"bytes":0,"totalBytes":10}})"));
+  EXPECT_GE(parser.stalledSeconds(later), 149U);
+  EXPECT_TRUE(parser.processLine(R"({"stats":{"bytes":5,"totalBytes":10}})"));
+  EXPECT_LE(parser.stalledSeconds(std::chrono::steady_clock::now()), 1U);
+}
+
+// Plain failure lines rclone prints at the end lose their date and become
+// the run's final error.
+TEST(BackupOutputParser, FinalPlainFailureIsKept) {
+  BackupOutputParser parser("j", "Job");
+  EXPECT_TRUE(parser.processLine(
+      "2026/12/16 01:04:57 Failed to create file system for \"x:d\": didn't find section in config file"));
+  EXPECT_EQ(parser.tally().final_error, "Failed to create file system for \"x:d\": didn't find section in config file");
+  EXPECT_EQ(parser.firstError(), parser.tally().final_error);
+}
+
+TEST(ErrorCatalogue, RcloneTextsMeetTheirSentences) {
+  const std::pair<std::string, ErrorCause> cases[] = {
+      {"Failed to copy: write /d/x: no space left on device", ErrorCause::NoSpace},
+      {"couldn't fetch token: invalid_grant: maybe token expired?", ErrorCause::Credentials},
+      {"NewFs: couldn't connect SSH: ssh: handshake failed: ssh: unable to authenticate", ErrorCause::Credentials},
+      {"didn't find section in config file", ErrorCause::RemoteNotConfigured},
+      {"directory not found", ErrorCause::PathNotFound},
+      {"Failed to copy: open /s/x: permission denied", ErrorCause::PermissionDenied},
+      {"dial tcp 127.0.0.1:22: connect: connection refused", ErrorCause::Network},
+      {"ssh: handshake failed: read tcp 127.0.0.1:1->127.0.0.1:2: i/o timeout", ErrorCause::Network},
+      {"googleapi: Error 403: User Rate Limit Exceeded., userRateLimitExceeded", ErrorCause::RateLimited},
+      {"googleapi: Error 403: The user's Drive storage quota has been exceeded., storageQuotaExceeded", ErrorCause::NoSpace},
+      {"can't copy - source file is being updated (size changed from 1 to 2)", ErrorCause::ChangedWhileCopied},
+      {"Failed to copy: file name too long", ErrorCause::NameTooLong},
+      {"something else entirely", ErrorCause::Other},
+  };
+  for (const auto& [text, cause] : cases) EXPECT_EQ(classifyRcloneError(text), cause) << text;
+  EXPECT_NE(causeSentence(ErrorCause::RemoteNotConfigured, "gdrive").find("'gdrive'"), std::string::npos);
 }
 
 }  // namespace

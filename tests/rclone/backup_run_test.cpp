@@ -9,6 +9,7 @@
 
 #include "fake_program.hpp"
 #include "rclone/backup.hpp"
+#include "rclone/error_catalogue.hpp"
 #include "rclone/process_registry.hpp"
 
 namespace quelmira {
@@ -24,7 +25,11 @@ BackupRequest requestFor(EventLog& log, std::string source, std::optional<std::s
                          BackupMode mode = BackupMode::Copy) {
   BackupJob job = newJob("Meus Docs", std::move(source), "gdrive", "Backups/Docs", mode);
   job.id = "job-1";
-  return makeBackupRequest(job, AppSettings{}, std::move(rclone), log.channel.first, log.repaint());
+  job.verify_after_backup = false;
+  BackupRequest request = makeBackupRequest(job, AppSettings{}, std::move(rclone), log.channel.first, log.repaint());
+  // Known already, so that the fake rclone is started for the run alone.
+  request.remote_traits = RemoteTraits{};
+  return request;
 }
 
 // Event kinds in order, a run of progress events counted as one.
@@ -74,7 +79,7 @@ TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
             (std::vector<std::string>{"sync", "/src", "gdrive:Backups/Video", "--use-json-log",
                                       "--stats=500ms", "-v", "--transfers=2", "--checkers=4",
                                       "--drive-chunk-size=64M", "--buffer-size=16M",
-                                      "--low-level-retries=10"}));
+                                      "--low-level-retries=10", "--contimeout=30s", "--timeout=1m"}));
 }
 
 TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
@@ -84,12 +89,39 @@ TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
   settings.tpslimit = 4;
   settings.buffer_size = "0";
   settings.low_level_retries = 0;
-  const auto request = makeBackupRequest(job, settings, "rclone", {}, {});
+  auto request = makeBackupRequest(job, settings, "rclone", {}, {});
+  request.remote_traits = RemoteTraits{.rate_limited = true};
   EXPECT_EQ(request.target, "r:");
   EXPECT_EQ(backupArguments(request, "/s"),
             (std::vector<std::string>{"copy", "/s", "r:", "--use-json-log", "--stats=500ms", "-v",
                                       "--transfers=4", "--checkers=8", "--fast-list",
-                                      "--tpslimit=4", "--buffer-size=0"}));
+                                      "--tpslimit=4", "--buffer-size=0", "--contimeout=30s", "--timeout=1m"}));
+}
+
+// The global request-rate limit reaches only remotes of providers that
+// publish one; the link and empty-folder choices add their flags.
+TEST(BackupArguments, RateLimitOnlyForRateLimitedRemotesAndCoverageFlags) {
+  const struct {
+    std::optional<RemoteTraits> traits;
+    SymlinkMode links;
+    bool empty_dirs;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {RemoteTraits{.rate_limited = true}, SymlinkMode::Skip, false, {"--tpslimit=4"}, {"--links", "--copy-links"}},
+      {RemoteTraits{}, SymlinkMode::Copy, false, {"--links"}, {"--tpslimit=4", "--create-empty-src-dirs"}},
+      {RemoteTraits{.crypt = true}, SymlinkMode::Follow, true, {"--copy-links", "--create-empty-src-dirs"}, {"--tpslimit=4"}},
+      {std::nullopt, SymlinkMode::Skip, false, {}, {"--tpslimit=4"}},
+  };
+  for (const auto& c : cases) {
+    BackupJob job = newJob("n", "/s", "r", "p", BackupMode::Copy);
+    job.symlinks = c.links;
+    job.create_empty_dirs = c.empty_dirs;
+    auto request = makeBackupRequest(job, AppSettings{}, "rclone", {}, {});
+    request.remote_traits = c.traits;
+    const auto args = backupArguments(request, "/s");
+    for (const auto& flag : c.present) EXPECT_EQ(std::count(args.begin(), args.end(), flag), 1) << flag;
+    for (const auto& flag : c.absent) EXPECT_EQ(std::count(args.begin(), args.end(), flag), 0) << flag;
+  }
 }
 
 // The job's bandwidth choice ends the list as rclone's --bwlimit; no limit,
@@ -104,33 +136,105 @@ TEST(BackupArguments, BandwidthChoicePassesBwlimit) {
     BackupJob job = newJob("n", "/s", "r", "p", BackupMode::Copy);
     job.bandwidth_limit = label;
     const auto args = backupArguments(makeBackupRequest(job, AppSettings{}, "rclone", {}, {}), "/s");
-    EXPECT_EQ(args.back() == flag, flag.has_value()) << label;
+    if (flag) EXPECT_NE(std::find(args.begin(), args.end(), *flag), args.end()) << label;
     EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--bwlimit"); }),
               flag ? 1 : 0)
         << label;
   }
 }
 
-TEST(OutcomeForExit, MapsExitStatusToMessage) {
-  struct Case {
-    ExitStatus status;
-    bool success;
+// The result of a run is decided from what rclone said, not from its exit
+// code alone: rclone exits 0 after per-file errors, and 1 for most failures.
+TEST(DecideRunResult, ResultFollowsWhatRcloneReported) {
+  const auto tally = [](std::uint64_t landed, std::uint64_t checks, std::uint64_t errors,
+                        std::vector<RunProblem> problems = {}, std::optional<std::string> final_error = {}) {
+    RunTally t;
+    t.stats_seen = true;
+    t.landed_files = landed;
+    t.landed_bytes = landed * 100;
+    t.checks = checks;
+    t.stats_errors = errors;
+    t.problem_count = problems.size();
+    t.problems = std::move(problems);
+    t.final_error = std::move(final_error);
+    return t;
+  };
+  const RunProblem changed{"log.txt", explainRcloneError("source file is being updated"),
+                           "Failed to copy: can't copy - source file is being updated"};
+  const struct Case {
+    std::string name;
+    ExitStatus exit;
+    RunTally tally;
+    bool stop = false;
+    std::optional<RunVerification> verification = std::nullopt;
+    RunResult result;
     std::string message;
+  } cases[] = {
+      {"clean", {0, {}}, tally(3, 0, 0), false, std::nullopt, RunResult::Success,
+       "Backup de 'Docs' concluído com sucesso!"},
+      {"errors under exit 0", {0, {}}, tally(3, 0, 1, {changed}), false, std::nullopt, RunResult::CompletedWithErrors,
+       "Backup de 'Docs' concluído com 1 erro(s). log.txt: " + changed.reason},
+      {"errors under exit 1", {1, {}}, tally(0, 5, 1, {changed}), false, std::nullopt, RunResult::CompletedWithErrors,
+       "Backup de 'Docs' concluído com 1 erro(s). log.txt: " + changed.reason},
+      {"remote missing", {1, {}}, tally(0, 0, 0, {}, "Failed to create file system for \"x:\": didn't find section in config file"),
+       false, std::nullopt, RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::RemoteNotConfigured, "x")},
+      {"nothing copied", {1, {}}, tally(0, 0, 1, {{"a", "r", "no space left on device"}}), false, std::nullopt,
+       RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::NoSpace)},
+      {"killed from outside", {{}, 9}, tally(1, 0, 0), false, std::nullopt, RunResult::Failed,
+       "Backup de 'Docs' falhou: O rclone foi encerrado de forma inesperada (sinal 9). Execute o backup de novo."},
+      {"stopped", {{}, 15}, tally(1, 0, 0), true, std::nullopt, RunResult::Interrupted,
+       "Backup de 'Docs' foi interrompido."},
+      {"stopped, exit 1", {1, {}}, tally(1, 0, 0), true, std::nullopt, RunResult::Interrupted,
+       "Backup de 'Docs' foi interrompido."},
+      {"verified", {0, {}}, tally(3, 0, 0), false, RunVerification{RunVerification::Kind::Verified, 0, {}, "", 2400},
+       RunResult::Success, "Backup de 'Docs' concluído com sucesso! Verificado: origem e destino conferem (verificação: 2s)."},
+      {"differences", {0, {}}, tally(3, 0, 0), false,
+       RunVerification{RunVerification::Kind::Differences, 2, {"a.txt", "b/c.txt"}, "", 100}, RunResult::CompletedWithErrors,
+       "Backup de 'Docs' concluído com 2 erro(s): a verificação encontrou 2 diferença(s) entre origem e destino (a.txt, "
+       "b/c.txt)."},
+      {"check failed", {0, {}}, tally(3, 0, 0), false,
+       RunVerification{RunVerification::Kind::Failed, 0, {}, "Não foi possível verificar o backup: x", 100},
+       RunResult::CompletedWithErrors, "Backup de 'Docs' concluído com 1 erro(s): Não foi possível verificar o backup: x"},
   };
-  const std::vector<Case> cases{
-      {{0, std::nullopt}, true, "Backup de 'Docs' concluído com sucesso!"},
-      {{1, std::nullopt}, false, "Backup de 'Docs' foi interrompido."},
-      {{130, std::nullopt}, false, "Backup de 'Docs' foi interrompido."},
-      {{137, std::nullopt}, false, "Backup de 'Docs' foi interrompido."},
-      {{std::nullopt, 15}, false, "Backup de 'Docs' foi interrompido."},
-      {{3, std::nullopt}, false, "Backup de 'Docs' finalizado com código de erro 3"},
-      {{2, std::nullopt}, false, "Backup de 'Docs' finalizado com código de erro 2"},
-  };
-  for (const auto& c : cases) {
-    const auto outcome = outcomeForExit(c.status, "Docs");
-    EXPECT_EQ(outcome.success, c.success) << c.message;
-    EXPECT_EQ(outcome.message, c.message);
+  for (const Case& c : cases) {
+    RunFacts facts;
+    facts.job_name = "Docs";
+    facts.remote_name = "x";
+    facts.exit = c.exit;
+    facts.tally = c.tally;
+    facts.stop_requested = c.stop;
+    facts.verification = c.verification;
+    const RunRecord r = decideRunResult(facts);
+    EXPECT_EQ(r.result, c.result) << c.name;
+    EXPECT_EQ(r.success, c.result == RunResult::Success) << c.name;
+    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_EQ(r.files, c.tally.landed_files) << c.name;
+    EXPECT_EQ(r.errors == 0, c.result == RunResult::Success || c.result == RunResult::Interrupted) << c.name;
   }
+}
+
+// Links and empty folders left out are named, never silent; cut files
+// removed after a stop are told.
+TEST(DecideRunResult, SkippedAndRemovedPathsAreNamed) {
+  RunFacts facts;
+  facts.job_name = "Docs";
+  facts.exit = ExitStatus{0, {}};
+  facts.tally.stats_seen = true;
+  facts.tally.skipped = {"link", "dangling"};
+  facts.tally.skipped_count = 2;
+  facts.empty_folders = {"vazia/"};
+  facts.empty_folder_count = 1;
+  RunRecord r = decideRunResult(facts);
+  EXPECT_EQ(r.result, RunResult::Success);
+  EXPECT_EQ(r.skipped, 3U);
+  EXPECT_EQ(r.skipped_paths, (std::vector<std::string>{"link", "dangling", "vazia/"}));
+  EXPECT_EQ(r.message, "Backup de 'Docs' concluído com sucesso! 3 item(ns) não copiado(s) (links simbólicos, arquivos "
+                       "especiais ou pastas vazias): link, dangling, vazia/.");
+  facts.stop_requested = true;
+  facts.cut_files_removed = {"big.bin"};
+  r = decideRunResult(facts);
+  EXPECT_EQ(r.result, RunResult::Interrupted);
+  EXPECT_EQ(r.message, "Backup de 'Docs' foi interrompido. 1 arquivo(s) incompleto(s) removido(s) do destino: big.bin.");
 }
 
 TEST(RunBackup, EarlyFailuresSendStartedThenFinishedOnly) {
@@ -168,6 +272,7 @@ TEST(RunBackup, EarlyFailuresSendStartedThenFinishedOnly) {
 TEST(RunBackup, ExpandsTheSourceAndStreamsProgressUntilExit) {
   TempDir dir;
   std::filesystem::create_directories(dir / "Documentos");
+  testing::writeFile(dir / "Documentos" / "a.txt", "12345");
   ScopedEnv env;
   env.set("HOME", dir.path().string());
   const auto fake = writeFakeProgram(
@@ -190,9 +295,13 @@ TEST(RunBackup, ExpandsTheSourceAndStreamsProgressUntilExit) {
   EXPECT_EQ(last.current_file, "a.txt");
   EXPECT_EQ(last.transferred_text, "50.0 MB / 100.0 MB");
   EXPECT_EQ(last.fraction, 0.5F);
-  EXPECT_EQ(finished(events),
-            (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' finalizado com código de erro 3"}));
-  EXPECT_EQ(runStats(events).bytes, 52428800U);
+  // rclone failed with a file copied and no error named: some work was done.
+  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false,
+                                                        "Backup de 'Meus Docs' concluído com 1 erro(s): " +
+                                                            causeSentence(ErrorCause::Other)}));
+  EXPECT_EQ(runStats(events).result, RunResult::CompletedWithErrors);
+  // What landed: the copied file's size, not the bytes sent.
+  EXPECT_EQ(runStats(events).bytes, 5U);
   EXPECT_EQ(*log.repaints, static_cast<int>(events.size()));
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
 }
@@ -207,12 +316,17 @@ TEST(RunBackup, StatisticsGiveBytesFilesAndTheFirstErrorLine) {
       "echo '{\"stats\":{\"bytes\":2048,\"totalBytes\":4096,\"transfers\":1}}' >&2\n"
       "echo '{\"stats\":{\"bytes\":4096,\"totalBytes\":4096,\"transfers\":2}}' >&2\n"
       "exit 3");
+  testing::writeFile(dir / "a.txt", "123");
   EventLog log;
   runBackup(requestFor(log, dir.path().string(), fake.string()));
   const RunStats stats = runStats(log.drain());
-  EXPECT_EQ(stats.bytes, 4096U);
-  EXPECT_EQ(stats.files, 2U);
+  EXPECT_EQ(stats.bytes, 3U);
+  EXPECT_EQ(stats.files, 1U);
   EXPECT_EQ(stats.first_error, "b.txt: Failed to copy: permission denied");
+  EXPECT_EQ(stats.result, RunResult::CompletedWithErrors);
+  ASSERT_EQ(stats.problems.size(), 1U);
+  EXPECT_EQ(stats.problems[0].path, "b.txt");
+  EXPECT_EQ(stats.problems[0].reason, causeSentence(ErrorCause::PermissionDenied));
 }
 
 TEST(RunBackup, ProgressArrivesWhileRcloneRunsAndCarriesOnlyNewLines) {

@@ -27,8 +27,10 @@ inline std::string logObject(std::size_t i) { return fmt::format("pasta/{}/arqui
 inline std::string expectedLogText(std::size_t i, std::size_t n) {
   switch (logLineKind(i)) {
     case LogLineKind::File: return logObject(i) + ": Copied (new)";
-    case LogLineKind::Plain: return fmt::format("2026/12/15 06:21:36 NOTICE: linha simples {}", i);
-    case LogLineKind::Stats: return fmt::format("Transferred: {} / {}", i, n);
+    // rclone's date before a plain line is not repeated after the reading time.
+    case LogLineKind::Plain: return fmt::format("NOTICE: linha simples {}", i);
+    // A statistics record's text is rclone's summary, which the progress
+    // texts show: no log line.
     default: return "";
   }
 }
@@ -44,10 +46,10 @@ inline void appendLogLine(std::string& out, std::size_t i, std::size_t n) {
     case LogLineKind::Stats:
       out += fmt::format(
           R"({{"level":"info","msg":"{}","source":"accounting/stats.go:482","stats":{{"bytes":{},"checks":0,"deletedDirs":0,"deletes":0,"elapsedTime":1.5,"errors":0,"eta":{},"fatalError":false,"renames":0,"retryError":false,"speed":{}.25,"totalBytes":{},"totalChecks":0,"totalTransfers":{},"transferTime":1.2,"transfers":{}}},"time":"2026-12-15T06:21:36.638979+00:00"}})",
-          expectedLogText(i, n), i * 1048576, n - i, i * 1024, n * 1048576, n, i);
+          fmt::format("Transferred: {} / {}", i, n), i * 1048576, n - i, i * 1024, n * 1048576, n, i);
       break;
     case LogLineKind::Plain:
-      out += expectedLogText(i, n);
+      out += "2026/12/15 06:21:36 " + expectedLogText(i, n);
       break;
     case LogLineKind::Blank:
       out += "   \r";

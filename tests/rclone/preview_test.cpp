@@ -52,7 +52,7 @@ TEST(PreviewArguments, TheRunsCommandWithDryRunAdded) {
   job.bandwidth_limit = "10 MB/s";
   const BackupRequest request = makeBackupRequest(job, AppSettings{}, "rclone", {}, {});
   std::vector<std::string> expected = backupArguments(request, "/s");
-  EXPECT_EQ(expected.back(), "--bwlimit=10M");
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "--bwlimit=10M"), expected.end());
   expected.emplace_back("--dry-run");
   EXPECT_EQ(previewArguments(request, "/s"), expected);
   EXPECT_EQ(previewRegistryKey("job-1"), "preview:job-1");

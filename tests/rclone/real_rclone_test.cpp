@@ -105,9 +105,16 @@ TEST_F(RealRclone, CopyDeliversTheTreeWithOrderedEventsAndStatistics) {
   runBackup(request(log, source, target.string(), BackupMode::Copy));
   const RunSummary run = summarize(log.drain());
   EXPECT_EQ(run.kinds, (std::vector<std::string>{"started", "progress", "finished"}));
-  EXPECT_EQ(run.finished, (WorkerEvent::JobFinished{"real-job", true, "Backup de 'Real' concluído com sucesso!"}));
-  EXPECT_GT(run.stats.bytes, 0U);
-  EXPECT_GT(run.stats.files, 0U);
+  // New jobs are verified after the copy.
+  EXPECT_TRUE(run.finished.success);
+  EXPECT_TRUE(run.finished.message.starts_with(
+      "Backup de 'Real' concluído com sucesso! Verificado: origem e destino conferem (verificação: "))
+      << run.finished.message;
+  ASSERT_TRUE(run.stats.verification);
+  EXPECT_EQ(run.stats.verification->kind, RunVerification::Kind::Verified);
+  // What landed: three 1 MiB files and twenty of 6 or 7 bytes.
+  EXPECT_EQ(run.stats.bytes, 3U * (1 << 20) + 130U);
+  EXPECT_EQ(run.stats.files, 23U);
   EXPECT_FALSE(run.stats.first_error);
   EXPECT_TRUE(sameTree(source, target));
   EXPECT_EQ(run.last.transferred_text, "3.0 MB / 3.0 MB");
@@ -170,13 +177,15 @@ TEST_F(RealRclone, CancelOfASlowRunEndsInterruptedWithNoProcessLeft) {
   for (auto& e : log.drain()) events.push_back(std::move(e));
   const RunSummary run = summarize(events);
   EXPECT_EQ(run.kinds.front(), "started");
-  EXPECT_EQ(run.finished, (WorkerEvent::JobFinished{"real-job", false, "Backup de 'Real' foi interrompido."}));
+  EXPECT_FALSE(run.finished.success);
+  EXPECT_EQ(run.stats.result, RunResult::Interrupted);
+  EXPECT_TRUE(run.finished.message.starts_with("Backup de 'Real' foi interrompido.")) << run.finished.message;
   EXPECT_EQ(ProcessRegistry::global().size(), 0U);
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "rclone is still there";
+  // The file rclone was writing is not left cut short under its name.
   std::error_code ec;
   const auto size = std::filesystem::file_size(copied, ec);
-  EXPECT_FALSE(ec) << "the copy never began";
-  EXPECT_LT(size, 8U << 20) << "the copy was not cut short";
+  EXPECT_TRUE(ec || size == 8U << 20) << "a cut copy of " << size << " bytes was left";
 }
 
 TEST_F(RealRclone, ConnectionTestAndQuotaOfLocalRemotes) {

@@ -198,3 +198,36 @@ TEST(RemoteWorkers, PostTheirEventThenRepaint) {
 
 }  // namespace
 }  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+// A run's destination is known by what it stands on: a crypt over Drive is
+// both rate-limited and crypt; wrappers are followed, loops end.
+TEST(RemoteTraits, FollowWrappersToTheBackendsBelow) {
+  const std::string dump = R"({
+    "gd": {"type": "drive", "token": "secret"},
+    "sec": {"type": "crypt", "remote": "gd:cofre"},
+    "lc": {"type": "crypt", "remote": "/home/u/cofre"},
+    "al": {"type": "alias", "remote": "sec:"},
+    "un": {"type": "union", "upstreams": "/mnt/a sf:b"},
+    "cb": {"type": "combine", "upstreams": "docs=gd:Docs fotos=sf:"},
+    "sf": {"type": "sftp", "host": "h"},
+    "loop1": {"type": "alias", "remote": "loop2:"},
+    "loop2": {"type": "alias", "remote": "loop1:x"},
+    "odd": {"type": 7}
+  })";
+  const std::pair<std::string, RemoteTraits> cases[] = {
+      {"gd", {true, false}},  {"sec", {true, true}},   {"lc", {false, true}}, {"al", {true, true}},
+      {"un", {false, false}}, {"cb", {true, false}},   {"sf", {false, false}}, {"loop1", {false, false}},
+      {"odd", {false, false}}, {"missing", {false, false}},
+  };
+  for (const auto& [name, traits] : cases) EXPECT_EQ(remoteTraitsFromDump(dump, name), traits) << name;
+  EXPECT_EQ(remoteTraitsFromDump("not json", "gd"), RemoteTraits{});
+  const auto listed = remotesFromDump(dump);
+  ASSERT_TRUE(listed);
+  for (const RemoteInfo& r : *listed) EXPECT_EQ(r.traits, remoteTraitsFromDump(dump, r.name)) << r.name;
+}
+
+}  // namespace
+}  // namespace quelmira
