@@ -341,7 +341,14 @@ void BackupOutputParser::addProblem(const std::string& object, std::string_view 
     }
   }
   ++tally_.problem_count;
-  if (tally_.problems.size() < kNamedProblemsLimit) tally_.problems.push_back({object, explainRcloneError(msg), std::string(msg)});
+  if (tally_.problems.size() >= kNamedProblemsLimit) return;
+  RunProblem problem{object, explainRcloneError(msg), std::string(msg)};
+  if (classifyRcloneError(msg) == ErrorCause::Other) {
+    const auto earlier = std::find_if(tally_.earlier_problems.begin(), tally_.earlier_problems.end(),
+                                      [&](const RunProblem& p) { return p.path == object; });
+    if (earlier != tally_.earlier_problems.end()) problem = *earlier;
+  }
+  tally_.problems.push_back(std::move(problem));
 }
 
 void BackupOutputParser::applyRecord(std::string_view level, const std::string& object, std::string_view msg) {
@@ -349,6 +356,11 @@ void BackupOutputParser::applyRecord(std::string_view level, const std::string& 
     if (auto another_follows = attemptSummary(msg)) {
       // rclone tries the whole run again: what failed is judged afresh.
       if (*another_follows) {
+        for (RunProblem& p : tally_.problems) {
+          if (classifyRcloneError(p.detail) == ErrorCause::Other) continue;
+          std::erase_if(tally_.earlier_problems, [&](const RunProblem& e) { return e.path == p.path; });
+          if (tally_.earlier_problems.size() < kNamedProblemsLimit) tally_.earlier_problems.push_back(std::move(p));
+        }
         tally_.problems.clear();
         tally_.problem_count = 0;
         tally_.run_errors.clear();
@@ -644,7 +656,11 @@ RunRecord decideRunResult(const RunFacts& facts) {
   }
   if (!exit.success() || errors > 0) {
     if (reached_nothing || (t.landed_files == 0 && t.checks == 0)) {
-      if (run_text.empty() && !t.problems.empty()) run_text = t.problems.front().detail;
+      // The text whose cause is known says most; rclone's last words are
+      // often only the last attempt's vaguer ones.
+      if (!t.problems.empty() && (run_text.empty() || (classifyRcloneError(run_text) == ErrorCause::Other &&
+                                                        classifyRcloneError(t.problems.front().detail) != ErrorCause::Other)))
+        run_text = t.problems.front().detail;
       r = failed(run_text, fmt::format("O rclone terminou com o código de erro {}. Veja o registro para detalhes.",
                                        exit.code.value_or(-1)));
       r.first_error = r.problems.front().detail.empty() ? r.message : r.problems.front().detail;

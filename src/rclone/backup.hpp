@@ -145,6 +145,9 @@ struct RunTally {
   // kNamedProblemsLimit named; `problem_count` counts them all.
   std::vector<RunProblem> problems;
   std::uint64_t problem_count = 0;
+  // Problems of earlier attempts whose cause the catalogue knows: a retry
+  // often fails with a vaguer text ("closed pipe" after "no space left").
+  std::vector<RunProblem> earlier_problems;
   // Errors about no file in particular (rclone's own text), not counting
   // the summaries of attempts.
   std::vector<std::string> run_errors;
