@@ -81,8 +81,10 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
   const std::size_t stopped = stopAllRuns();
   if (stopped > 0) activityLog.appendLogLine(logline::cancelAll(stopped));
   // Connection tests, quota queries and a remote being created have nobody
-  // left to report to.
-  killAllChildren();
+  // left to report to. The runs' rclone, being stopped, has the grace to
+  // end by itself (closing what it was writing); whatever is left after it
+  // is killed below.
+  killAllChildrenExcept(ProcessRegistry::global().heldProcesses());
   awaitRunsEnded(Clock::now() + grace);
   if (!active_runs_.empty()) {
     killAllChildren();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -219,10 +220,17 @@ void reapChild(pid_t pid) {
   }
 }
 
-std::size_t killAllChildren() {
+std::size_t killAllChildren() { return killAllChildrenExcept({}); }
+
+std::size_t killAllChildrenExcept(const std::vector<std::uint32_t>& spared) {
   std::lock_guard lock(children().mutex);
-  for (const pid_t pid : children().pids) ::kill(pid, SIGKILL);
-  return children().pids.size();
+  std::size_t killed = 0;
+  for (const pid_t pid : children().pids) {
+    if (std::find(spared.begin(), spared.end(), static_cast<std::uint32_t>(pid)) != spared.end()) continue;
+    ::kill(pid, SIGKILL);
+    ++killed;
+  }
+  return killed;
 }
 
 }  // namespace quelmira

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -42,6 +43,9 @@ void reapChild(pid_t pid);
 
 // Sends SIGKILL to every started child not yet reaped; returns how many.
 std::size_t killAllChildren();
+// The same, sparing the children in `spared` (the runs' rclone, which a stop
+// gives time to end by itself); returns how many were signalled.
+std::size_t killAllChildrenExcept(const std::vector<std::uint32_t>& spared);
 
 // The operating-system text of an errno value.
 std::string errorText(int error);

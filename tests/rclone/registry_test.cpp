@@ -176,5 +176,26 @@ TEST(ProcessRegistry, CancelAllLetsEveryChildEndByItself) {
   for (const TestChild& child : children) reapChild(child.pid);
 }
 
+// The end of the program kills every helper at once but the runs being
+// stopped, which keep their grace.
+TEST(KillAllChildren, SparesTheProcessesTheRegistryHolds) {
+  ProcessRegistry registry(std::chrono::seconds(20));
+  TestChild run(kIgnoresTerm);
+  TestChild helper("sleep 30");
+  ASSERT_GT(run.pid, 0);
+  ASSERT_GT(helper.pid, 0);
+  registry.registerProcess("job", run.id());
+  registry.cancelJob("job");
+  EXPECT_EQ(killAllChildrenExcept(registry.heldProcesses()), 1U);
+  EXPECT_EQ(helper.waitEnded(), (ExitStatus{.code = {}, .signal = SIGKILL}));
+  EXPECT_FALSE(run.ended());
+  reapChild(helper.pid);
+
+  EXPECT_EQ(killAllChildren(), 1U);
+  EXPECT_EQ(run.waitEnded(), (ExitStatus{.code = {}, .signal = SIGKILL}));
+  registry.releaseProcess("job", run.id());
+  reapChild(run.pid);
+}
+
 }  // namespace
 }  // namespace quelmira

@@ -168,6 +168,25 @@ TEST(VerifyFile, ASingleFileSourceIsComparedWithItsCopy) {
             (std::vector<std::string>{"único.txt"}));
 }
 
+// The webdav server has no hash in common with a local folder: the check
+// compares sizes.
+TEST(VerifyWebdav, SizesAreComparedWithoutACommonHash) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  testing::WebdavServer server;
+  env.set("RCLONE_CONFIG", server.configPath().string());
+  fs::create_directories(dir / "src");
+  testing::writeFile(dir / "src" / "a.txt", "aaaa");
+  ASSERT_TRUE(runCommand("rclone", {"copy", (dir / "src").string(), server.remote("dest")}).succeeded());
+  VerifyRequest r;
+  r.rclone_path = "rclone";
+  r.source = (dir / "src").string();
+  r.target = server.remote("dest");
+  EXPECT_EQ(verifyBackup(r).kind, RunVerification::Kind::Verified);
+  testing::writeFile(server.servedDir() / "dest" / "a.txt", "aaa");
+  EXPECT_EQ(verifyBackup(r).paths, (std::vector<std::string>{"a.txt"}));
+}
+
 // rclone ends with 1 both for differences and for a check it could not
 // make: a failure names rclone's reason.
 TEST(VerifyFailure, ACheckThatCouldNotBeMadeIsAFailure) {
