@@ -541,38 +541,45 @@ std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::strin
   return {named, count};
 }
 
-// The files rclone may have left cut short when it was stopped: those its
-// last statistics had in flight, and those written at the destination since
-// the run began (a file started after the last statistics; a finished copy
-// gets its source's time, a cut one keeps the time it was written at). Only
-// files the source holds are candidates: the destination's own files are
-// never touched.
+// The files rclone may have left cut short when it was stopped: those
+// written at the destination since the run began whose size is not the
+// source's (a file started after the last statistics is found too; a
+// finished copy gets its source's time, a cut one keeps the time it was
+// written at). When the destination cannot be listed, the files the last
+// statistics had in flight. Only files the source holds are candidates:
+// the destination's own files are never touched. The listing is short on
+// patience: a stop often comes because the server stopped answering.
 std::vector<InFlightFile> cutCandidates(const BackupRequest& request, const std::string& source, bool single_file,
-                                        std::vector<InFlightFile> in_flight, std::uint64_t run_seconds) {
-  const CommandResult listed =
-      runCommand(*request.rclone_path,
-                 {"lsjson", "-R", "--files-only", "--no-mimetype", fmt::format("--max-age={}s", run_seconds + 2),
-                  fmt::format("--contimeout={}", request.connect_timeout), fmt::format("--timeout={}", request.idle_timeout),
-                  request.target});
-  if (listed.succeeded()) {
-    const auto entries = nlohmann::json::parse(listed.stdout_bytes, nullptr, false);
-    if (entries.is_array()) {
-      for (const auto& e : entries) {
-        const auto path = e.find("Path");
-        if (path == e.end() || !path->is_string()) continue;
-        const std::string name = path->get<std::string>();
-        if (std::none_of(in_flight.begin(), in_flight.end(), [&](const InFlightFile& f) { return f.name == name; }))
-          in_flight.push_back({name, 0});
-      }
-    }
-  }
+                                        const std::vector<InFlightFile>& in_flight, std::uint64_t run_seconds) {
   const std::string base = source.substr(source.find_last_of('/') + 1);
-  std::erase_if(in_flight, [&](const InFlightFile& f) {
-    if (single_file) return f.name != base;
+  const auto localSize = [&](const std::string& name) -> std::optional<std::uint64_t> {
+    if (single_file && name != base) return std::nullopt;
     struct stat info {};
-    return ::lstat((source + "/" + f.name).c_str(), &info) != 0 || !S_ISREG(info.st_mode);
-  });
-  return in_flight;
+    const std::string path = single_file ? source : source + "/" + name;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+  };
+  const CommandResult listed = runCommand(
+      *request.rclone_path, {"lsjson", "-R", "--files-only", "--no-mimetype", fmt::format("--max-age={}s", run_seconds + 2),
+                             "--contimeout=10s", "--timeout=10s", "--low-level-retries=1", request.target});
+  const auto entries =
+      listed.succeeded() ? nlohmann::json::parse(listed.stdout_bytes, nullptr, false) : nlohmann::json();
+  std::vector<InFlightFile> candidates;
+  if (!entries.is_array()) {
+    for (const InFlightFile& f : in_flight) {
+      if (localSize(f.name)) candidates.push_back(f);
+    }
+    return candidates;
+  }
+  for (const auto& e : entries) {
+    const auto path = e.find("Path");
+    const auto size = e.find("Size");
+    if (path == e.end() || !path->is_string() || size == e.end() || !size->is_number_integer()) continue;
+    const std::string name = path->get<std::string>();
+    const auto whole = localSize(name);
+    if (whole && size->get<std::int64_t>() != static_cast<std::int64_t>(*whole)) candidates.push_back({name, *whole});
+  }
+  return candidates;
 }
 
 std::string namesList(const std::vector<std::string>& names, std::uint64_t count) {

@@ -364,7 +364,7 @@ TEST(RunBackup, RegularFileSourcePassesTheCheck) {
 
 TEST(RunBackup, CancelStopsTheRunAsInterrupted) {
   TempDir dir;
-  const auto fake = writeFakeProgram(dir.path(), "rclone", "echo started >&2\nexec sleep 30");
+  const auto fake = writeFakeProgram(dir.path(), "rclone", "[ \"$1\" = lsjson ] && exit 0\necho started >&2\nexec sleep 30");
   EventLog log;
   std::thread worker(runBackup, requestFor(log, dir.path().string(), fake.string()));
   // Wait for the first snapshot, which comes after the process is registered.
@@ -390,7 +390,7 @@ TEST(RunBackup, CancelStopsTheRunAsInterrupted) {
 // rclone gone, instead of letting it run to its end.
 TEST(RunBackup, StopBeforeRcloneIsRegisteredStillInterrupts) {
   TempDir dir;
-  const auto fake = writeFakeProgram(dir.path(), "rclone", "echo started >&2\nexec sleep 30");
+  const auto fake = writeFakeProgram(dir.path(), "rclone", "[ \"$1\" = lsjson ] && exit 0\necho started >&2\nexec sleep 30");
   EventLog log;
   BackupRequest request = requestFor(log, dir.path().string(), fake.string());
   request.stop_requested->store(true);
