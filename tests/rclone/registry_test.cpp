@@ -2,8 +2,10 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -98,12 +100,20 @@ TEST(ProcessRegistry, ReleaseWaitsForACancelThatIsStillSignalling) {
   EXPECT_TRUE(released);
 }
 
-// A child of this program, started as runs start theirs.
+// A child of this program, started as runs start theirs. The script
+// writes a line once it is ready (its trap set); the constructor waits for
+// it, so that no signal comes before.
 struct TestChild {
   pid_t pid = -1;
   explicit TestChild(const std::string& script) {
-    auto started = startChild("sh", {"-c", script}, StdioMode::Null, StdioMode::Null, StdioMode::Null);
-    if (auto* child = std::get_if<ChildProcess>(&started)) pid = child->pid;
+    auto started = startChild("sh", {"-c", script}, StdioMode::Null, StdioMode::Pipe, StdioMode::Null);
+    auto* child = std::get_if<ChildProcess>(&started);
+    if (!child) return;
+    pid = child->pid;
+    char ready = 0;
+    while (::read(child->stdout_fd, &ready, 1) < 0 && errno == EINTR) {
+    }
+    ::close(child->stdout_fd);
   }
   std::uint32_t id() const { return static_cast<std::uint32_t>(pid); }
   // Looked at without reaping.
@@ -118,14 +128,13 @@ struct TestChild {
 };
 
 // Loops in short sleeps so that a trap runs soon after the signal.
-constexpr const char* kIgnoresTerm = "trap '' TERM; while :; do sleep 0.05; done";
+constexpr const char* kIgnoresTerm = "trap '' TERM; echo; while :; do sleep 0.05; done";
 
 TEST(TerminateProcess, AChildThatEndsOnTermIsNotKilled) {
   testing::TempDir dir;
   const std::string marker = (dir / "terminou").string();
-  TestChild child("trap 'echo fim > \"" + marker + "\"; exit 3' TERM; while :; do sleep 0.05; done");
+  TestChild child("trap 'echo fim > \"" + marker + "\"; exit 3' TERM; echo; while :; do sleep 0.05; done");
   ASSERT_GT(child.pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trap is set
   EXPECT_TRUE(terminateProcess(child.id(), std::chrono::seconds(20)));
   EXPECT_EQ(child.waitEnded(), (ExitStatus{.code = 3, .signal = {}}));
   EXPECT_EQ(testing::readFile(marker), "fim\n");
@@ -135,7 +144,6 @@ TEST(TerminateProcess, AChildThatEndsOnTermIsNotKilled) {
 TEST(TerminateProcess, AChildThatIgnoresTermIsKilledAfterTheGrace) {
   TestChild child(kIgnoresTerm);
   ASSERT_GT(child.pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(terminateProcess(child.id(), std::chrono::milliseconds(200)));
   EXPECT_EQ(child.waitEnded(), (ExitStatus{.code = {}, .signal = SIGKILL}));
   reapChild(child.pid);
@@ -148,7 +156,6 @@ TEST(ProcessRegistry, CancelReturnsAtOnceAndTheStopEndsOnAWorker) {
   ProcessRegistry registry(std::chrono::seconds(2));
   TestChild child(kIgnoresTerm);
   ASSERT_GT(child.pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   registry.registerProcess("job", child.id());
   EXPECT_TRUE(registry.cancelJob("job"));
   EXPECT_FALSE(child.ended()) << "the cancel waited for the grace period";
@@ -163,8 +170,7 @@ TEST(ProcessRegistry, CancelReturnsAtOnceAndTheStopEndsOnAWorker) {
 TEST(ProcessRegistry, CancelAllLetsEveryChildEndByItself) {
   ProcessRegistry registry(std::chrono::seconds(20));
   std::vector<TestChild> children;
-  for (int i = 0; i < 2; ++i) children.emplace_back("trap 'exit 5' TERM; while :; do sleep 0.05; done");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 2; ++i) children.emplace_back("trap 'exit 5' TERM; echo; while :; do sleep 0.05; done");
   registry.registerProcess("a", children[0].id());
   registry.registerProcess("b", children[1].id());
   EXPECT_EQ(registry.cancelAllJobs(), 2U);
@@ -181,7 +187,7 @@ TEST(ProcessRegistry, CancelAllLetsEveryChildEndByItself) {
 TEST(KillAllChildren, SparesTheProcessesTheRegistryHolds) {
   ProcessRegistry registry(std::chrono::seconds(20));
   TestChild run(kIgnoresTerm);
-  TestChild helper("sleep 30");
+  TestChild helper("echo; exec sleep 30");
   ASSERT_GT(run.pid, 0);
   ASSERT_GT(helper.pid, 0);
   registry.registerProcess("job", run.id());
