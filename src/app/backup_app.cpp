@@ -172,8 +172,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     activityLog.appendOutputLines(std::move(e->progress.log_lines));
     e->progress.log_lines.clear();
     const BackupProgress& p = e->progress;
-    live_view_ = ui::LiveView{p.job_id,     p.job_name,     p.transferred_text, p.speed_text,
-                              p.eta_text,   p.current_file, p.fraction};
+    live_view_ = ui::LiveView{p.job_id,   p.job_name,     p.transferred_text, p.speed_text,
+                              p.eta_text, p.current_file, p.fraction,         p.stalled_seconds};
     liveProgress = std::move(e->progress);
   } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
     const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
@@ -184,11 +184,11 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     }
     liveProgress.reset();
     live_view_.reset();
-    const JobStatus result = e->success ? JobStatus::success() : JobStatus::failed(e->message);
+    const JobStatus result = jobStatusOf(e->stats);
     // The history first: a window that sees the new jobs.json finds the
     // run there too.
-    appendRunHistory(e->job_id, runRecordOf(e->success, e->message, e->stats));
-    activityLog.appendLogLine(logline::runFinished(e->success, e->job_id, e->message));
+    appendRunHistory(e->job_id, e->stats);
+    for (std::string& line : logline::runFinished(e->job_id, e->stats)) activityLog.appendLogLine(std::move(line));
     const DateTime ended = nowLocal();
     for (BackupJob& job : jobs) {
       if (job.id != e->job_id) continue;
@@ -258,11 +258,23 @@ void BackupApp::drainWorkerEvents() {
 
 platform::DesktopNotification runEndedNotification(std::string_view job_name,
                                                    const WorkerEvent::JobFinished& finished) {
+  const RunRecord& run = finished.stats;
+  const char* summary = "Falha no backup";
+  switch (run.result) {
+    case RunResult::Success: summary = "Backup concluído"; break;
+    case RunResult::CompletedWithErrors: summary = "Backup concluído com erros"; break;
+    case RunResult::Interrupted: summary = "Backup interrompido"; break;
+    case RunResult::Failed: break;
+  }
   platform::DesktopNotification n;
-  n.summary = fmt::format("{}: {}", finished.success ? "Backup concluído" : "Falha no backup", job_name);
-  n.body = fmt::format("{}\nDuração: {} • Transferido: {}", finished.message, formatEta(finished.stats.duration_ms / 1000),
-                       formatSize(finished.stats.bytes));
-  n.urgent = !finished.success;
+  n.summary = fmt::format("{}: {}", summary, job_name);
+  n.body = fmt::format("{}\nDuração: {} • Transferido: {}", run.message, formatEta(run.duration_ms / 1000),
+                       formatSize(run.bytes));
+  if (!run.problems.empty()) {
+    const RunProblem& first = run.problems.front();
+    n.body += first.path.empty() ? fmt::format("\n{}", first.reason) : fmt::format("\n{}: {}", first.path, first.reason);
+  }
+  n.urgent = run.result == RunResult::Failed || run.result == RunResult::CompletedWithErrors;
   return n;
 }
 
@@ -283,6 +295,11 @@ void BackupApp::takeNotificationOutcomes() {
     notification_failure_logged_ = true;
     activityLog.appendLogLine(logline::notificationsUnavailable(outcome.error));
   }
+}
+
+bool BackupApp::isUntouchedSample(const std::string& job_id) const {
+  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
+  return it != jobs.end() && quelmira::isUntouchedSample(*it, runHistory.contains(job_id));
 }
 
 void BackupApp::runJob(const std::string& job_id) {
@@ -322,7 +339,16 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action != ui::JobsPageAction{}) changed_ = true;
   if (action.new_job) openNewJobEditor();
   if (action.dismiss_notice) jobsFileNotice.reset();
-  if (action.run) runJob(*action.run);
+  if (action.run) {
+    // A sample's first run is shown as a preview first; only its
+    // "Executar agora" starts it.
+    if (isUntouchedSample(*action.run)) {
+      previewJob(*action.run);
+      previewPanel.confirm_run = true;
+    } else {
+      runJob(*action.run);
+    }
+  }
   if (action.preview) previewJob(*action.preview);
   if (action.cancel) {
     stopRun(*action.cancel);
@@ -405,9 +431,19 @@ bool BackupApp::frame() {
   ui::beginCentralArea(layout, palette, !own_scroll);
   switch (currentPage) {
     case MainPage::Jobs: {
-      const ui::JobsPageInput input{jobs,           remote_views_, rclone_summary_, live_view_ ? &*live_view_ : nullptr,
-                                    activityLog.lines(), rclone_checking_, &runHistory,
-                                    jobsFileNotice ? &*jobsFileNotice : nullptr};
+      sample_ids_.clear();
+      for (const BackupJob& job : jobs) {
+        if (quelmira::isUntouchedSample(job, runHistory.contains(job.id))) sample_ids_.push_back(job.id);
+      }
+      const ui::JobsPageInput input{jobs,
+                                    remote_views_,
+                                    rclone_summary_,
+                                    live_view_ ? &*live_view_ : nullptr,
+                                    activityLog.lines(),
+                                    rclone_checking_,
+                                    &runHistory,
+                                    jobsFileNotice ? &*jobsFileNotice : nullptr,
+                                    sample_ids_};
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

@@ -67,6 +67,8 @@ class BackupApp {
   // the job editor).
   void applyJobsPageAction(const ui::JobsPageAction& action);
   void runJob(const std::string& job_id);
+  // A sample job of a first start that never ran and was never saved.
+  bool isUntouchedSample(const std::string& job_id) const;
   // jobs.json changed outside this window (or by it): shows what it holds
   // now, the runs of this window still shown as running.
   void reloadStoredJobs();
@@ -217,6 +219,7 @@ class BackupApp {
   bool shutting_down_ = false;  // runs ending now were stopped by the quit
   std::vector<ActiveRun> active_runs_;
   std::vector<ui::RemoteView> remote_views_;
+  std::vector<std::string> sample_ids_;  // the untouched samples, as the jobs page shows them
   std::optional<ui::LiveView> live_view_;
   std::optional<ui::RcloneSummary> rclone_summary_;
   Receiver<bool> jobs_changed_;  // the watcher's notices

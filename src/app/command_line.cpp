@@ -19,6 +19,7 @@
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "ui/jobs_view.hpp"
 #include "updater/self_replace.hpp"
 
 namespace quelmira {
@@ -41,7 +42,8 @@ constexpr const char* kUsage =
     "  --version             mostra a versão\n"
     "\n"
     "Códigos de saída de run: 0 sucesso, 1 falha, 2 uso incorreto, 3 rotina ou\n"
-    "configuração não encontrada ou ilegível, 4 rotina já em execução.\n";
+    "configuração não encontrada ou ilegível, 4 rotina já em execução,\n"
+    "5 concluída com erros (alguns arquivos não foram copiados), 6 interrompida.\n";
 
 // The stored jobs, or the message saying why there are none.
 std::optional<std::vector<BackupJob>> storedJobs(std::ostream& err) {
@@ -75,10 +77,21 @@ std::string statusText(const JobStatus& status) {
   switch (status.kind) {
     case JobStatus::Kind::Success: return "Sucesso";
     case JobStatus::Kind::Failed: return "Falha: " + status.message;
+    case JobStatus::Kind::CompletedWithErrors:
+      return fmt::format("Concluído com {} erro(s): {}", status.error_count, status.message);
+    case JobStatus::Kind::Interrupted: return "Interrompido: " + status.message;
     case JobStatus::Kind::Running: return "Em execução";
     case JobStatus::Kind::NeverRun: break;
   }
   return "Nunca executada";
+}
+
+// A log record with nothing to read (rclone's statistics are shown by the
+// progress line instead).
+bool isBlankLogLine(std::string_view line) {
+  // "[HH:MM:SS] " and nothing after it.
+  if (line.size() >= 11 && line.front() == '[' && line[9] == ']') line.remove_prefix(10);
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 // Wakes the command's loop when the run sends something.
@@ -141,7 +154,9 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
       if (auto* e = event.get<WorkerEvent::JobStarted>()) {
         out << logline::runStarted(e->job_id) << '\n';
       } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {
-        for (const std::string& line : e->progress.log_lines) out << line << '\n';
+        for (const std::string& line : e->progress.log_lines) {
+          if (!isBlankLogLine(line)) out << line << '\n';
+        }
         e->progress.log_lines.clear();
         progress = std::move(e->progress);
       } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
@@ -151,26 +166,43 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
     const auto now = std::chrono::steady_clock::now();
     if (progress && !finished && now - last_progress_line >= kProgressInterval) {
       last_progress_line = now;
-      out << fmt::format("[{}] [PROGRESSO] {} - {} - restante {} - {}\n", logTimestamp(), progress->transferred_text,
-                         progress->speed_text, progress->eta_text, progress->current_file);
+      out << progressLine(*progress) << '\n';
     }
     out.flush();
   }
   signals.reset();
 
-  const JobStatus result = finished->success ? JobStatus::success() : JobStatus::failed(finished->message);
+  const RunRecord& run = finished->stats;
+  const JobStatus result = jobStatusOf(run);
   // The history first: a window that sees the new jobs.json finds the run
   // there too.
-  appendRunHistory(job.id, runRecordOf(finished->success, finished->message, finished->stats));
+  appendRunHistory(job.id, run);
   std::error_code saved;
   modifyJobsFile(
       *jobs,
       [&](std::vector<BackupJob>& stored) { recordRunResult(stored, job.id, finished->stats.ended, result); },
       &saved);
-  out << logline::runFinished(finished->success, finished->job_id, finished->message) << '\n';
+  for (const std::string& line : logline::runFinished(finished->job_id, run)) out << line << '\n';
   out.flush();
   if (saved) err << fmt::format("quelmira-backup: o resultado não foi gravado: {}\n", saved.message());
-  return finished->success ? kExitOk : kExitRunFailed;
+  return exitStatusOf(run.result);
+}
+
+nlohmann::ordered_json scheduleJson(const BackupSchedule& schedule) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  switch (schedule.kind) {
+    case BackupSchedule::Kind::Manual: out["kind"] = "Manual"; break;
+    case BackupSchedule::Kind::Hourly:
+      out["kind"] = "Hourly";
+      out["hours"] = schedule.hours;
+      break;
+    case BackupSchedule::Kind::Daily:
+      out["kind"] = "Daily";
+      out["hour"] = schedule.hour;
+      out["minute"] = schedule.minute;
+      break;
+  }
+  return out;
 }
 
 int statusCommand(bool json, std::ostream& out, std::ostream& err) {
@@ -193,7 +225,17 @@ int statusCommand(bool json, std::ostream& out, std::ostream& err) {
     item["schedule"] = scheduleLabel(job.schedule);
     item["last_run"] = stored["last_run"];
     item["last_status"] = stored["last_status"];
-    item["history"] = nlohmann::ordered_json::parse(runHistoryToJson(loadRunHistory(job.id)));
+    const std::vector<RunRecord> history = loadRunHistory(job.id);
+    item["history"] = nlohmann::ordered_json::parse(runHistoryToJson(history));
+    item["source"] = job.source_path;
+    item["destination"] = fmt::format("{}:{}", job.remote_name, job.remote_path);
+    item["schedule_spec"] = scheduleJson(job.schedule);
+    item["running"] = JobRunLock::tryAcquire(job.id).busy();
+    const RunRecord* last = history.empty() ? nullptr : &history.back();
+    item["last_result"] = last ? nlohmann::ordered_json(toString(last->result)) : nlohmann::ordered_json(nullptr);
+    item["errors"] = last ? last->errors : 0;
+    item["skipped"] = last ? last->skipped : 0;
+    item["deleted"] = last ? last->deleted : 0;
     list.push_back(std::move(item));
   }
   out << list.dump(2) << '\n';
@@ -229,6 +271,24 @@ int usageError(std::ostream& err, std::string_view what) {
 }
 
 }  // namespace
+
+int exitStatusOf(RunResult result) {
+  switch (result) {
+    case RunResult::Success: return kExitOk;
+    case RunResult::CompletedWithErrors: return kExitCompletedWithErrors;
+    case RunResult::Interrupted: return kExitInterrupted;
+    case RunResult::Failed: break;
+  }
+  return kExitRunFailed;
+}
+
+std::string progressLine(const BackupProgress& progress) {
+  std::string line = fmt::format("[{}] [PROGRESSO] {} - {} - restante {} - {}", logTimestamp(),
+                                 progress.transferred_text, progress.speed_text, progress.eta_text,
+                                 progress.current_file);
+  if (auto stalled = ui::stalledNotice(progress.stalled_seconds)) line += fmt::format(" - {}", *stalled);
+  return line;
+}
 
 std::optional<int> runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return std::nullopt;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "model/jobs_store.hpp"
+#include "rclone/events.hpp"
+
 namespace quelmira {
 
 // Exit statuses of the commands.
@@ -16,6 +19,15 @@ inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoJob = 3;           // job or configuration not found or unreadable
 inline constexpr int kExitAlreadyRunning = 4;  // the job's run lock is held
+inline constexpr int kExitCompletedWithErrors = 5;  // the run went through, some files did not
+inline constexpr int kExitInterrupted = 6;          // the run was stopped (a signal)
+
+// The exit status of `run` for how the run ended.
+int exitStatusOf(RunResult result);
+// The line `run` prints every few seconds while its run goes on: amounts,
+// speed, time left, the current file and, once nothing has moved for a
+// while, "Sem progresso há N min".
+std::string progressLine(const BackupProgress& progress);
 
 // `arguments` without the program name. Nothing (and nothing done) when
 // there are none: the program then opens its window.

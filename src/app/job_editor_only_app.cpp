@@ -2,6 +2,7 @@
 
 #include "app/folder_answer.hpp"
 #include "app/remote_sample.hpp"
+#include "model/storage.hpp"
 #include "ui/fonts.hpp"
 
 namespace quelmira {
@@ -11,11 +12,12 @@ JobEditorOnlyApp::JobEditorOnlyApp(AppHost& host) : host_(host) {
   host.applyStyle(ResolvedTheme::Dark);
   form = ui::sampleJobForm();
   remotes = {sampleRemote()};
+  settings = loadSettings();
 }
 
 void JobEditorOnlyApp::frame() {
   if (auto answer = host_.folderChooser().takeAnswer()) ui::applyFolderAnswer(form, toFolderAnswer(*answer));
-  const ui::JobEditorResult result = ui::showJobEditor(form, remotes, buildPalette(theme, OsTheme::Dark));
+  const ui::JobEditorResult result = ui::showJobEditor(form, remotes, settings, buildPalette(theme, OsTheme::Dark));
   if (result.choose_folder) host_.folderChooser().open("Selecionar pasta de origem", host_.repaintHandle());
 }
 

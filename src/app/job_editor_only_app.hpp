@@ -19,6 +19,7 @@ class JobEditorOnlyApp {
 
   ui::JobEditorForm form;
   std::vector<RemoteInfo> remotes;
+  AppSettings settings;  // the stored settings, for the command preview
   AppTheme theme = AppTheme::Dark;
 
  private:

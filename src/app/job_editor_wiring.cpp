@@ -43,7 +43,7 @@ void BackupApp::showJobEditorWindow() {
   if (!jobEditor.open) return;
   ui::JobEditorResult result;
   const bool native_close = showSecondaryWindow(SecondaryWindow::JobEditor, jobEditor.editing_id.has_value(),
-                                                [&] { result = ui::showJobEditor(jobEditor, remotes, palette); });
+                                                [&] { result = ui::showJobEditor(jobEditor, remotes, settings, palette); });
   if (native_close) result.close = true;
   applyJobEditorResult(result);
 }

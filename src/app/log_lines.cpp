@@ -1,6 +1,9 @@
 #include "app/log_lines.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "model/app_version.hpp"
 #include "rclone/activity_log.hpp"
@@ -34,8 +37,36 @@ std::string runStarted(std::string_view job_id) {
   return fmt::format("[{}] [INICIADO] Executando rotina '{}'...", logTimestamp(), job_id);
 }
 
-std::string runFinished(bool success, std::string_view job_id, std::string_view message) {
-  return fmt::format("[{}] {} Rotina '{}': {}", logTimestamp(), success ? "[CONCLUÍDO]" : "[FALHA]", job_id, message);
+std::vector<std::string> runFinished(std::string_view job_id, const RunRecord& run) {
+  const std::string stamp = logTimestamp();
+  const char* tag = "[FALHA]";
+  switch (run.result) {
+    case RunResult::Success: tag = "[CONCLUÍDO]"; break;
+    case RunResult::CompletedWithErrors: tag = "[CONCLUÍDO COM ERROS]"; break;
+    case RunResult::Interrupted: tag = "[INTERROMPIDO]"; break;
+    case RunResult::Failed: break;
+  }
+  std::vector<std::string> lines{fmt::format("[{}] {} Rotina '{}': {}", stamp, tag, job_id, run.message)};
+  for (const RunProblem& problem : run.problems) {
+    std::string line = fmt::format("[{}] [ERRO] ", stamp);
+    if (!problem.path.empty()) line += fmt::format("{}: ", problem.path);
+    line += problem.reason;
+    if (!problem.detail.empty()) line += fmt::format(" — rclone: {}", problem.detail);
+    lines.push_back(std::move(line));
+  }
+  if (run.errors > run.problems.size()) {
+    lines.push_back(fmt::format("[{}] [ERRO] … e mais {} erro(s) não listado(s).", stamp,
+                                run.errors - run.problems.size()));
+  }
+  if (!run.skipped_paths.empty() || run.skipped > 0) {
+    std::string names = fmt::format("{}", fmt::join(run.skipped_paths, ", "));
+    if (run.skipped > run.skipped_paths.size()) {
+      names += fmt::format("{}… e mais {}", names.empty() ? "" : ", ", run.skipped - run.skipped_paths.size());
+    }
+    lines.push_back(fmt::format("[{}] [AVISO] {} item(ns) ignorado(s) (links simbólicos e pastas vazias): {}", stamp,
+                                std::max<std::uint64_t>(run.skipped, run.skipped_paths.size()), names));
+  }
+  return lines;
 }
 
 std::string alreadyRunning(std::string_view job_id) {

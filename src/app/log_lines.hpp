@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "model/jobs_store.hpp"
 #include "model/model.hpp"
 
 namespace quelmira::logline {
@@ -16,7 +18,11 @@ std::string started();  // "... inicializado com sucesso."
 std::string engineReady();
 std::string presetActive(const AppSettings& settings);
 std::string runStarted(std::string_view job_id);
-std::string runFinished(bool success, std::string_view job_id, std::string_view message);
+// The end of a run: its headline ("[CONCLUÍDO]", "[CONCLUÍDO COM ERROS]",
+// "[FALHA]" or "[INTERROMPIDO]" and the message), then an "[ERRO]" line per
+// named problem ("path: reason — rclone: detail") and one "[AVISO]" line
+// naming the skipped paths, when there are some.
+std::vector<std::string> runFinished(std::string_view job_id, const RunRecord& run);
 // A second start of a job whose run (in this window or another process)
 // holds its run lock.
 std::string alreadyRunning(std::string_view job_id);

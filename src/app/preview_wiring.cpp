@@ -47,10 +47,11 @@ void BackupApp::drawPreviewPanel() {
   // The quit question, a modal of its own, is shown alone meanwhile.
   if (!previewPanel.open || quitPrompt.open) return;
   const ui::PreviewPanelAction action = ui::showPreviewPanel(previewPanel, palette);
-  if (action.stop || action.close) changed_ = true;
+  if (action.stop || action.close || action.run_now) changed_ = true;
   // Closing the panel stops the preview too.
-  if (action.stop || action.close) stopPreview();
-  if (action.close) previewPanel.open = false;
+  if (action.stop || action.close || action.run_now) stopPreview();
+  if (action.close || action.run_now) previewPanel.open = false;
+  if (action.run_now) runJob(previewPanel.report.job_id);
 }
 
 }  // namespace quelmira

@@ -3,7 +3,9 @@
 namespace quelmira {
 
 RemoteInfo sampleRemote() {
-  return RemoteInfo{"gdrive", RemoteKind::drive(), "200.0 GB", "142.8 GB", "57.2 GB", RemoteStatus::connected()};
+  return RemoteInfo{"gdrive",   RemoteKind::drive(),       "200.0 GB",
+                    "142.8 GB", "57.2 GB",                 RemoteStatus::connected(),
+                    RemoteTraits{.rate_limited = true, .crypt = false}};
 }
 
 }  // namespace quelmira

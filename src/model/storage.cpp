@@ -124,6 +124,10 @@ std::vector<BackupJob> sampleJobs(std::optional<std::string_view> remote_name,
   return {documents, projects};
 }
 
+bool isUntouchedSample(const BackupJob& job, bool has_history) {
+  return (job.id == "job-1" || job.id == "job-2") && !has_history && job.last_transferred.has_value();
+}
+
 std::optional<fs::path> copyAsideJobsFile() {
   const fs::path dir = configDir();
   const auto content = readWholeFile(dir / kJobsFile);

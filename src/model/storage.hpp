@@ -31,6 +31,11 @@ std::error_code saveSettings(const AppSettings& settings);
 std::vector<BackupJob> sampleJobs(std::optional<std::string_view> remote_name,
                                   const DateTime& now);
 
+// A sample job that is still the sample: it never ran here (`has_history`
+// false) and was never saved from the editor (which drops the sample's
+// made-up last run and transferred amount).
+bool isUntouchedSample(const BackupJob& job, bool has_history);
+
 // Copies an existing jobs.json aside under a new name that never replaces an
 // earlier copy. Returns the copy's path, or nullopt when there was nothing
 // to copy or the copy failed.

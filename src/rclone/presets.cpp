@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 
 namespace quelmira {
@@ -112,22 +115,32 @@ std::string globalFlagsSummary(const AppSettings& settings) {
   return text;
 }
 
-std::string jobCommandPreview(BackupMode mode, std::string_view source_path,
-                              std::string_view remote_name, std::string_view remote_path,
-                              const JobPerformanceConfig& performance) {
-  const std::string_view source = trimBlank(source_path);
-  const std::string quoted_source =
-      source.empty() ? std::string("\"/home/usuario/Documentos\"") : fmt::format("\"{}\"", source);
-  std::string_view remote = trimBlank(remote_name);
-  if (remote.empty()) remote = "gdrive";
-  std::string_view path = trimBlank(remote_path);
-  if (path.empty()) path = "Backups/Documentos";
-  std::string text = fmt::format("rclone {} {} \"{}:{}\"", mode == BackupMode::Sync ? "sync" : "copy",
-                                 quoted_source, remote, path);
-  text += fmt::format(" --transfers={} --checkers={}", performance.transfers, performance.checkers);
-  if (performance.fast_list) text += " --fast-list";
-  if (!performance.drive_chunk_size.empty()) {
-    text += fmt::format(" --drive-chunk-size={}", performance.drive_chunk_size);
+std::string shellWord(std::string_view word) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+  };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string jobCommandPreview(const BackupJob& job, const AppSettings& settings, const RemoteTraits& traits) {
+  BackupJob shown = job;
+  const auto orSample = [](std::string_view value, std::string_view sample) {
+    const std::string_view trimmed = trimBlank(value);
+    return std::string(trimmed.empty() ? sample : trimmed);
+  };
+  shown.source_path = orSample(job.source_path, "/home/usuario/Documentos");
+  shown.remote_name = orSample(job.remote_name, "gdrive");
+  shown.remote_path = orSample(job.remote_path, "Backups/Documentos");
+  BackupRequest request = makeBackupRequest(shown, settings, std::nullopt, {}, {});
+  request.remote_traits = traits;
+  std::string text = "rclone";
+  for (const std::string& arg : backupArguments(request, expandTilde(shown.source_path))) {
+    text += ' ';
+    text += shellWord(arg);
   }
   return text;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/model.hpp"
+#include "rclone/remotes.hpp"
 
 namespace quelmira {
 
@@ -77,10 +78,14 @@ std::optional<std::string> bandwidthLimitValue(std::string_view label);
 // the settings window shows it.
 std::string globalFlagsSummary(const AppSettings& settings);
 
-// The job editor's preview: rclone <mode> "<source>" "<remote>:<path>"
-// followed by the job's own performance flags. Blank fields show samples.
-std::string jobCommandPreview(BackupMode mode, std::string_view source_path,
-                              std::string_view remote_name, std::string_view remote_path,
-                              const JobPerformanceConfig& performance);
+// The job editor's preview: "rclone" and exactly the arguments a run of
+// `job` with `settings` to a remote with `traits` passes (backupArguments,
+// the source's "~" expanded), each quoted for a shell only when it needs it.
+// A blank source, remote or remote path shows a sample.
+std::string jobCommandPreview(const BackupJob& job, const AppSettings& settings, const RemoteTraits& traits);
+
+// `word` as a POSIX shell reads it back: bare when it holds only letters,
+// digits and _ @ % + = : , . / -, otherwise in single quotes.
+std::string shellWord(std::string_view word);
 
 }  // namespace quelmira

@@ -211,7 +211,7 @@ void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
   }
 }
 
-void drawCommandPreview(const JobEditorForm& form) {
+void drawCommandPreview(const JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings) {
   Frame f(FrameStyle{.fill = Colour::rgb(0x070B12),
                      .stroke = Colour::rgb(0x141E2C),
                      .rounding = 6,
@@ -224,8 +224,10 @@ void drawCommandPreview(const JobEditorForm& form) {
   Label("gerado:", 10, Colour::rgb(0x8898AA));
   ImGui::EndGroup();
   HSpace(16);
-  WrappedLabel(jobCommandPreview(form.mode, form.source_path, form.remote_name, form.remote_path, form.performance),
-               11.5f, fixed::cyan, FontStyle::Mono);
+  const auto remote = std::find_if(remotes.begin(), remotes.end(),
+                                   [&](const RemoteInfo& r) { return r.name == trimBlank(form.remote_name); });
+  const RemoteTraits traits = remote != remotes.end() ? remote->traits : RemoteTraits{};
+  WrappedLabel(jobCommandPreview(jobFromForm(form), settings, traits), 11.5f, fixed::cyan, FontStyle::Mono);
 }
 
 // The row of a card: icon, strong title and, at the right, a chip.
@@ -344,7 +346,7 @@ void drawAdvancedPipeline(JobEditorForm& form) {
                        .rounding = 6,
                        .margin = {10, 10, 8, 8},
                        .fill_width = true});
-  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "3 parâmetros",
+  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "6 parâmetros",
                     form.show_advanced, TagSize::Wide);
   if (!form.show_advanced) return;
   Space(8);
@@ -364,28 +366,65 @@ void drawAdvancedPipeline(JobEditorForm& form) {
   Space(6);
   Checkbox("notify_check", "Notificar conclusão no desktop e registrar log detalhado", 11, fixed::card_title,
            FontStyle::Regular, form.notify);
+  Space(4);
+  Checkbox("verify_check", "Verificar após o backup", 11, fixed::card_title, FontStyle::Regular,
+           form.verify_after_backup);
+  WrappedLabel("Compara origem e destino ao fim de um backup sem erros (leva mais tempo).", 9.5f, fixed::hint);
+  Space(4);
+  Checkbox("empty_dirs_check", "Criar pastas vazias no destino", 11, fixed::card_title, FontStyle::Regular,
+           form.create_empty_dirs);
+  Space(6);
+  static const std::vector<SelectOption<SymlinkMode>> symlink_options = [] {
+    std::vector<SelectOption<SymlinkMode>> out;
+    for (const SymlinkChoice& c : kSymlinkChoices) out.push_back({std::string(c.label), c.mode});
+    return out;
+  }();
+  const auto chosen = std::find_if(kSymlinkChoices.begin(), kSymlinkChoices.end(),
+                                   [&](const SymlinkChoice& c) { return c.mode == form.symlinks; });
+  columns(2, [&](int i) {
+    if (i == 0) {
+      SelectBox<SymlinkMode>("Links simbólicos:", 11, "symlinks_combo", chosen->label, symlink_options,
+                             form.symlinks);
+    } else {
+      Space(4);
+      WrappedLabel(form.symlinks == SymlinkMode::Skip
+                       ? "Links ficam de fora e são listados no resultado."
+                       : (form.symlinks == SymlinkMode::Copy ? "Guardados como links (--links)."
+                                                             : "Copia o conteúdo apontado (--copy-links)."),
+                   9.5f, fixed::hint);
+    }
+  });
 }
 
 void save(JobEditorForm& form, JobEditorResult& result) {
-  const std::string name(trimBlank(form.name));
-  const std::string source(trimBlank(form.source_path));
-  const std::string remote(trimBlank(form.remote_name));
-  const std::string path(trimBlank(form.remote_path));
-  if (name.empty() || source.empty() || remote.empty()) {
+  BackupJob job = jobFromForm(form);
+  if (job.name.empty() || job.source_path.empty() || job.remote_name.empty()) {
     form.error = kRequiredMessage;
     return;
   }
-  BackupJob job = newJob(name, source, remote, path, form.mode);
-  job.schedule = form.schedule;
-  job.performance = form.performance;
-  job.bandwidth_limit = form.bandwidth;
-  job.notify = form.notify;
-  if (form.editing_id) job.id = *form.editing_id;
+  job.id = form.editing_id ? *form.editing_id : newJob(job.name, {}, {}, {}, job.mode).id;
   result.saved_job = std::move(job);
   result.close = true;
 }
 
 }  // namespace
+
+BackupJob jobFromForm(const JobEditorForm& form) {
+  BackupJob job;
+  job.name = trimBlank(form.name);
+  job.source_path = trimBlank(form.source_path);
+  job.remote_name = trimBlank(form.remote_name);
+  job.remote_path = trimBlank(form.remote_path);
+  job.mode = form.mode;
+  job.schedule = form.schedule;
+  job.performance = form.performance;
+  job.bandwidth_limit = form.bandwidth;
+  job.notify = form.notify;
+  job.verify_after_backup = form.verify_after_backup;
+  job.symlinks = form.symlinks;
+  job.create_empty_dirs = form.create_empty_dirs;
+  return job;
+}
 
 JobEditorForm newJobForm() { return JobEditorForm{}; }
 
@@ -400,6 +439,9 @@ JobEditorForm editJobForm(const BackupJob& job) {
   form.performance = job.performance;
   form.bandwidth = job.bandwidth_limit;
   form.notify = job.notify;
+  form.verify_after_backup = job.verify_after_backup;
+  form.symlinks = job.symlinks;
+  form.create_empty_dirs = job.create_empty_dirs;
   form.editing_id = job.id;
   form.remote_path_manual = true;
   form.open = true;
@@ -430,7 +472,8 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
   if (!form.remote_path_manual) form.remote_path = form.name;
 }
 
-JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const ThemePalette& palette) {
+JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
+                              const ThemePalette& palette) {
   JobEditorResult result;
   WindowSurface surface("quelmira_job_window");
   WindowBodyLayout(
@@ -459,7 +502,7 @@ JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
           }
         });
         Space(8);
-        drawCommandPreview(form);
+        drawCommandPreview(form, remotes, settings);
         Space(10);
         drawModeCards(form);
         Space(10);

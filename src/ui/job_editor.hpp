@@ -5,6 +5,7 @@
 // the chooser itself; it asks for it in its result and waits (its button
 // stays inert) until the application applies the answer.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,9 @@ struct JobEditorForm {
   bool open = false;
   BackupMode mode = BackupMode::Copy;
   bool notify = true;  // the job's notify
+  bool verify_after_backup = true;  // on for a new job
+  SymlinkMode symlinks = SymlinkMode::Skip;
+  bool create_empty_dirs = false;
   bool show_advanced = false;
   bool remote_path_manual = false;  // once set, the remote path no longer follows the name
   bool choosing_folder = false;     // the folder chooser is open and its answer is awaited
@@ -59,8 +63,24 @@ struct FolderAnswer {
 // the remote path while it follows the name). Clears `choosing_folder`.
 void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer);
 
-// The body, drawn inside the editor's native window.
-JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes,
+// The job the form describes (fields trimmed, no id); what is saved, and
+// what the command preview shows.
+BackupJob jobFromForm(const JobEditorForm& form);
+
+// The choices of "Links simbólicos".
+struct SymlinkChoice {
+  SymlinkMode mode;
+  std::string_view label;
+};
+inline constexpr std::array<SymlinkChoice, 3> kSymlinkChoices{{
+    {SymlinkMode::Skip, "Ignorar e avisar"},
+    {SymlinkMode::Copy, "Copiar como links"},
+    {SymlinkMode::Follow, "Seguir links"},
+}};
+
+// The body, drawn inside the editor's native window. The command preview
+// uses `settings` and the chosen remote's traits.
+JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
                               const ThemePalette& palette);
 
 }  // namespace quelmira::ui

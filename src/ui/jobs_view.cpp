@@ -267,6 +267,10 @@ void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAct
     row.next(std::min(labelSize(text, 11.5f).x, f.innerWidth()));
     fit(text, 11.5f, p.text_secondary);
   }
+  if (auto stalled = stalledNotice(live.stalled_seconds)) {
+    Space(2);
+    fit(iconLabel(icon::Warning, *stalled), 11.5f, p.warning, FontStyle::Strong);
+  }
 }
 
 ButtonLook filterChipLook() {
@@ -381,27 +385,96 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
   if (one_row) drawNew();
 }
 
-// The last run's failure message and the job's latest runs, newest first.
+// "5s" or "1min 05s".
+std::string durationText(std::uint64_t ms) {
+  const std::uint64_t seconds = ms / 1000;
+  return seconds >= 60 ? fmt::format("{}min {:02}s", seconds / 60, seconds % 60) : fmt::format("{}s", seconds);
+}
+
+void tooltipLine(std::string_view text, Colour colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  noteItem(text);
+}
+
+// The latest run's problems, skipped paths and verification.
+void drawRunDetails(const ThemePalette& p, const RunRecord& run) {
+  for (const RunProblem& problem : run.problems) {
+    tooltipLine(problem.path.empty() ? problem.reason : fmt::format("{}: {}", problem.path, problem.reason),
+                p.text_primary);
+    if (!problem.detail.empty()) {
+      ImGui::Indent();
+      tooltipLine(problem.detail, p.text_muted);
+      ImGui::Unindent();
+    }
+  }
+  if (run.errors > run.problems.size()) {
+    tooltipLine(fmt::format("… e mais {} erro(s)", run.errors - run.problems.size()), p.text_muted);
+  }
+  if (run.skipped > 0) {
+    tooltipLine(fmt::format("Ignorados (links simbólicos e pastas vazias): {}", run.skipped), p.warning);
+    ImGui::Indent();
+    for (const std::string& path : run.skipped_paths) tooltipLine(path, p.text_secondary);
+    if (run.skipped > run.skipped_paths.size()) {
+      tooltipLine(fmt::format("… e mais {}", run.skipped - run.skipped_paths.size()), p.text_muted);
+    }
+    ImGui::Unindent();
+  }
+  if (const auto& v = run.verification) {
+    const std::string took = durationText(v->duration_ms);
+    switch (v->kind) {
+      case RunVerification::Kind::Verified:
+        tooltipLine(fmt::format("Verificado: origem e destino conferem (verificação em {})", took), p.success);
+        break;
+      case RunVerification::Kind::Differences:
+        tooltipLine(fmt::format("Verificação: {} diferença(s) entre origem e destino (em {})", v->differences, took),
+                    p.warning);
+        ImGui::Indent();
+        for (const std::string& path : v->paths) tooltipLine(path, p.text_secondary);
+        ImGui::Unindent();
+        break;
+      case RunVerification::Kind::Failed:
+        tooltipLine(fmt::format("A verificação não pôde ser feita: {}", v->message), p.warning);
+        break;
+    }
+  }
+}
+
+// The latest run of the job when it is the run its status tells of.
+const RunRecord* latestRunOf(const BackupJob& job, const std::vector<RunRecord>* runs) {
+  if (!runs || runs->empty()) return nullptr;
+  const RunRecord& last = runs->back();
+  return jobStatusOf(last).kind == job.last_status.stored().kind ? &last : nullptr;
+}
+
+// The last run's message and details, then the job's latest runs, newest
+// first.
 void drawStatusTooltip(const ThemePalette& p, const BackupJob& job, bool live, const std::vector<RunRecord>* runs) {
-  const bool failed = job.last_status.is(JobStatus::Kind::Failed) && !live && !job.last_status.message.empty();
+  const JobStatus status = job.last_status.stored();
+  const RunRecord* latest = live ? nullptr : latestRunOf(job, runs);
+  std::string message = live ? std::string() : status.message;
+  if (message.empty() && latest) message = latest->message;
   const bool any_runs = runs && !runs->empty();
-  if (!failed && !any_runs) return;
+  if (message.empty() && !latest && !any_runs) return;
   ImGui::BeginTooltip();
   // Long error lines wrap instead of widening the tooltip past the window.
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-  if (failed) {
-    ImGui::TextUnformatted(job.last_status.message.c_str());
-    noteItem(job.last_status.message);
+  bool above = false;
+  if (!message.empty()) {
+    tooltipLine(message, p.text_primary);
+    above = true;
+  }
+  if (latest) {
+    drawRunDetails(p, *latest);
+    above = true;
   }
   if (any_runs) {
-    if (failed) ImGui::Separator();
-    ImGui::TextColored(p.text_secondary.vec4(), "Últimas execuções");
-    noteItem("Últimas execuções");
+    if (above) ImGui::Separator();
+    tooltipLine("Últimas execuções", p.text_secondary);
     std::size_t shown = 0;
     for (auto it = runs->rbegin(); it != runs->rend() && shown < kRunsOnCard; ++it, ++shown) {
-      const std::string line = runSummaryLine(*it);
-      ImGui::TextColored((it->success ? p.success : p.danger).vec4(), "%s", line.c_str());
-      noteItem(line);
+      tooltipLine(runSummaryLine(*it), resultColour(it->result, p));
     }
   }
   ImGui::PopTextWrapPos();
@@ -413,11 +486,55 @@ void drawStatusTooltip(const ThemePalette& p, const BackupJob& job, bool live, c
 std::string runSummaryLine(const RunRecord& run) {
   const CivilTime t = run.started.civil();
   const std::string when = fmt::format("{:02}/{:02} {:02}:{:02}", t.day, t.month, t.hour, t.minute);
-  if (!run.success) return fmt::format("{} - Falha - {}", when, run.first_error.value_or(run.message));
-  const std::uint64_t seconds = run.duration_ms / 1000;
-  const std::string took =
-      seconds >= 60 ? fmt::format("{}min {:02}s", seconds / 60, seconds % 60) : fmt::format("{}s", seconds);
-  return fmt::format("{} - Sucesso - {}, {} arquivo(s), {}", when, formatSize(run.bytes), run.files, took);
+  const std::string landed =
+      fmt::format("{}, {} arquivo(s), {}", formatSize(run.bytes), run.files, durationText(run.duration_ms));
+  switch (run.result) {
+    case RunResult::Success: {
+      std::string line = fmt::format("{} - Sucesso - {}", when, landed);
+      if (run.verification && run.verification->kind == RunVerification::Kind::Verified) {
+        line += fmt::format(", verificado em {}", durationText(run.verification->duration_ms));
+      }
+      return line;
+    }
+    case RunResult::CompletedWithErrors:
+      return fmt::format("{} - Concluído com {} erro(s) - {}", when, run.errors, landed);
+    case RunResult::Interrupted: return fmt::format("{} - Interrompido", when);
+    case RunResult::Failed: break;
+  }
+  return fmt::format("{} - Falha - {}", when, run.first_error.value_or(run.message));
+}
+
+Colour resultColour(RunResult result, const ThemePalette& p) {
+  switch (result) {
+    case RunResult::Success: return p.success;
+    case RunResult::CompletedWithErrors: return p.warning;
+    case RunResult::Interrupted: return p.text_secondary;
+    case RunResult::Failed: break;
+  }
+  return p.danger;
+}
+
+std::optional<std::string> stalledNotice(std::uint64_t stalled_seconds) {
+  if (stalled_seconds < kStalledNoticeSeconds) return std::nullopt;
+  return fmt::format("Sem progresso há {} min", stalled_seconds / 60);
+}
+
+StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& p) {
+  if (live) {
+    if (auto stalled = stalledNotice(live->stalled_seconds)) return {icon::Warning, *stalled, p.warning};
+    return {icon::ArrowsClockwise, "Executando...", p.accent};
+  }
+  switch (status.kind) {
+    case JobStatus::Kind::NeverRun: break;
+    case JobStatus::Kind::Running: return {icon::ArrowsClockwise, "Em Execução", p.accent};
+    case JobStatus::Kind::Success:
+      return {icon::CheckCircle, verified ? "Concluído com Sucesso · Verificado" : "Concluído com Sucesso", p.success};
+    case JobStatus::Kind::CompletedWithErrors:
+      return {icon::Warning, fmt::format("Concluído com {} erro(s)", status.error_count), p.warning};
+    case JobStatus::Kind::Failed: return {icon::XCircle, "Falha", p.danger};
+    case JobStatus::Kind::Interrupted: return {icon::Stop, "Interrompido", p.text_secondary};
+  }
+  return {icon::Clock, "Aguardando disparo", p.text_secondary};
 }
 
 namespace {
@@ -425,9 +542,10 @@ namespace {
 // Cards at least this wide show "Simular" in words.
 constexpr float kPreviewWordCardWidth = 700.0f;
 
-void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const std::vector<RunRecord>* runs,
-                 JobsPageAction& action) {
+void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* live_view,
+                 const std::vector<RunRecord>* runs, bool sample, JobsPageAction& action) {
   TestScope scope(job.id);
+  const bool live = live_view != nullptr;
   ImGui::PushID(job.id.c_str());
   Frame f(cardStyle(p, 12));
   const bool copy = job.mode == BackupMode::Copy;
@@ -473,46 +591,44 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
   const char* chip_text = copy ? "Cópia Incremental" : "Espelhamento Exato (Sync)";
   const auto chipWidth = [](std::string_view t) { return labelSize(t, 10).x + pt(12); };
   const float widest_chip = chipWidth("Espelhamento Exato (Sync)");
-  const float widest_status = labelSize(iconLabel(icon::CheckCircle, "Concluído com Sucesso"), 11.5f).x;
+  // The widest of the texts the status can take (error counts up to five
+  // digits; the sample's text stands where the status would).
+  float widest_status = 0;
+  for (const std::string& t :
+       {iconLabel(icon::CheckCircle, "Concluído com Sucesso · Verificado"),
+        iconLabel(icon::Warning, "Concluído com 99999 erro(s)"), iconLabel(icon::Warning, "Sem progresso há 999 min"),
+        iconLabel(icon::Info, kSampleCardText)}) {
+    widest_status = std::max(widest_status, labelSize(t, 11.5f).x);
+  }
   const bool status_beside = middle_w >= pt(160 + 8) + widest_chip + pt(8) + widest_status;
 
-  const char* glyph = icon::Clock;
-  const char* text = "Aguardando disparo";
-  Colour colour = p.text_secondary;
-  if (live) {
-    glyph = icon::ArrowsClockwise, text = "Executando...", colour = p.accent;
-  } else {
-    switch (job.last_status.kind) {
-      case JobStatus::Kind::NeverRun: break;
-      case JobStatus::Kind::Running: glyph = icon::ArrowsClockwise, text = "Em Execução", colour = p.accent; break;
-      case JobStatus::Kind::Success:
-        glyph = icon::CheckCircle, text = "Concluído com Sucesso", colour = p.success;
-        break;
-      case JobStatus::Kind::Failed: glyph = icon::XCircle, text = "Falha", colour = p.danger; break;
-    }
-  }
-  const std::string status = fmt::format("{} {}", glyph, text);
-  const auto drawStatus = [&] {
-    Label(status, 11.5f, colour);
-    if (ImGui::IsItemHovered()) drawStatusTooltip(p, job, live, runs);
+  const RunRecord* latest = latestRunOf(job, runs);
+  const bool verified = latest && latest->verification &&
+                        latest->verification->kind == RunVerification::Kind::Verified;
+  StatusLook look = statusLook(job.last_status, verified, live_view, p);
+  if (sample && !live) look = {icon::Info, std::string(kSampleCardText), p.accent};
+  const std::string status = fmt::format("{} {}", look.glyph, look.text);
+  const auto drawStatus = [&](float width) {
+    FittedLabel(status, 11.5f, look.colour, width);
+    if (!sample && ImGui::IsItemHovered()) drawStatusTooltip(p, job, live, runs);
   };
 
   ImGui::BeginGroup();
   {
     const float ry = ImGui::GetCursorPosY();
-    const float status_w = status_beside ? pt(8) + labelSize(status, 11.5f).x : 0;
-    FittedLabel(job.name, 14.5f, p.text_primary, middle_w - pt(8) - chipWidth(chip_text) - status_w, Elide::End,
-                FontStyle::Strong);
+    const float status_w = status_beside ? pt(8) + std::min(labelSize(status, 11.5f).x, widest_status) : 0;
+    FittedLabel(job.name, 14.5f, p.text_primary, std::max(pt(40), middle_w - pt(8) - chipWidth(chip_text) - status_w),
+                Elide::End, FontStyle::Strong);
     ImGui::SameLine(0, pt(8));
     setCursorY(ry + pt(1));
     ColourChip(chip_text, 10, mode_colour, std::nullopt, mode_colour);
     if (status_beside) {
       ImGui::SameLine(0, pt(8));
       setCursorY(ry + pt(2));
-      drawStatus();
+      drawStatus(widest_status);
     }
   }
-  if (!status_beside) drawStatus();
+  if (!status_beside) drawStatus(middle_w);
   Space(2);
   {
     // Source and destination share the row; each is shortened in the
@@ -544,7 +660,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, bool live, const s
     ImGui::SameLine(0, pt(4));
     FittedLabel(target, 11.5f, p.text_secondary, dst_room, Elide::Middle);
   }
-  if (job.last_run) {
+  if (job.last_run && !sample) {
     std::string line = lastRunText(*job.last_run);
     if (job.last_transferred) line += fmt::format(" • Sincronizados: {}", *job.last_transferred);
     FittedLabel(line, 11, p.text_muted, middle_w);
@@ -651,6 +767,9 @@ std::string percentText(float fraction) {
 Colour lineColour(std::string_view line, const ThemePalette& palette) {
   const auto has = [&](std::string_view tag) { return line.find(tag) != std::string_view::npos; };
   if (has("[ERRO]") || has("[FALHA]")) return palette.danger;
+  // A run that went on past some files, and what a run left out.
+  if (has("[CONCLUÍDO COM ERROS]") || has("[AVISO]")) return palette.warning;
+  if (has("[INTERROMPIDO]")) return palette.text_secondary;
   if (has("[CONCLUÍDO]") || has("[SUCCESS]")) return palette.success;
   if (has("[INFO]")) return palette.accent;
   return palette.text_secondary;
@@ -681,7 +800,8 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     // Cards out of view are stood in for by their measured height. While
     // the keyboard is in use, the cards next to the view are drawn too, so
     // that Tab and the arrows can move on to them.
-    const int variant = job.last_run ? 1 : 0;
+    const bool sample = std::find(in.sample_ids.begin(), in.sample_ids.end(), job.id) != in.sample_ids.end();
+    const int variant = job.last_run && !sample ? 1 : 0;
     const float h = std::round(pt(state.card_height[variant]));
     const float reach = keyboard ? h + pt(4) : 0;
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -689,13 +809,13 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       ImGui::Dummy(ImVec2(1, h));
       continue;
     }
-    const bool live = in.live && in.live->job_id == job.id;
+    const LiveView* live = in.live && in.live->job_id == job.id ? in.live : nullptr;
     const std::vector<RunRecord>* runs = nullptr;
     if (in.history) {
       const auto found = in.history->find(job.id);
       if (found != in.history->end()) runs = &found->second;
     }
-    drawJobCard(p, job, live, runs, action);
+    drawJobCard(p, job, live, runs, sample, action);
     state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
   }
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);

@@ -2,6 +2,7 @@
 // The jobs page (summary cards, active transfer, search and filters, job
 // cards, empty state), the live output panel under it and the logs page.
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -35,6 +36,7 @@ struct LiveView {
   std::string eta_text;
   std::string current_file;
   float fraction = 0.0f;
+  std::uint64_t stalled_seconds = 0;  // how long nothing has moved
 };
 
 struct JobsPageState {
@@ -62,13 +64,38 @@ struct JobsPageInput {
   // the card's status.
   const std::map<std::string, std::vector<RunRecord>>* history = nullptr;
   const JobsFileNotice* notice = nullptr;
+  // Sample jobs of a first start that never ran here: their cards say so
+  // instead of showing the sample's made-up last run.
+  std::span<const std::string> sample_ids = {};
 };
 
 // How many of a job's runs the status tooltip lists, newest first.
 inline constexpr std::size_t kRunsOnCard = 5;
 // One run as the tooltip lists it: "15/12 22:05 - Sucesso - 12.5 MB, 14
-// arquivo(s), 1min 05s" or "15/12 22:05 - Falha - <first error line>".
+// arquivo(s), 1min 05s, verificado em 2s", "15/12 22:05 - Concluído com 2
+// erro(s) - 12.5 MB, 14 arquivo(s), 1min 05s", "15/12 22:05 - Interrompido"
+// or "15/12 22:05 - Falha - <first error line>".
 std::string runSummaryLine(const RunRecord& run);
+// The colour of a run's result: success green, errors amber, failure red,
+// an interruption neutral.
+Colour resultColour(RunResult result, const ThemePalette& palette);
+
+// What a card's status shows: "Concluído com Sucesso" (with "· Verificado"
+// when `verified`), "Concluído com N erro(s)", "Falha", "Interrompido",
+// "Aguardando disparo", "Em Execução"; a card whose run is live shows
+// "Executando..." or, once it has stalled, the stalled notice.
+struct StatusLook {
+  const char* glyph = nullptr;
+  std::string text;
+  Colour colour;
+};
+StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& palette);
+inline constexpr std::string_view kSampleCardText = "Exemplo — edite antes de executar";
+
+// A run counts as stalled once nothing has moved for this long.
+inline constexpr std::uint64_t kStalledNoticeSeconds = 120;
+// "Sem progresso há N min" for a run stalled that long, else nothing.
+std::optional<std::string> stalledNotice(std::uint64_t stalled_seconds);
 
 struct JobsPageAction {
   std::optional<std::string> run;

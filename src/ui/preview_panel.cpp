@@ -130,16 +130,21 @@ PreviewPanelAction showPreviewPanel(PreviewPanelState& state, const ThemePalette
                  fixed::card_title, state.show_update);
       },
       [&] {
-        std::vector<ActionButton> buttons{ActionButton{"Fechar", !running, ImVec2(85, 32)}};
+        // The first button is the rightmost.
+        std::vector<ActionButton> buttons;
+        if (state.confirm_run) buttons.push_back(ActionButton{iconLabel(icon::Play, "Executar agora"), true, ImVec2(125, 32)});
+        const int close_at = static_cast<int>(buttons.size());
+        buttons.push_back(ActionButton{"Fechar", !running && !state.confirm_run, ImVec2(85, 32)});
         if (running) buttons.push_back(ActionButton{iconLabel(icon::Stop, "Interromper"), false, ImVec2(110, 32)});
         const int clicked = ActionBar(running ? "Simulação em andamento" : "Simulação encerrada", buttons);
-        if (clicked == 0) action.close = true;
-        if (clicked == 1) action.stop = true;
+        if (state.confirm_run && clicked == 0) action.run_now = true;
+        if (clicked == close_at) action.close = true;
+        if (running && clicked == close_at + 1) action.stop = true;
       });
   if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     action.close = true;
-  if (action.close) ImGui::CloseCurrentPopup();
+  if (action.close || action.run_now) ImGui::CloseCurrentPopup();
   endKeyboardFocus();
   ImGui::EndPopup();
   ImGui::PopStyleColor(4);

@@ -17,11 +17,15 @@ struct PreviewPanelState {
   bool show_copy = true;
   bool show_update = true;
   bool show_delete = true;
+  // The preview stands before a first run: "Executar agora" beside
+  // "Fechar" starts it.
+  bool confirm_run = false;
 };
 
 struct PreviewPanelAction {
   bool stop = false;   // "Interromper" while the preview runs
   bool close = false;  // "Fechar", the header's close or Escape
+  bool run_now = false;  // "Executar agora" (confirm_run only): the panel closes and the run starts
 };
 
 // "1.234" style count, as the panel shows it.

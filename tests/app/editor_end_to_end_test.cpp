@@ -152,7 +152,7 @@ TEST_F(EditorEndToEnd, TestAndDeleteThroughRcloneOnly) {
   EXPECT_EQ(loadJobs()->front().remote_name, "beta");  // the job is left as it was
 
   // A remote rclone does not know: the file stays exactly as it is.
-  app->remotes.push_back(RemoteInfo{"fantasma", RemoteKind::drive(), {}, {}, {}, RemoteStatus::connected()});
+  app->remotes.push_back(RemoteInfo{"fantasma", RemoteKind::drive(), {}, {}, {}, RemoteStatus::connected(), RemoteTraits{}});
   driver.frames(2);
   ASSERT_TRUE(driver.click("delete_remote", "fantasma"));
   driver.frames(1);

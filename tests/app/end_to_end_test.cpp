@@ -41,7 +41,7 @@ TEST_F(EndToEnd, RunFromTheJobCardCopiesAndRecordsSuccess) {
   EXPECT_TRUE(driver.has("Concluído com Sucesso", "job-e2e"));
 }
 
-TEST_F(EndToEnd, StopFromTheLiveCardEndsTheRunAsFailed) {
+TEST_F(EndToEnd, StopFromTheLiveCardEndsTheRunAsInterrupted) {
   // A slow transfer: rclone reads its bandwidth limit from the environment.
   makeSlowSource();
   storeJob("job-slow", env.root() / "src");
@@ -52,10 +52,13 @@ TEST_F(EndToEnd, StopFromTheLiveCardEndsTheRunAsFailed) {
   EXPECT_TRUE(driver.has("Transferência Ativa: Teste job-slow"));
   ASSERT_TRUE(driver.click("Interromper", "job-slow"));
   EXPECT_TRUE(logHas("[CANCELADO] Interrupção solicitada para a rotina 'job-slow'."));
-  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
-  EXPECT_TRUE(logHas("[FALHA] Rotina 'job-slow':"));
-  EXPECT_TRUE(loadJobs()->front().last_status.is(JobStatus::Kind::Failed));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Interrupted); }));
+  EXPECT_TRUE(logHas("[INTERROMPIDO] Rotina 'job-slow':"));
+  EXPECT_TRUE(loadJobs()->front().last_status.is(JobStatus::Kind::Interrupted));
+  EXPECT_EQ(loadRunHistory("job-slow").back().result, RunResult::Interrupted);
   EXPECT_FALSE(app->liveProgress);
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Interrompido", "job-slow"));
 }
 
 // A save while a job runs (here: another job deleted) writes the running
@@ -88,7 +91,7 @@ TEST_F(EndToEnd, ASaveDuringARunWritesTheStatusBeforeTheRun) {
   EXPECT_EQ(stored->front().last_run, slow.last_run);
 
   ASSERT_TRUE(driver.click("Interromper", "job-slow"));
-  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Interrupted); }));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/command_line.hpp"
 #include "app_fixture.hpp"
 #include "command_process.hpp"
@@ -76,11 +78,27 @@ TEST_F(HeadlessRun, ExitStatusesWithoutADisplay) {
   ASSERT_EQ(failed_runs.size(), 1U);
   EXPECT_NE(failed_runs[0].first_error->find("Pasta de origem"), std::string::npos);
 
-  // status lists both; --json carries the history.
+  // status lists both; --json carries the history and the last run's
+  // result and counts.
   auto status = command({"status", "--json"});
   EXPECT_EQ(status->wait(), kExitOk);
-  EXPECT_NE(status->out().find("\"history\""), std::string::npos);
-  EXPECT_NE(status->out().find("\"files\": 2"), std::string::npos);
+  const auto listed = nlohmann::json::parse(status->out());
+  ASSERT_EQ(listed.size(), 2U);
+  const auto& ok = listed[0];
+  EXPECT_EQ(ok["id"], "job-ok");
+  EXPECT_EQ(ok["source"], (env.root() / "src").string());
+  EXPECT_EQ(ok["destination"], "local:" + (env.root() / "dest-job-ok").string());
+  EXPECT_EQ(ok["schedule_spec"], nlohmann::json::parse(R"({"kind":"Manual"})"));
+  EXPECT_EQ(ok["running"], false);
+  EXPECT_EQ(ok["last_result"], "Success");
+  EXPECT_EQ(ok["errors"], 0);
+  EXPECT_EQ(ok["skipped"], 0);
+  EXPECT_EQ(ok["deleted"], 0);
+  EXPECT_EQ(ok["history"][0]["files"], 2);
+  EXPECT_EQ(listed[1]["last_result"], "Failed");
+  auto plain = command({"status"});
+  EXPECT_EQ(plain->wait(), kExitOk);
+  EXPECT_NE(plain->out().find("job-ok\tRotina job-ok\t"), std::string::npos) << plain->out();
 
   // Without a readable jobs.json there is no job to run.
   std::ofstream(env.configDir() / "jobs.json") << "[{";
@@ -102,8 +120,12 @@ TEST_F(HeadlessRun, OneRunPerJobAcrossTheWindowAndTheCommand) {
   auto refused = command({"run", "job-slow"}, true);
   EXPECT_EQ(refused->wait(), kExitAlreadyRunning);
   EXPECT_NE(refused->err().find("já está em execução"), std::string::npos);
+  // status sees the window's run through the job's lock.
+  auto status = command({"status", "--json"});
+  EXPECT_EQ(status->wait(), kExitOk);
+  EXPECT_EQ(nlohmann::json::parse(status->out())[0]["running"], true);
   ASSERT_TRUE(driver.click("Interromper", "job-slow"));
-  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Interrupted); }));
 
   // The command runs it: the window refuses with a log line, and a stop
   // from outside still records the run's end.
@@ -112,10 +134,14 @@ TEST_F(HeadlessRun, OneRunPerJobAcrossTheWindowAndTheCommand) {
   app->runJob("job-slow");
   EXPECT_TRUE(logHas("[RECUSADO] Rotina 'job-slow' já está em execução"));
   running->signal(SIGTERM);
-  EXPECT_EQ(running->wait(), kExitRunFailed);
-  EXPECT_NE(running->out().find("[FALHA] Rotina 'job-slow': Backup de 'Rotina job-slow' foi interrompido."),
-            std::string::npos);
-  EXPECT_EQ(loadRunHistory("job-slow").size(), 2U);
+  EXPECT_EQ(running->wait(), kExitInterrupted);
+  EXPECT_NE(running->out().find("[INTERROMPIDO] Rotina 'job-slow': "), std::string::npos) << running->out();
+  // Only its own lines: the progress line and real log records, none blank.
+  EXPECT_EQ(running->out().find("\n\n"), std::string::npos) << running->out();
+  EXPECT_EQ(running->out().find("] \n"), std::string::npos) << running->out();
+  const auto runs = loadRunHistory("job-slow");
+  ASSERT_EQ(runs.size(), 2U);
+  EXPECT_EQ(runs.back().result, RunResult::Interrupted);
 }
 
 // The window open while a headless run ends: it shows the result and the
@@ -157,12 +183,14 @@ TEST_F(HeadlessRun, HeadlessResultKeepsAnEditMadeInTheWindowMeanwhile) {
   // A plain progress line every few seconds, for journald.
   EXPECT_TRUE(run->waitForOutput("[PROGRESSO] "));
   run->signal(SIGTERM);
-  ASSERT_EQ(run->wait(), kExitRunFailed);
+  ASSERT_EQ(run->wait(), kExitInterrupted);
   const auto jobs = loadJobs();
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 1U);
-  EXPECT_TRUE(jobs->front().last_status.is(JobStatus::Kind::Failed));
-  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
+  EXPECT_TRUE(jobs->front().last_status.is(JobStatus::Kind::Interrupted));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Interrupted); }));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Interrompido", "job-slow"));
 }
 
 TEST_F(HeadlessRun, WindowOpenedAfterAHeadlessRunShowsItsResultAndHistory) {
@@ -174,6 +202,28 @@ TEST_F(HeadlessRun, WindowOpenedAfterAHeadlessRunShowsItsResultAndHistory) {
   ASSERT_TRUE(driver.hover("Concluído com Sucesso", "job-a"));
   driver.frames(2);
   EXPECT_TRUE(driver.has(" - Sucesso - 0.0 MB, 2 arquivo(s), "));
+}
+
+TEST(HeadlessExitStatus, OnePerResult) {
+  EXPECT_EQ(exitStatusOf(RunResult::Success), 0);
+  EXPECT_EQ(exitStatusOf(RunResult::Failed), 1);
+  EXPECT_EQ(exitStatusOf(RunResult::CompletedWithErrors), 5);
+  EXPECT_EQ(exitStatusOf(RunResult::Interrupted), 6);
+}
+
+TEST(HeadlessProgressLine, NamesAStalledRun) {
+  BackupProgress p;
+  p.transferred_text = "1.0 MB / 2.0 MB";
+  p.speed_text = "0 B/s";
+  p.eta_text = "--:--:--";
+  p.current_file = "a.txt";
+  p.stalled_seconds = 119;
+  const std::string moving = progressLine(p);
+  EXPECT_NE(moving.find("[PROGRESSO] 1.0 MB / 2.0 MB - 0 B/s - restante --:--:-- - a.txt"), std::string::npos);
+  EXPECT_EQ(moving.find("Sem progresso"), std::string::npos);
+  p.stalled_seconds = 300;
+  const std::string stalled = progressLine(p);
+  EXPECT_EQ(stalled.substr(stalled.find(" - a.txt")), " - a.txt - Sem progresso há 5 min");
 }
 
 }  // namespace

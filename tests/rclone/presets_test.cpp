@@ -85,17 +85,45 @@ TEST(GlobalFlagsSummary, OptionalPartsAndAlwaysTheRetries) {
             "--transfers=4 --checkers=8 --buffer-size=  --low-level-retries=0");
 }
 
-TEST(JobCommandPreview, SamplesForBlankFieldsAndUntrimmedChunk) {
-  JobPerformanceConfig perf;
-  EXPECT_EQ(jobCommandPreview(BackupMode::Copy, "  ", "", " ", perf),
-            "rclone copy \"/home/usuario/Documentos\" \"gdrive:Backups/Documentos\" --transfers=4 "
-            "--checkers=8 --fast-list --drive-chunk-size=64M");
-  perf = {PerformancePreset::Custom, 2, 3, false, " 8M"};
-  EXPECT_EQ(jobCommandPreview(BackupMode::Sync, " /data/x ", " nas ", " a/b ", perf),
-            "rclone sync \"/data/x\" \"nas:a/b\" --transfers=2 --checkers=3 --drive-chunk-size= 8M");
-  perf.drive_chunk_size = "";
-  EXPECT_EQ(jobCommandPreview(BackupMode::Sync, "/d", "n", "p", perf),
-            "rclone sync \"/d\" \"n:p\" --transfers=2 --checkers=3");
+TEST(JobCommandPreview, IsTheRunsArgumentListWithSamplesForBlankFields) {
+  AppSettings settings;
+  settings.tpslimit = 4;
+  BackupJob job = newJob(" ", "  ", "", " ", BackupMode::Copy);
+  job.verify_after_backup = false;
+  job.symlinks = SymlinkMode::Copy;
+  job.create_empty_dirs = true;
+  job.bandwidth_limit = "10 MB/s";
+  const std::string prefix = "rclone copy /home/usuario/Documentos gdrive:Backups/Documentos ";
+  EXPECT_EQ(jobCommandPreview(job, settings, RemoteTraits{.rate_limited = true, .crypt = false}),
+            prefix +
+                "--use-json-log --stats=500ms -v --transfers=4 --checkers=8 --fast-list --drive-chunk-size=64M "
+                "--tpslimit=4 --buffer-size=16M --low-level-retries=10 --bwlimit=10M --links "
+                "--create-empty-src-dirs --contimeout=30s --timeout=1m");
+  // Local, sftp and webdav destinations get no request-rate limit.
+  EXPECT_EQ(jobCommandPreview(job, settings, RemoteTraits{}).find("--tpslimit"), std::string::npos);
+  // The preview is exactly what a run passes, in a shell's quoting.
+  job = newJob("Docs", " /data/Meus Arquivos ", " nas ", " it's/2024 ", BackupMode::Sync);
+  job.performance = {PerformancePreset::Custom, 2, 3, false, ""};
+  BackupRequest request = makeBackupRequest(job, settings, std::nullopt, {}, {});
+  request.source_path = "/data/Meus Arquivos";
+  request.target = "nas:it's/2024";
+  request.remote_traits = RemoteTraits{};
+  std::string expected = "rclone";
+  for (const std::string& arg : backupArguments(request, "/data/Meus Arquivos")) expected += " " + shellWord(arg);
+  EXPECT_EQ(jobCommandPreview(job, settings, RemoteTraits{}), expected);
+  EXPECT_EQ(expected.rfind("rclone sync '/data/Meus Arquivos' 'nas:it'\\''s/2024' --use-json-log", 0), 0U)
+      << expected;
+}
+
+TEST(ShellWord, QuotesOnlyWhatAShellWouldSplitOrExpand) {
+  struct Case {
+    const char* word;
+    const char* quoted;
+  };
+  const Case cases[] = {{"--transfers=4", "--transfers=4"}, {"gdrive:Backups/a_b.c", "gdrive:Backups/a_b.c"},
+                        {"", "''"},  {"a b", "'a b'"}, {"it's", "'it'\\''s'"}, {"$HOME", "'$HOME'"},
+                        {"~/x", "'~/x'"}, {"Relatórios", "'Relatórios'"}};
+  for (const Case& c : cases) EXPECT_EQ(shellWord(c.word), c.quoted) << c.word;
 }
 
 TEST(ChoiceLists, ValuesAndLabelsInDisplayOrder) {

@@ -23,7 +23,7 @@ class JobEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     driver.setBody([this] {
-      const JobEditorResult r = showJobEditor(form, remotes, darkPalette());
+      const JobEditorResult r = showJobEditor(form, remotes, settings, darkPalette());
       if (r.saved_job) seen.saved_job = r.saved_job;
       seen.close |= r.close;
       seen.open_remotes |= r.open_remotes;
@@ -67,8 +67,9 @@ class JobEditorTest : public ::testing::Test {
     return f;
   }();
   std::vector<RemoteInfo> remotes;
+  AppSettings settings;
   JobEditorResult seen;
-  testing::UiDriver driver{ImVec2(650, 1300)};  // tall enough to show every control
+  testing::UiDriver driver{ImVec2(650, 1500)};  // tall enough to show every control
 };
 
 TEST_F(JobEditorTest, NewFormWithoutRemotes) {
@@ -79,8 +80,7 @@ TEST_F(JobEditorTest, NewFormWithoutRemotes) {
   EXPECT_FALSE(driver.has("VÁLIDO"));
   EXPECT_EQ(form.mode, BackupMode::Copy);
   EXPECT_EQ(form.performance.preset, PerformancePreset::SmallFiles);
-  EXPECT_TRUE(driver.has("rclone copy \"/home/usuario/Documentos\" \"gdrive:Backups/Documentos\" --transfers=4 "
-                         "--checkers=8 --fast-list --drive-chunk-size=64M"));
+  EXPECT_TRUE(driver.has("rclone copy /home/usuario/Documentos gdrive:Backups/Documentos --use-json-log"));
   ASSERT_TRUE(driver.click("+ Configurar"));
   EXPECT_TRUE(seen.open_remotes);
   EXPECT_FALSE(seen.close);
@@ -223,6 +223,61 @@ TEST_F(JobEditorTest, EditShowsAndSavesTheStoredBandwidthAndNotification) {
   EXPECT_TRUE(seen.saved_job->notify);
   EXPECT_EQ(newJobForm().bandwidth, "Ilimitado");
   EXPECT_TRUE(newJobForm().notify);
+}
+
+// The options of what a run covers and whether it is verified: shown and
+// changed in the advanced section, stored with the job, and in the
+// command the preview shows.
+TEST_F(JobEditorTest, RunOptionsAreTheJobsAndReachTheCommand) {
+  EXPECT_TRUE(form.verify_after_backup);  // on for a new job
+  ASSERT_TRUE(driver.click("toggle_advanced_pipeline"));
+  driver.frames(1);
+  EXPECT_EQ(form.symlinks, SymlinkMode::Skip);
+  EXPECT_FALSE(driver.has("--links"));
+  ASSERT_TRUE(driver.click("symlinks_combo"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Ignorar e avisar"));
+  EXPECT_TRUE(driver.has("Copiar como links"));
+  ASSERT_TRUE(driver.click("Seguir links"));
+  ASSERT_TRUE(driver.click("verify_check"));
+  ASSERT_TRUE(driver.click("empty_dirs_check"));
+  driver.frames(1);
+  EXPECT_FALSE(form.verify_after_backup);
+  EXPECT_TRUE(form.create_empty_dirs);
+  EXPECT_EQ(form.symlinks, SymlinkMode::Follow);
+  EXPECT_TRUE(driver.has("--copy-links --create-empty-src-dirs"));
+
+  BackupJob job = newJob("Docs", "/d", "gdrive", "Arquivo", BackupMode::Copy);
+  for (const SymlinkChoice& choice : kSymlinkChoices) {
+    SCOPED_TRACE(choice.label);
+    job.symlinks = choice.mode;
+    job.verify_after_backup = choice.mode != SymlinkMode::Copy;
+    job.create_empty_dirs = choice.mode == SymlinkMode::Copy;
+    form = editJobForm(job);
+    form.show_advanced = true;
+    redraw();
+    ASSERT_TRUE(driver.click("Salvar Tarefa"));
+    ASSERT_TRUE(seen.saved_job);
+    EXPECT_EQ(seen.saved_job->symlinks, job.symlinks);
+    EXPECT_EQ(seen.saved_job->verify_after_backup, job.verify_after_backup);
+    EXPECT_EQ(seen.saved_job->create_empty_dirs, job.create_empty_dirs);
+  }
+}
+
+// The preview is the run's command: the global --tpslimit only for a
+// rate-limited remote.
+TEST_F(JobEditorTest, CommandPreviewFollowsTheChosenRemotesTraits) {
+  remotes = {remote("gdrive", RemoteKind::drive()), remote("nas", RemoteKind::other("sftp"))};
+  remotes[0].traits.rate_limited = true;
+  settings.tpslimit = 8;
+  form.source_path = "/dados/Meus Documentos";
+  form.remote_name = "nas";
+  redraw();
+  EXPECT_TRUE(driver.has("rclone copy '/dados/Meus Documentos' nas:Backups/Documentos"));
+  EXPECT_FALSE(driver.has("--tpslimit"));
+  form.remote_name = "gdrive";
+  redraw();
+  EXPECT_TRUE(driver.has("--tpslimit=8"));
 }
 
 TEST_F(JobEditorTest, PresetFollowsTheValues) {

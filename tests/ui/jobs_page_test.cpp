@@ -31,7 +31,7 @@ class JobsPageTest : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(840, 720));
       ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-      const JobsPageInput input{jobs, remotes, rclone, live ? &*live : nullptr, log, false, &history};
+      const JobsPageInput input{jobs, remotes, rclone, live ? &*live : nullptr, log, false, &history, nullptr, samples};
       const JobsPageAction a = drawJobsPage(state, palette, input);
       if (!(a == JobsPageAction{})) action = a;
       ImGui::End();
@@ -49,6 +49,7 @@ class JobsPageTest : public ::testing::Test {
   std::deque<std::string> log;
   JobsPageAction action;
   std::map<std::string, std::vector<RunRecord>> history;
+  std::vector<std::string> samples;
 };
 
 RunRecord run(int n, bool success) {
@@ -59,6 +60,7 @@ RunRecord run(int n, bool success) {
   r.bytes = static_cast<std::uint64_t>(n) << 20;
   r.files = static_cast<std::uint64_t>(n);
   r.success = success;
+  r.result = success ? RunResult::Success : RunResult::Failed;
   r.message = "mensagem " + std::to_string(n);
   if (!success) r.first_error = "arquivo" + std::to_string(n) + ".txt: permission denied";
   return r;
@@ -82,6 +84,151 @@ TEST_F(JobsPageTest, StatusTooltipListsTheLatestRunsNewestFirst) {
   ASSERT_TRUE(driver.hover("Aguardando disparo", "job-2"));
   driver.frames(2);
   EXPECT_FALSE(driver.has("Últimas execuções"));
+}
+
+// Each result has its own text and colour on the card: errors amber, told
+// apart from the failure's red; an interruption neutral.
+TEST(StatusLook, TextAndColourFollowTheResultInBothThemes) {
+  for (const ThemePalette& p : {darkPalette(), lightPalette()}) {
+    struct Case {
+      JobStatus status;
+      bool verified;
+      std::string text;
+      Colour colour;
+    };
+    const Case cases[] = {
+        {JobStatus::neverRun(), false, "Aguardando disparo", p.text_secondary},
+        {JobStatus::success(), false, "Concluído com Sucesso", p.success},
+        {JobStatus::success(), true, "Concluído com Sucesso · Verificado", p.success},
+        {JobStatus::completedWithErrors("m", 2), false, "Concluído com 2 erro(s)", p.warning},
+        {JobStatus::failed("m"), false, "Falha", p.danger},
+        {JobStatus::interrupted("m"), false, "Interrompido", p.text_secondary},
+        {JobStatus::running(JobStatus::failed("m")), false, "Em Execução", p.accent},
+    };
+    for (const Case& c : cases) {
+      const StatusLook look = statusLook(c.status, c.verified, nullptr, p);
+      EXPECT_EQ(look.text, c.text);
+      EXPECT_EQ(look.colour, c.colour) << c.text;
+    }
+    EXPECT_NE(p.warning, p.danger);
+    LiveView live{"job-1", "Docs", "", "", "", "", 0.5f, 119};
+    EXPECT_EQ(statusLook(JobStatus::running(), false, &live, p).text, "Executando...");
+    live.stalled_seconds = 185;
+    const StatusLook stalled = statusLook(JobStatus::running(), false, &live, p);
+    EXPECT_EQ(stalled.text, "Sem progresso há 3 min");
+    EXPECT_EQ(stalled.colour, p.warning);
+  }
+  EXPECT_EQ(stalledNotice(119), std::nullopt);
+  EXPECT_EQ(stalledNotice(120), "Sem progresso há 2 min");
+}
+
+TEST(RunSummaryLine, EveryResultWithItsCounts) {
+  RunRecord r;
+  r.started = toLocal(UtcInstant{std::chrono::seconds(1'700'000'000)});
+  const CivilTime t = r.started.civil();
+  const std::string when = fmt::format("{:02}/{:02} {:02}:{:02}", t.day, t.month, t.hour, t.minute);
+  r.bytes = 12 << 20;
+  r.files = 3;
+  r.duration_ms = 5'400;
+  r.result = RunResult::Success;
+  r.verification = RunVerification{RunVerification::Kind::Verified, 0, {}, {}, 2'100};
+  EXPECT_EQ(runSummaryLine(r), when + " - Sucesso - 12.0 MB, 3 arquivo(s), 5s, verificado em 2s");
+  r.verification.reset();
+  r.result = RunResult::CompletedWithErrors;
+  r.errors = 2;
+  EXPECT_EQ(runSummaryLine(r), when + " - Concluído com 2 erro(s) - 12.0 MB, 3 arquivo(s), 5s");
+  r.result = RunResult::Interrupted;
+  EXPECT_EQ(runSummaryLine(r), when + " - Interrompido");
+  r.result = RunResult::Failed;
+  r.message = "Sem conexão com o servidor.";
+  EXPECT_EQ(runSummaryLine(r), when + " - Falha - Sem conexão com o servidor.");
+  const ThemePalette p = darkPalette();
+  EXPECT_EQ(resultColour(RunResult::Success, p), p.success);
+  EXPECT_EQ(resultColour(RunResult::CompletedWithErrors, p), p.warning);
+  EXPECT_EQ(resultColour(RunResult::Failed, p), p.danger);
+  EXPECT_EQ(resultColour(RunResult::Interrupted, p), p.text_secondary);
+}
+
+// The tooltip of a run that ended with errors: the message, each named
+// problem with rclone's text under it, what was left out, the
+// verification, then the runs.
+TEST_F(JobsPageTest, StatusTooltipNamesProblemsSkippedPathsAndVerification) {
+  RunRecord r = run(1, false);
+  r.result = RunResult::CompletedWithErrors;
+  r.message = "Backup de 'Documentos' concluído com 3 erro(s)";
+  r.errors = 3;
+  r.problems = {{"fotos/a.jpg", "Sem permissão para ler o arquivo.", "open fotos/a.jpg: permission denied"},
+                {"", "O destino ficou sem espaço.", ""}};
+  r.skipped = 12;
+  r.skipped_paths = {"atalho-para-casa", "pasta-vazia"};
+  r.verification = RunVerification{RunVerification::Kind::Differences, 4, {"b.txt"}, {}, 3'000};
+  history["job-1"].push_back(r);
+  jobs[0].last_status = jobStatusOf(r);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Concluído com 3 erro(s)", "job-1"));
+  ASSERT_TRUE(driver.hover("Concluído com 3 erro(s)", "job-1"));
+  driver.frames(2);
+  for (const char* line : {"Backup de 'Documentos' concluído com 3 erro(s)",
+                           "fotos/a.jpg: Sem permissão para ler o arquivo.", "open fotos/a.jpg: permission denied",
+                           "O destino ficou sem espaço.", "… e mais 1 erro(s)",
+                           "Ignorados (links simbólicos e pastas vazias): 12", "atalho-para-casa", "pasta-vazia",
+                           "… e mais 10", "Verificação: 4 diferença(s) entre origem e destino (em 3s)", "b.txt",
+                           "Últimas execuções", " - Concluído com 3 erro(s) - 1.0 MB, 1 arquivo(s), 30s"}) {
+    EXPECT_TRUE(driver.has(line)) << line;
+  }
+  // rclone's text sits under its sentence.
+  const auto* reason = driver.find("fotos/a.jpg: Sem permissão");
+  const auto* detail = driver.find("open fotos/a.jpg: permission denied");
+  ASSERT_TRUE(reason && detail);
+  EXPECT_GT(detail->min_y, reason->min_y);
+  EXPECT_GT(detail->min_x, reason->min_x);
+}
+
+TEST_F(JobsPageTest, VerifiedSuccessIsMarkedOnlyWhenTheLatestRunWasVerified) {
+  RunRecord r = run(1, true);
+  r.verification = RunVerification{RunVerification::Kind::Verified, 0, {}, {}, 2'000};
+  history["job-1"] = {r};
+  history["job-2"] = {r, run(2, true)};
+  jobs[0].last_status = JobStatus::success();
+  jobs[1].last_status = JobStatus::success();
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Concluído com Sucesso · Verificado", "job-1"));
+  EXPECT_FALSE(driver.has("Verificado", "job-2"));
+  EXPECT_TRUE(driver.has("Concluído com Sucesso", "job-2"));
+  ASSERT_TRUE(driver.hover("Concluído com Sucesso · Verificado", "job-1"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Verificado: origem e destino conferem (verificação em 2s)"));
+}
+
+TEST_F(JobsPageTest, StalledRunIsNamedOnTheLivePanelAndItsCard) {
+  jobs[1].last_status = JobStatus::running();
+  live = LiveView{"job-2", "Projetos", "1.0 MB / 2.0 MB", "0 B/s", "--:--:--", "a.txt", 0.5f, 119};
+  driver.frames(2);
+  EXPECT_FALSE(driver.has("Sem progresso"));
+  live->stalled_seconds = 7 * 60 + 5;
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Sem progresso há 7 min", "job-2"));
+  EXPECT_EQ(driver.findAll("Sem progresso há 7 min").size(), 2u);  // the card and the live panel
+}
+
+// A sample that never ran shows what it is instead of its made-up last
+// run; its button still asks to run it (the application decides how).
+TEST_F(JobsPageTest, SampleCardSaysItIsAnExample) {
+  jobs[0].last_status = JobStatus::success();
+  jobs[0].last_run = nowLocal();
+  jobs[0].last_transferred = "120 MB (14 arquivos)";
+  samples = {"job-1"};
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Exemplo — edite antes de executar", "job-1"));
+  EXPECT_FALSE(driver.has("Concluído com Sucesso", "job-1"));
+  EXPECT_FALSE(driver.has("Última execução", "job-1"));
+  EXPECT_FALSE(driver.has("Exemplo", "job-2"));
+  ASSERT_TRUE(driver.click("Executar", "job-1"));
+  EXPECT_EQ(action.run, "job-1");
+  samples.clear();
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Concluído com Sucesso", "job-1"));
+  EXPECT_TRUE(driver.has("Última execução", "job-1"));
 }
 
 TEST_F(JobsPageTest, SummaryCountsJobsTwiceAndNamesTheEngine) {

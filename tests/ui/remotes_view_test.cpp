@@ -14,7 +14,7 @@ RemoteInfo remote(std::string name, RemoteKind kind, std::optional<std::string> 
                   std::optional<std::string> total = {}, std::optional<std::string> free = {},
                   RemoteStatus status = RemoteStatus::connected()) {
   return RemoteInfo{std::move(name), std::move(kind), std::move(total), std::move(used), std::move(free),
-                    std::move(status)};
+                    std::move(status), RemoteTraits{}};
 }
 
 class RemotesViewTest : public ::testing::Test {

@@ -90,12 +90,16 @@ void UiDriver::frames(int count) {
 }
 
 const ui::ItemRecord* UiDriver::find(std::string_view label, std::string_view scope) const {
+  // A control labelled exactly so comes before one whose label only holds
+  // the text (an id such as "edit" inside a card's sentence).
+  const ui::ItemRecord* partial = nullptr;
   for (const auto& item : items_) {
     if (item.label.find(label) == std::string::npos) continue;
     if (!scope.empty() && item.scope.find(scope) == std::string::npos) continue;
-    return &item;
+    if (item.label == label) return &item;
+    if (!partial) partial = &item;
   }
-  return nullptr;
+  return partial;
 }
 
 std::vector<const ui::ItemRecord*> UiDriver::findAll(std::string_view label) const {
