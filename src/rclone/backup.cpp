@@ -884,6 +884,14 @@ void runBackup(BackupRequest request) {
       check.symlinks = request.symlinks;
       check.registry_key = request.job_id;
       check.stop_requested = request.stop_requested.get();
+      // The check can take a while on a large tree: the window says what is
+      // going on instead of a finished bar.
+      parser.processLine(R"({"level":"info","msg":"Verificando: comparando origem e destino..."})");
+      BackupProgress checking = parser.takeSnapshot();
+      checking.current_file = "Verificando origem e destino...";
+      checking.speed_text = "0 B/s";
+      checking.eta_text = formatEta(std::nullopt);
+      request.events.post(WorkerEvent{WorkerEvent::JobProgress{std::move(checking)}}, request.repaint);
       bool check_stopped = false;
       RunVerification verification = verifyBackup(check, &check_stopped);
       if (check_stopped || stopped()) {

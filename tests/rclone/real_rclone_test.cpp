@@ -120,7 +120,8 @@ TEST_F(RealRclone, CopyDeliversTheTreeWithOrderedEventsAndStatistics) {
   EXPECT_EQ(run.last.transferred_text, "3.0 MB / 3.0 MB");
   EXPECT_EQ(run.last.fraction, 1.0F);
   EXPECT_EQ(run.last.eta_text, "--:--:--");  // rclone has nothing left to estimate
-  EXPECT_NE(run.last.current_file, "Examinando arquivos...");
+  // The last snapshot tells the check is under way.
+  EXPECT_EQ(run.last.current_file, "Verificando origem e destino...");
   // One "Copied (new)" message per file, each delivered once and naming its
   // file, so that no two are alike (the activity log keeps only the first of
   // equal lines).
