@@ -14,7 +14,8 @@
 // which also lists every other rclone the program starts. Each program run
 // has a configuration folder of its own holding only the job. Wall time and
 // the CPU of the whole process tree (getrusage of the reaped children) are
-// compared as medians, program / bare; the server's CPU is shown beside.
+// compared as medians, program / bare; the server's CPU is shown beside,
+// and so are the program's other rclone processes run alone.
 //
 // Usage: bench_app_headless_sftp [rounds] [first-copy rounds] [up-to-date files] [first-copy files]
 #include <fcntl.h>
@@ -148,6 +149,9 @@ struct Case {
   std::string title;
   BackupJob job;
   std::vector<std::string> run_args, check_args;  // check_args empty: no verification
+  // The other rclone processes the program starts for a run (finding
+  // rclone, the remote's traits), timed alone to tell their share.
+  std::vector<std::vector<std::string>> other_calls;
 };
 
 // What the program started, from the recording rclone's log: one line per
@@ -208,18 +212,22 @@ std::optional<std::vector<std::string>> invocation(const std::vector<std::vector
 }
 
 struct Figures {
-  std::vector<double> bare_wall, prog_wall, bare_cpu, prog_cpu, bare_server, prog_server;
-  void add(const Sample& bare, const Sample& prog) {
+  std::vector<double> bare_wall, prog_wall, bare_cpu, prog_cpu, bare_server, prog_server, other_wall, other_cpu;
+  void add(const Sample& bare, const Sample& prog, const Sample& others) {
     bare_wall.push_back(bare.wall), prog_wall.push_back(prog.wall);
     bare_cpu.push_back(bare.cpu), prog_cpu.push_back(prog.cpu);
     bare_server.push_back(bare.server_cpu), prog_server.push_back(prog.server_cpu);
+    other_wall.push_back(others.wall), other_cpu.push_back(others.cpu);
   }
   void report(const std::string& title) const {
+    if (bare_wall.empty()) return;
     const double bw = median(bare_wall), pw = median(prog_wall), bc = median(bare_cpu), pc = median(prog_cpu);
     std::printf("%s: bare %.2f s, program %.2f s, ratio %.3f; cpu bare %.2f s, program %.2f s, ratio %.3f; "
                 "server cpu bare %.2f s, program %.2f s\n",
                 title.c_str(), bw, pw, pw / bw, bc, pc, pc / std::max(bc, 1e-3), median(bare_server),
                 median(prog_server));
+    std::printf("%s: the program's other rclone processes alone: %.2f s, cpu %.2f s\n", title.c_str(),
+                median(other_wall), median(other_cpu));
   }
 };
 
@@ -236,6 +244,14 @@ class Bench {
       };
       if (runToEnd("rclone", retarget(c.run_args), root_, "/dev/null") != 0) return false;
       return c.check_args.empty() || runToEnd("rclone", retarget(c.check_args), root_, "/dev/null") == 0;
+    });
+  }
+
+  Sample runOthers(const Case& c) {
+    return measure(server_.pid(), [&] {
+      bool ok = true;
+      for (const auto& args : c.other_calls) ok = runToEnd("rclone", args, root_, "/dev/null") == 0 && ok;
+      return ok;
     });
   }
 
@@ -339,8 +355,12 @@ int main(int argc, char** argv) {
     BackupJob off = *job, on = *job;
     off.verify_after_backup = false;
     on.verify_after_backup = true;
-    cases.push_back({label, off, run_args, {}});
-    cases.push_back({label + " + check", on, run_args, *check});
+    std::vector<std::vector<std::string>> others;
+    for (const auto& call : *calls) {
+      if (call.front() != run_args.front() && call.front() != "check") others.push_back(call);
+    }
+    cases.push_back({label, off, run_args, {}, others});
+    cases.push_back({label + " + check", on, run_args, *check, others});
     std::printf("headless sftp: %s: %s\n", label.c_str(), joined(run_args).c_str());
     std::printf("headless sftp: %s + check: then %s\n", label.c_str(), joined(*check).c_str());
   }
@@ -367,9 +387,10 @@ int main(int argc, char** argv) {
       prog = bench.runProgram(c, prog_path);
       bare = bench.runBare(c, remote + bare_path);
     }
+    const Sample others = bench.runOthers(c);
     printRound(c.title.c_str(), round + 1, bare, prog, countFiles(server.servedDir() / bare_path),
                countFiles(server.servedDir() / prog_path));
-    figures[index].add(bare, prog);
+    figures[index].add(bare, prog, others);
   };
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i : {0, 1}) runRound(i, round, "uptodate", "uptodate");
