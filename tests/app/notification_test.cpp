@@ -70,7 +70,8 @@ TEST_F(RunNotifications, OneNotificationPerRunOnlyWhenOnAndUrgentOnFailure) {
   ASSERT_EQ(calls.size(), 1u);  // one for the run, none for its five files
   EXPECT_EQ(calls[0].app_name, "Quelmira Backup Utility");
   EXPECT_EQ(calls[0].summary, "Backup concluído: Fotos");
-  EXPECT_EQ(calls[0].body.rfind("Backup de 'Fotos' concluído com sucesso!\nDuração: 00:00:", 0), 0u) << calls[0].body;
+  EXPECT_EQ(calls[0].body.rfind("Backup de 'Fotos' concluído com sucesso!", 0), 0u) << calls[0].body;
+  EXPECT_NE(calls[0].body.find("\nDuração: 00:00:"), std::string::npos) << calls[0].body;
   EXPECT_NE(calls[0].body.find(" • Transferido: 0.0 MB"), std::string::npos) << calls[0].body;
   EXPECT_EQ(calls[0].urgency, 1);
 

@@ -83,7 +83,7 @@ TEST_F(Shutdown, ContinuarKeepsTheRunGoing) {
   EXPECT_TRUE(driver.has("Interromper", "job-slow"));
 
   ASSERT_TRUE(driver.click("Interromper", "job-slow"));
-  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Failed); }));
+  ASSERT_TRUE(pumpUntil([&] { return job("job-slow")->last_status.is(JobStatus::Kind::Interrupted); }));
 }
 
 TEST_F(Shutdown, InterromperESairStopsTheRunWritesItsResultAndQuits) {
@@ -100,7 +100,12 @@ TEST_F(Shutdown, InterromperESairStopsTheRunWritesItsResultAndQuits) {
   EXPECT_LT(Clock::now() - t0, BackupApp::kShutdownGrace);
   EXPECT_FALSE(alive(pid)) << "rclone outlived the program";
   EXPECT_EQ(ProcessRegistry::global().size(), 0U);
-  const JobStatus interrupted = JobStatus::failed("Backup de 'Teste job-slow' foi interrompido.");
+  // The run's own record: stopped, so interrupted.
+  const auto runs = loadRunHistory("job-slow");
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].result, RunResult::Interrupted);
+  const JobStatus interrupted = jobStatusOf(runs[0]);
+  EXPECT_TRUE(interrupted.is(JobStatus::Kind::Interrupted));
   EXPECT_EQ(job("job-slow")->last_status, interrupted);
   const auto stored = loadJobs();
   ASSERT_TRUE(stored && stored->size() == 1);
@@ -159,7 +164,7 @@ TEST_F(Shutdown, ARunThatNeverReportsIsRecordedAsInterruptedInBoundedTime) {
   std::ifstream(stray) >> stray_pid;
   ASSERT_GT(stray_pid, 0);
   ::kill(stray_pid, SIGKILL);
-  ASSERT_TRUE(pumpUntil([&] { return logHas("[FALHA] Rotina 'job-stuck'"); }));
+  ASSERT_TRUE(pumpUntil([&] { return logHas("[INTERROMPIDO] Rotina 'job-stuck'"); }));
 }
 
 }  // namespace

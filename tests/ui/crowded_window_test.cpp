@@ -73,7 +73,8 @@ TEST(CrowdedWindow, EveryControlFitsAndNoneOverlapsAtTheMinimumAndTheInitialSize
           for (const char* control : {"Nova Rotina", "Todas (300)", "Cópia (149)", "Sincronização (151)",
                                       "job_search", "Interromper Todos os Backups", "dismiss_notice"})
             EXPECT_TRUE(driver.has(control)) << control;
-          for (const char* control : {"Interromper", "edit", "delete", "Espelhamento Exato (Sync)", "Executando..."})
+          for (const char* control :
+               {"Interromper", "edit", "delete", "Espelhamento Exato (Sync)", "Sem progresso há 150 min"})
             EXPECT_TRUE(driver.has(control, "job-long")) << control;
         }
       }

@@ -36,6 +36,7 @@ struct MainWindowScene {
   std::optional<ui::LiveView> live;
   std::deque<std::string> log;
   std::optional<ui::JobsFileNotice> notice;
+  std::vector<std::string> samples;  // sample jobs that never ran
   MainPage current = MainPage::Jobs;
   // What the last frame that returned anything returned, and where the
   // page was scrolled.
@@ -58,7 +59,7 @@ struct MainWindowScene {
       ImGui::BeginChild("logs_scroll");  // reopened to read its scroll
     } else {
       const ui::JobsPageInput input{jobs, remotes, rclone, live ? &*live : nullptr, log, false, nullptr,
-                                    notice ? &*notice : nullptr};
+                                    notice ? &*notice : nullptr, samples};
       const ui::JobsPageAction a = ui::drawJobsPage(page, palette, input);
       if (a != ui::JobsPageAction{}) action = a;
     }
@@ -103,9 +104,15 @@ struct MainWindowScene {
       if (i % 3 == 0) j.last_status = JobStatus::success(), j.last_run = nowLocal();
       s.jobs.push_back(j);
     }
+    // Every result the cards can show, the widest counts included.
+    s.jobs[3].last_status = JobStatus::completedWithErrors("Backup concluído com erros", 12345);
+    s.jobs[4].last_status = JobStatus::interrupted("Backup interrompido");
+    s.jobs[1].last_run = nowLocal();
+    s.jobs[1].last_transferred = "120 MB (14 arquivos)";
+    s.samples = {s.jobs[1].id};
     s.remotes = {{"nuvem-empresa-principal", "142.8 GB", "200.0 GB", "57.2 GB", false}};
     s.live = ui::LiveView{"job-long", kLongName, "12.5 MB / 1.2 GB", "1.0 MB/s", "00:20:31",
-                          "Fechamento do Exercício/balanco.pdf", 0.42f};
+                          "Fechamento do Exercício/balanco.pdf", 0.42f, 150 * 60};
     s.notice = ui::JobsFileNotice{"/home/usuario/.config/quelmira-backup/jobs.unreadable-20261214-092301.json"};
     for (int i = 0; i < 30; ++i) s.log.push_back("[08:40:" + std::to_string(10 + i) + "] arquivo-" + std::to_string(i) +
                                                  ".txt: Copied (new)");
