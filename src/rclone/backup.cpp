@@ -623,8 +623,18 @@ RunRecord decideRunResult(const RunFacts& facts) {
     const std::string sentence =
         raw.empty() ? std::move(fallback_sentence) : explainRcloneError(raw, facts.remote_name);
     r.message = fmt::format("Backup de '{}' falhou: {}", name, sentence);
-    r.problems.push_back({"", sentence, raw});
+    // The files that failed say it themselves when they carry the text the
+    // sentence came from; otherwise the run as a whole.
+    const bool told_by_files =
+        std::any_of(t.problems.begin(), t.problems.end(), [&](const RunProblem& p) { return p.detail == raw; });
+    if (!told_by_files) r.problems.push_back({"", sentence, raw});
+    for (const RunProblem& p : t.problems) {
+      if (r.problems.size() < kNamedProblemsLimit) r.problems.push_back(p);
+    }
     r.errors = std::max<std::uint64_t>({1, t.stats_errors, t.problem_count});
+    // Nothing was backed up: what would have been left out does not matter.
+    r.skipped = 0;
+    r.skipped_paths.clear();
     return r;
   };
 
@@ -671,9 +681,6 @@ RunRecord decideRunResult(const RunFacts& facts) {
       r = failed(run_text, fmt::format("O rclone terminou com o código de erro {}. Veja o registro para detalhes.",
                                        exit.code.value_or(-1)));
       r.first_error = r.problems.front().detail.empty() ? r.message : r.problems.front().detail;
-      for (const RunProblem& p : t.problems) {
-        if (r.problems.size() < kNamedProblemsLimit) r.problems.push_back(p);
-      }
       return r;
     }
     errors = std::max<std::uint64_t>(errors, 1);

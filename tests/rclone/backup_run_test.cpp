@@ -210,6 +210,8 @@ TEST(DecideRunResult, ResultFollowsWhatRcloneReported) {
     EXPECT_EQ(r.message, c.message) << c.name;
     EXPECT_EQ(r.files, c.tally.landed_files) << c.name;
     EXPECT_EQ(r.errors == 0, c.result == RunResult::Success || c.result == RunResult::Interrupted) << c.name;
+    // A file's failure is named once, never again as the run's.
+    if (!c.tally.problems.empty()) EXPECT_EQ(r.problems.size(), c.tally.problems.size()) << c.name;
   }
 }
 
@@ -230,6 +232,13 @@ TEST(DecideRunResult, SkippedAndRemovedPathsAreNamed) {
   EXPECT_EQ(r.skipped_paths, (std::vector<std::string>{"link", "dangling", "vazia/"}));
   EXPECT_EQ(r.message, "Backup de 'Docs' concluído com sucesso! 3 item(ns) não copiado(s) (links simbólicos, arquivos "
                        "especiais ou pastas vazias): link, dangling, vazia/.");
+  // A run that failed backed nothing up: nothing to name as left out.
+  facts.exit = ExitStatus{1, {}};
+  facts.tally.final_error = "Failed to create file system for \"x:\": didn't find section in config file";
+  r = decideRunResult(facts);
+  EXPECT_EQ(r.result, RunResult::Failed);
+  EXPECT_EQ(r.skipped, 0U);
+  EXPECT_TRUE(r.skipped_paths.empty());
   facts.stop_requested = true;
   facts.cut_files_removed = {"big.bin"};
   r = decideRunResult(facts);
