@@ -86,6 +86,33 @@ TEST_F(EditorWiring, EditReplacesInPlaceAndForgetsTheLastRun) {
   EXPECT_EQ(loadJobs()->front(), app->jobs[0]);
 }
 
+// The run options go through jobs.json: saved, read back by a new window,
+// and shown again by the editor.
+TEST_F(EditorWiring, RunOptionsRoundTripThroughTheJobsFile) {
+  start();
+  const std::string id = app->jobs[1].id;
+  ASSERT_TRUE(driver.click("edit", id));
+  pump();
+  ASSERT_TRUE(app->jobEditor.open);
+  app->jobEditor.verify_after_backup = false;
+  app->jobEditor.symlinks = SymlinkMode::Follow;
+  app->jobEditor.create_empty_dirs = true;
+  ASSERT_TRUE(driver.click("Salvar Tarefa"));
+  pump();
+  app.reset();
+  start();
+  const BackupJob* saved = job(id);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->verify_after_backup);
+  EXPECT_EQ(saved->symlinks, SymlinkMode::Follow);
+  EXPECT_TRUE(saved->create_empty_dirs);
+  ASSERT_TRUE(driver.click("edit", id));
+  pump();
+  EXPECT_FALSE(app->jobEditor.verify_after_backup);
+  EXPECT_EQ(app->jobEditor.symlinks, SymlinkMode::Follow);
+  EXPECT_TRUE(app->jobEditor.create_empty_dirs);
+}
+
 TEST_F(EditorWiring, UnavailableChooserLeavesTheFormAndSaysSo) {
   start();
   ASSERT_TRUE(driver.click("Nova Tarefa"));
