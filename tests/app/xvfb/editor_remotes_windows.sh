@@ -110,7 +110,7 @@ grep -A6 "\"source_path\": \"$HOME/Fotos\"" "$jobs" | grep -q "\"remote_path\": 
 [ "$(grep -c '"id"' "$jobs")" -eq 3 ] || fail "expected the two samples and the new job: $(cat "$jobs")"
 settled_shot "$pid" "$mw" "$artefacts/main-window-new-job.png"
 # Run it from its card (the third): the file reaches the destination.
-xdotool mousemove --window "$mw" 918 444 click 1
+xdotool mousemove --window "$mw" 918 414 click 1
 for _ in $(seq 300); do [ -f "$work/destino/foto.txt" ] && break; sleep 0.1; done
 cmp -s "$HOME/Fotos/foto.txt" "$work/destino/foto.txt" || fail "the run did not copy the folder"
 for _ in $(seq 300); do grep -q '"last_status": "Success"' <(grep -A8 "\"source_path\": \"$HOME/Fotos\"" "$jobs") && break; sleep 0.1; done

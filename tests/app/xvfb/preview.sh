@@ -78,4 +78,32 @@ sleep 1
 grep -q '^1|Backup concluído: Fotos da Família|' "$work/notifications" || fail "notification: $(cat "$work/notifications")"
 cp "$work/notifications" "$artefacts/preview-notifications.txt"
 [ ! -e "$work/dst/rascunho.txt" ] || fail "the run did not mirror"
+
+# A first start's sample job says it is one; its "Executar" opens the
+# preview with "Executar agora", and only that starts the run.
+kill "$pid"; wait "$pid" 2>/dev/null || true
+rm -f "$XDG_CONFIG_HOME/quelmira-backup/jobs.json" "$work/state"
+"$tool" probe "$work/state" &
+pid=$!
+mw="$(wait_mapped 'Quelmira Backup Utility')"
+# "Executar agora" follows its glyph.
+run_now() { awk '$1 == "item" && $4 ~ /^preview_panel[|]/ && / Executar agora$/ { print $2, $3; exit }' "$work/state" 2>/dev/null; }
+# The card's status begins with its glyph.
+is_sample() { grep -q '^item [0-9]* [0-9]* job-1|.* Exemplo — edite antes de executar$' "$work/state" 2>/dev/null; }
+for _ in $(seq 300); do is_sample && break; sleep 0.1; done
+is_sample || fail "the sample's card does not say it is an example"
+wait_sleeping "$pid"
+read -r x y <<<"$(awk '$1 == "item" && $4 ~ /^job-1[|]/ && $NF == "Executar" { print $2, $3; exit }' "$work/state")"
+[ -n "${x:-}" ] || fail "no Executar button on the sample"
+xdotool mousemove --window "$mw" "$x" "$y" click 1
+for _ in $(seq 300); do [ -n "$(run_now)" ] && break; sleep 0.1; done
+[ -n "$(run_now)" ] || fail "the sample's Executar did not ask first"
+settled_shot "$pid" "$mw" "$artefacts/sample-confirm.png"
+[ ! -e "$XDG_CONFIG_HOME/quelmira-backup/history/job-1.json" ] || fail "the sample ran before it was confirmed"
+read -r x y <<<"$(run_now)"
+xdotool mousemove --window "$mw" "$x" "$y" click 1
+for _ in $(seq 300); do [ -s "$XDG_CONFIG_HOME/quelmira-backup/history/job-1.json" ] && break; sleep 0.1; done
+[ -s "$XDG_CONFIG_HOME/quelmira-backup/history/job-1.json" ] || fail "Executar agora did not run the sample"
+for _ in $(seq 300); do is_sample || break; sleep 0.1; done
+! is_sample || fail "the sample that ran still says it is an example"
 echo "ok"

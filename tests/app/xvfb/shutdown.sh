@@ -50,7 +50,8 @@ wait_exit() {
   pid=""
 }
 recorded_interrupted() {
-  grep -q "\"Failed\": \"Backup de '$name' foi interrompido.\"" "$jobs" || fail "$1: $(cat "$jobs")"
+  grep -qF "\"Failed\": \"Backup de '$name' foi interrompido." "$jobs" || fail "$1: $(cat "$jobs")"
+  grep -q '"kind": "Interrupted"' "$jobs" || fail "$1: not stored as interrupted: $(cat "$jobs")"
   ! grep -q '"Running"' "$jobs" || fail "$1: stored as running"
 }
 
