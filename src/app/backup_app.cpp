@@ -190,12 +190,10 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     appendRunHistory(e->job_id, e->stats);
     for (std::string& line : logline::runFinished(e->job_id, e->stats)) activityLog.appendLogLine(std::move(line));
     const DateTime ended = nowLocal();
-    for (BackupJob& job : jobs) {
-      if (job.id != e->job_id) continue;
-      job.last_run = ended;
-      job.last_status = result;
-    }
-    changeStoredJobs([&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result); });
+    const std::string transferred = transferredText(e->stats);
+    recordRunResult(jobs, e->job_id, ended, result, transferred);
+    changeStoredJobs(
+        [&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result, transferred); });
     // Only this job's history changed.
     if (std::vector<RunRecord> runs = loadRunHistory(e->job_id); !runs.empty()) runHistory[e->job_id] = std::move(runs);
   } else {

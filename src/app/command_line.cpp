@@ -180,7 +180,9 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
   std::error_code saved;
   modifyJobsFile(
       *jobs,
-      [&](std::vector<BackupJob>& stored) { recordRunResult(stored, job.id, finished->stats.ended, result); },
+      [&](std::vector<BackupJob>& stored) {
+        recordRunResult(stored, job.id, finished->stats.ended, result, transferredText(run));
+      },
       &saved);
   for (const std::string& line : logline::runFinished(finished->job_id, run)) out << line << '\n';
   out.flush();

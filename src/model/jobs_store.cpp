@@ -133,11 +133,12 @@ std::vector<BackupJob> modifyJobsFile(const std::vector<BackupJob>& fallback,
 }
 
 void recordRunResult(std::vector<BackupJob>& jobs, std::string_view job_id, const DateTime& ended,
-                     const JobStatus& result) {
+                     const JobStatus& result, std::optional<std::string> transferred) {
   for (BackupJob& job : jobs) {
     if (job.id != job_id) continue;
     job.last_run = ended;
     job.last_status = result;
+    if (transferred) job.last_transferred = transferred;
   }
 }
 

@@ -60,8 +60,10 @@ std::vector<BackupJob> modifyJobsFile(const std::vector<BackupJob>& fallback,
 
 // Changes for modifyJobsFile.
 // The result of a run that ended at `ended`; a job no longer listed is left out.
+// `transferred` is what the run landed, as shown on the card ("12.0 MB (3
+// arquivos)"); it replaces the earlier run's (or a sample's) figure.
 void recordRunResult(std::vector<BackupJob>& jobs, std::string_view job_id, const DateTime& ended,
-                     const JobStatus& result);
+                     const JobStatus& result, std::optional<std::string> transferred = std::nullopt);
 // A new job appended, or a stored one replaced by `job` (same id).
 void storeJob(std::vector<BackupJob>& jobs, const BackupJob& job);
 void removeJob(std::vector<BackupJob>& jobs, std::string_view job_id);

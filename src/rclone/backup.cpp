@@ -92,6 +92,10 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
   return args;
 }
 
+std::string transferredText(const RunRecord& run) {
+  return fmt::format("{} ({} arquivos)", formatSize(run.bytes), run.files);
+}
+
 std::string formatEta(std::optional<std::uint64_t> seconds) {
   if (!seconds) return "--:--:--";
   const std::uint64_t s = *seconds;

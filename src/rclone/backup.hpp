@@ -187,6 +187,9 @@ struct RunFacts {
 // are counted and named.
 RunRecord decideRunResult(const RunFacts& facts);
 
+// What a run landed, as the card shows it: "12.0 MB (3 arquivos)".
+std::string transferredText(const RunRecord& run);
+
 // "HH:MM:SS" split of a number of seconds// "HH:MM:SS" split of a number of seconds, at least two digits each;
 // "--:--:--" when absent.
 std::string formatEta(std::optional<std::uint64_t> seconds);

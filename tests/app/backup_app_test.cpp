@@ -125,9 +125,12 @@ TEST_F(BackupAppTest, RunEventsMoveStatusLogAndLiveProgress) {
   ASSERT_TRUE(job(id)->last_run);
   EXPECT_LT(std::chrono::abs(job(id)->last_run->instant - nowLocal().instant), std::chrono::seconds(5));
   EXPECT_TRUE(logHas("[CONCLUÍDO] Rotina '" + id + "': ok"));
+  // The card's transferred figure is this run's, not the sample's "120 MB".
+  EXPECT_EQ(job(id)->last_transferred, "3.0 MB (3 arquivos)");
   const auto stored = loadJobs();
   ASSERT_TRUE(stored);
   EXPECT_TRUE((*stored)[0].last_status.is(JobStatus::Kind::Success));
+  EXPECT_EQ((*stored)[0].last_transferred, "3.0 MB (3 arquivos)");
   driver.frames(1);
   EXPECT_TRUE(driver.has("0.0 MB/s"));
 
