@@ -314,6 +314,9 @@ void BackupApp::runJob(const std::string& job_id) {
   std::optional<std::string> path;
   if (rclone) path = rclone->path;
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), workerSender, host.repaintHandle());
+  // The listing already knows the remote: the worker need not ask rclone.
+  const auto listed = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& r) { return r.name == it->remote_name; });
+  if (listed != remotes.end()) request.remote_traits = listed->traits;
   active_runs_.push_back({it->id, it->name, request.stop_requested});
   spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runBackup(std::move(request)); });
 }

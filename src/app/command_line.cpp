@@ -128,8 +128,7 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
   }
 
   const AppSettings settings = loadSettings();
-  std::optional<std::string> rclone_path;
-  if (auto rclone = locateRclone()) rclone_path = rclone->path;
+  std::optional<std::string> rclone_path = findRcloneProgram();
 
   auto wakeup = std::make_shared<Wakeup>();
   auto [sender, receiver] = makeChannel<WorkerEvent>();

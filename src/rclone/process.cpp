@@ -125,9 +125,31 @@ std::optional<std::string> configFileLine(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+constexpr std::array<const char*, 4> kCandidates{"./rclone", "./bin/rclone", "./rclone.exe", "./bin/rclone.exe"};
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+}  // namespace
+
+std::optional<std::string> findRcloneProgram() {
+  for (const char* candidate : kCandidates) {
+    if (isExecutableFile(candidate)) return std::string(candidate);
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "";
+  while (!folders.empty()) {
+    const std::size_t end = std::min(folders.find(':'), folders.size());
+    const std::string_view folder = folders.substr(0, end);
+    folders.remove_prefix(std::min(end + 1, folders.size()));
+    if (!folder.empty() && isExecutableFile(std::string(folder) + "/rclone")) return std::string("rclone");
+  }
+  return std::nullopt;
+}
+
 std::optional<RcloneInfo> locateRclone() {
-  static constexpr std::array<const char*, 4> kCandidates{"./rclone", "./bin/rclone",
-                                                          "./rclone.exe", "./bin/rclone.exe"};
   std::optional<RcloneInfo> found;
   CommandResult version;
   for (const char* candidate : kCandidates) {

@@ -66,6 +66,14 @@ CommandResult runRegisteredCommand(const std::string& program, const std::vector
 // only when "version" exits with success. Absent when none does.
 std::optional<RcloneInfo> locateRclone();
 
+// The program a run starts, found without starting it: the first of
+// locateRclone's local candidates that is an executable file, else "rclone"
+// when a folder of PATH holds an executable one; absent when there is none.
+// A command-line run needs no more (locateRclone also asks for the version
+// and the configuration file, two more processes before every run); a
+// program that does not work fails the run with its own error.
+std::optional<std::string> findRcloneProgram();
+
 // The first line of rclone's version output that starts with "rclone v",
 // trimmed; "rclone v1.6x" when there is none.
 std::string readVersionLine(std::string_view text);

@@ -1,6 +1,7 @@
 #include "rclone/process.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -190,6 +191,32 @@ TEST(FindConfigFile, FirstTrimmedLineEndingInRcloneConfWhateverTheExit) {
                         "echo '/tmp/x/rclone.conf'\necho '/tmp/y/rclone.conf'\nexit 1");
   EXPECT_EQ(findConfigFile(fake.string()), "/tmp/x/rclone.conf");
   EXPECT_FALSE(findConfigFile((dir / "missing").string()));
+}
+
+}  // namespace
+}  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+// A command-line run finds its rclone without starting it: a local
+// candidate that is an executable file first, then PATH.
+TEST(FindRcloneProgram, LocalCandidatesThenPath) {
+  testing::TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  testing::ScopedEnv env;
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "path");
+  env.set("PATH", (dir / "path").string());
+  EXPECT_EQ(findRcloneProgram(), std::nullopt);
+  testing::writeFile(dir / "path" / "rclone", "#!/bin/sh\n");
+  EXPECT_EQ(findRcloneProgram(), std::nullopt) << "not executable";
+  ::chmod((dir / "path" / "rclone").c_str(), 0755);
+  EXPECT_EQ(findRcloneProgram(), "rclone");
+  std::filesystem::create_directories(dir / "rclone");  // a folder is no program
+  testing::writeFile(dir / "bin" / "rclone", "#!/bin/sh\n");
+  ::chmod((dir / "bin" / "rclone").c_str(), 0755);
+  EXPECT_EQ(findRcloneProgram(), "./bin/rclone");
 }
 
 }  // namespace
