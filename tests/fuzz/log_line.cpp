@@ -112,8 +112,15 @@ void checkLine(BackupOutputParser& parser, std::string_view line) {
   const bool is_json = scanLogRecord(trimmed, fields);
   if (const auto verdict = parserAccepts(trimmed)) FUZZ_CHECK(*verdict == is_json);
   if (!is_json) {
+    // rclone's own date before a plain line gives way to the reading time;
+    // control characters are made visible.
+    std::string_view plain = trimmed;
+    if (plain.size() > 20 && plain[4] == '/' && plain[7] == '/' && plain[10] == ' ' && plain[13] == ':' &&
+        plain[16] == ':' && plain[19] == ' ')
+      plain.remove_prefix(20);
     FUZZ_CHECK(after.log_lines.size() == 1);
-    FUZZ_CHECK(isStamp(after.log_lines[0]) && std::string_view(after.log_lines[0]).substr(11) == trimmed);
+    FUZZ_CHECK(isStamp(after.log_lines[0]) &&
+               std::string_view(after.log_lines[0]).substr(11) == visibleControls(plain));
     return;
   }
   const Json record = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
@@ -148,12 +155,14 @@ void checkLine(BackupOutputParser& parser, std::string_view line) {
   if (record.is_discarded()) return;  // a number the full parser cannot hold
   const Json* object = member("object");
   FUZZ_CHECK(after.current_file ==
-             (object && object->is_string() ? object->get<std::string>() : before.current_file));
+             (object && object->is_string() ? visibleControls(object->get<std::string>()) : before.current_file));
   const Json* msg = member("msg");
-  if (msg && msg->is_string()) {
-    // A record about one file reads "file: message".
-    std::string expected = msg->get<std::string>();
-    if (object && object->is_string()) expected = object->get<std::string>() + ": " + expected;
+  // A statistics record's text is rclone's summary: never a log line.
+  if (msg && msg->is_string() && !fields.stats) {
+    // A record about one file reads "file: message", control characters
+    // made visible.
+    std::string expected = visibleControls(msg->get<std::string>());
+    if (object && object->is_string()) expected = visibleControls(object->get<std::string>()) + ": " + expected;
     FUZZ_CHECK(after.log_lines.size() == 1);
     FUZZ_CHECK(isStamp(after.log_lines[0]) && after.log_lines[0].substr(11) == expected);
   } else {
