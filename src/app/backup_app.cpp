@@ -297,7 +297,7 @@ void BackupApp::takeNotificationOutcomes() {
 
 bool BackupApp::isUntouchedSample(const std::string& job_id) const {
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
-  return it != jobs.end() && quelmira::isUntouchedSample(*it, runHistory.contains(job_id));
+  return it != jobs.end() && quelmira::isUntouchedSample(*it, runHistory);
 }
 
 void BackupApp::runJob(const std::string& job_id) {
@@ -434,7 +434,7 @@ bool BackupApp::frame() {
     case MainPage::Jobs: {
       sample_ids_.clear();
       for (const BackupJob& job : jobs) {
-        if (quelmira::isUntouchedSample(job, runHistory.contains(job.id))) sample_ids_.push_back(job.id);
+        if (quelmira::isUntouchedSample(job, runHistory)) sample_ids_.push_back(job.id);
       }
       const ui::JobsPageInput input{jobs,
                                     remote_views_,

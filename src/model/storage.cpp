@@ -124,8 +124,8 @@ std::vector<BackupJob> sampleJobs(std::optional<std::string_view> remote_name,
   return {documents, projects};
 }
 
-bool isUntouchedSample(const BackupJob& job, bool has_history) {
-  return (job.id == "job-1" || job.id == "job-2") && !has_history && job.last_transferred.has_value();
+bool isUntouchedSample(const BackupJob& job, const std::map<std::string, std::vector<RunRecord>>& history) {
+  return (job.id == "job-1" || job.id == "job-2") && job.last_transferred.has_value() && !history.contains(job.id);
 }
 
 std::optional<fs::path> copyAsideJobsFile() {

@@ -2,12 +2,14 @@
 // Where the configuration lives and how its two files are read and written.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "model/jobs_store.hpp"
 #include "model/model.hpp"
 
 namespace quelmira {
@@ -31,10 +33,10 @@ std::error_code saveSettings(const AppSettings& settings);
 std::vector<BackupJob> sampleJobs(std::optional<std::string_view> remote_name,
                                   const DateTime& now);
 
-// A sample job that is still the sample: it never ran here (`has_history`
-// false) and was never saved from the editor (which drops the sample's
-// made-up last run and transferred amount).
-bool isUntouchedSample(const BackupJob& job, bool has_history);
+// A sample job that is still the sample: it never ran here (no runs in
+// `history`, each job's runs by id) and was never saved from the editor
+// (which drops the sample's made-up last run and transferred amount).
+bool isUntouchedSample(const BackupJob& job, const std::map<std::string, std::vector<RunRecord>>& history);
 
 // Copies an existing jobs.json aside under a new name that never replaces an
 // earlier copy. Returns the copy's path, or nullopt when there was nothing

@@ -296,14 +296,6 @@ std::optional<bool> attemptSummary(std::string_view msg) {
   return attempt < attempts;
 }
 
-// rclone's plain-text lines start with "YYYY/MM/DD HH:MM:SS ".
-std::string_view withoutDate(std::string_view text) {
-  if (text.size() > 20 && text[4] == '/' && text[7] == '/' && text[10] == ' ' && text[13] == ':' && text[16] == ':' &&
-      text[19] == ' ')
-    text.remove_prefix(20);
-  return text;
-}
-
 bool isErrorLevel(std::string_view level) { return level == "error" || level == "critical" || level == "fatal"; }
 
 }  // namespace
@@ -402,7 +394,7 @@ bool BackupOutputParser::processLine(std::string_view line) {
   LogRecordFields fields;
   if (!scanLogRecord(text, fields)) {
     last_activity_ = std::chrono::steady_clock::now();
-    const std::string_view plain = withoutDate(text);
+    const std::string_view plain = withoutLogDate(text);
     appendVisibleControls(plain, newLogLine());
     // rclone's own complaints before its JSON log starts ("Error: unknown
     // flag") and the failure it prints last.
@@ -508,7 +500,6 @@ void followOutput(const BackupRequest& request, BackupOutputParser& parser, int 
 // how many in all.
 std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::string& root) {
   std::vector<std::string> named;
-  std::uint64_t count = 0;
   // Depth first; returns whether `relative` holds a file somewhere below.
   std::function<bool(const std::string&)> visit = [&](const std::string& relative) -> bool {
     const std::string folder = relative.empty() ? root : root + "/" + relative;
@@ -520,9 +511,15 @@ std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::strin
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       const std::string child = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-      struct stat info {};
-      if (::lstat((root + "/" + child).c_str(), &info) != 0) continue;
-      if (S_ISDIR(info.st_mode)) {
+      // The entry's type as the folder holds it; asked of the file only
+      // where the file system does not say.
+      bool is_folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info {};
+        if (::lstat((root + "/" + child).c_str(), &info) != 0) continue;
+        is_folder = S_ISDIR(info.st_mode);
+      }
+      if (is_folder) {
         children.push_back(child);
       } else {
         holds_file = true;  // files, links and special files are reported on their own
@@ -538,9 +535,9 @@ std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::strin
     return holds_file;
   };
   visit("");
-  // Count the topmost ones only, as named.
+  // Only the topmost ones count, as named.
   std::sort(named.begin(), named.end());
-  count = named.size();
+  const std::uint64_t count = named.size();
   if (named.size() > kNamedProblemsLimit) named.resize(kNamedProblemsLimit);
   return {named, count};
 }

@@ -149,6 +149,16 @@ std::optional<std::string> findRcloneProgram() {
   return std::nullopt;
 }
 
+std::string_view withoutLogDate(std::string_view line) {
+  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < kShape.size()) return line;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char c = line[i];
+    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return line;
+  }
+  return line.substr(kShape.size());
+}
+
 std::optional<RcloneInfo> locateRclone() {
   std::optional<RcloneInfo> found;
   CommandResult version;

@@ -102,5 +102,8 @@ std::string formatSize(std::uint64_t bytes);
 std::vector<std::string_view> splitLines(std::string_view text);
 // White space (ASCII blanks, tabs, line breaks) removed from both ends.
 std::string_view trimBlank(std::string_view text);
+// A line of rclone's text log without its "YYYY/MM/DD HH:MM:SS " date;
+// any other line as it is.
+std::string_view withoutLogDate(std::string_view line);
 
 }  // namespace quelmira

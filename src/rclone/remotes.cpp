@@ -13,33 +13,6 @@
 
 namespace quelmira {
 
-namespace {
-RemoteTraits traitsIn(const nlohmann::json& parsed, std::string_view remote_name);
-}  // namespace
-
-std::optional<std::vector<RemoteInfo>> remotesFromDump(std::string_view dump) {
-  const auto parsed = nlohmann::json::parse(dump, nullptr, false);
-  if (!parsed.is_object()) return std::nullopt;
-  std::vector<RemoteInfo> remotes;
-  for (const auto& [name, settings] : parsed.items()) {
-    if (!settings.is_object()) return std::nullopt;
-    // Only the type is read; the dump also holds tokens and secrets.
-    std::string type = "unknown";
-    if (auto it = settings.find("type"); it != settings.end() && it->is_string()) {
-      type = it->get<std::string>();
-    }
-    RemoteInfo info;
-    info.name = name;
-    info.kind = remoteKindFromType(type);
-    info.traits = traitsIn(parsed, name);
-    remotes.push_back(std::move(info));
-  }
-  std::stable_sort(remotes.begin(), remotes.end(), [](const RemoteInfo& a, const RemoteInfo& b) {
-    return a.name < b.name;  // byte order
-  });
-  return remotes;
-}
-
 bool isRateLimitedType(std::string_view type) {
   static constexpr std::string_view kTypes[] = {"drive", "gphotos",  "dropbox", "onedrive", "box",
                                                 "sharefile", "pcloud", "yandex",  "zoho",     "hidrive"};
@@ -88,6 +61,29 @@ RemoteTraits traitsIn(const nlohmann::json& parsed, std::string_view remote_name
 }
 
 }  // namespace
+
+std::optional<std::vector<RemoteInfo>> remotesFromDump(std::string_view dump) {
+  const auto parsed = nlohmann::json::parse(dump, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  std::vector<RemoteInfo> remotes;
+  for (const auto& [name, settings] : parsed.items()) {
+    if (!settings.is_object()) return std::nullopt;
+    // Only the type is read; the dump also holds tokens and secrets.
+    std::string type = "unknown";
+    if (auto it = settings.find("type"); it != settings.end() && it->is_string()) {
+      type = it->get<std::string>();
+    }
+    RemoteInfo info;
+    info.name = name;
+    info.kind = remoteKindFromType(type);
+    info.traits = traitsIn(parsed, name);
+    remotes.push_back(std::move(info));
+  }
+  std::stable_sort(remotes.begin(), remotes.end(), [](const RemoteInfo& a, const RemoteInfo& b) {
+    return a.name < b.name;  // byte order
+  });
+  return remotes;
+}
 
 RemoteTraits remoteTraitsFromDump(std::string_view dump, std::string_view remote_name) {
   const auto parsed = nlohmann::json::parse(dump, nullptr, false);

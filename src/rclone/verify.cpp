@@ -22,19 +22,6 @@ void addTimeouts(std::vector<std::string>& args) {
   args.emplace_back("--timeout=2m");
 }
 
-// rclone's text log line without its "YYYY/MM/DD HH:MM:SS " stamp.
-std::string_view withoutStamp(std::string_view line) {
-  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
-  if (line.size() < kShape.size()) return line;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const char c = line[i];
-    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return line;
-  }
-  return line.substr(kShape.size());
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Why the command failed, as rclone put it: its last error line (the final
 // "Failed to ...", an "ERROR : ...", a usage "Error: ..."), else its last
 // line; empty when it wrote nothing.
@@ -42,12 +29,12 @@ std::string lastErrorLine(std::string_view log) {
   std::string_view last_error;
   std::string_view last_line;
   for (std::string_view line : splitLines(log)) {
-    line = trimBlank(withoutStamp(line));
+    line = trimBlank(withoutLogDate(line));
     if (line.empty()) continue;
     last_line = line;
-    if (startsWith(line, "ERROR : ")) {
+    if (line.starts_with("ERROR : ")) {
       last_error = line.substr(8);
-    } else if (startsWith(line, "Failed to ") || startsWith(line, "Error: ") || startsWith(line, "CRITICAL")) {
+    } else if (line.starts_with("Failed to ") || line.starts_with("Error: ") || line.starts_with("CRITICAL")) {
       last_error = line;
     }
   }

@@ -542,8 +542,21 @@ namespace {
 // Cards at least this wide show "Simular" in words.
 constexpr float kPreviewWordCardWidth = 700.0f;
 
+// The widest of the texts a card's status can take (error counts up to
+// five digits; the sample's text stands where the status would).
+float widestStatusWidth() {
+  float widest = 0;
+  for (const std::string& t :
+       {iconLabel(icon::CheckCircle, "Concluído com Sucesso · Verificado"),
+        iconLabel(icon::Warning, "Concluído com 99999 erro(s)"), iconLabel(icon::Warning, "Sem progresso há 999 min"),
+        iconLabel(icon::Info, kSampleCardText)}) {
+    widest = std::max(widest, labelSize(t, 11.5f).x);
+  }
+  return widest;
+}
+
 void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* live_view,
-                 const std::vector<RunRecord>* runs, bool sample, JobsPageAction& action) {
+                 const std::vector<RunRecord>* runs, bool sample, float widest_status, JobsPageAction& action) {
   TestScope scope(job.id);
   const bool live = live_view != nullptr;
   ImGui::PushID(job.id.c_str());
@@ -591,15 +604,6 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
   const char* chip_text = copy ? "Cópia Incremental" : "Espelhamento Exato (Sync)";
   const auto chipWidth = [](std::string_view t) { return labelSize(t, 10).x + pt(12); };
   const float widest_chip = chipWidth("Espelhamento Exato (Sync)");
-  // The widest of the texts the status can take (error counts up to five
-  // digits; the sample's text stands where the status would).
-  float widest_status = 0;
-  for (const std::string& t :
-       {iconLabel(icon::CheckCircle, "Concluído com Sucesso · Verificado"),
-        iconLabel(icon::Warning, "Concluído com 99999 erro(s)"), iconLabel(icon::Warning, "Sem progresso há 999 min"),
-        iconLabel(icon::Info, kSampleCardText)}) {
-    widest_status = std::max(widest_status, labelSize(t, 11.5f).x);
-  }
   const bool status_beside = middle_w >= pt(160 + 8) + widest_chip + pt(8) + widest_status;
 
   const RunRecord* latest = latestRunOf(job, runs);
@@ -792,6 +796,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
 
   const std::string query = prepareQuery(state.search_text);
   const bool keyboard = !ImGui::GetCurrentContext()->NavDisableHighlight;
+  const float widest_status = widestStatusWidth();
   bool any = false;
   for (const BackupJob& job : in.jobs) {
     if (!jobMatches(job, state.mode_filter, query)) continue;
@@ -815,7 +820,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       const auto found = in.history->find(job.id);
       if (found != in.history->end()) runs = &found->second;
     }
-    drawJobCard(p, job, live, runs, sample, action);
+    drawJobCard(p, job, live, runs, sample, widest_status, action);
     state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
   }
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -115,8 +116,11 @@ void checkLine(BackupOutputParser& parser, std::string_view line) {
     // rclone's own date before a plain line gives way to the reading time;
     // control characters are made visible.
     std::string_view plain = trimmed;
-    if (plain.size() > 20 && plain[4] == '/' && plain[7] == '/' && plain[10] == ' ' && plain[13] == ':' &&
-        plain[16] == ':' && plain[19] == ' ')
+    const auto digitsAt = [&](std::initializer_list<int> at) {
+      return std::all_of(at.begin(), at.end(), [&](int i) { return plain[i] >= '0' && plain[i] <= '9'; });
+    };
+    if (plain.size() >= 20 && plain[4] == '/' && plain[7] == '/' && plain[10] == ' ' && plain[13] == ':' &&
+        plain[16] == ':' && plain[19] == ' ' && digitsAt({0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}))
       plain.remove_prefix(20);
     FUZZ_CHECK(after.log_lines.size() == 1);
     FUZZ_CHECK(isStamp(after.log_lines[0]) &&

@@ -24,7 +24,7 @@ inline std::string logObject(std::size_t i) { return fmt::format("pasta/{}/arqui
 
 // The text the log shows for line i (after the time), or "" when the line
 // adds nothing to the log.
-inline std::string expectedLogText(std::size_t i, std::size_t n) {
+inline std::string expectedLogText(std::size_t i, std::size_t /*n*/) {
   switch (logLineKind(i)) {
     case LogLineKind::File: return logObject(i) + ": Copied (new)";
     // rclone's date before a plain line is not repeated after the reading time.
