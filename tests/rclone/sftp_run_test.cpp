@@ -192,8 +192,20 @@ TEST_F(SftpRun, FullDestinationSaysSo) {
   const RunOutput r = run(job());
   ::umount2(served("dest").c_str(), MNT_DETACH);
   EXPECT_EQ(r.record.result, RunResult::Failed) << r.record.message;
-  EXPECT_EQ(r.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::NoSpace))
-      << ::testing::PrintToString(r.lines);
+  ASSERT_FALSE(r.record.problems.empty()) << ::testing::PrintToString(r.lines);
+  EXPECT_EQ(r.record.problems[0].path, "grande.bin");
+  // The sftp server passes the disk's own error on only when it reports the
+  // failed write before the upload's stream closes; otherwise the client
+  // sees a generic failure and no cause may be claimed.
+  const bool cause_reached_rclone =
+      std::any_of(r.lines.begin(), r.lines.end(),
+                  [](const std::string& l) { return l.find("no space left") != std::string::npos; });
+  if (cause_reached_rclone) {
+    EXPECT_EQ(r.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::NoSpace))
+        << ::testing::PrintToString(r.lines);
+  } else {
+    EXPECT_EQ(r.record.message.find(causeSentence(ErrorCause::NoSpace)), std::string::npos) << r.record.message;
+  }
 }
 
 // A change at the destination that rclone's size and time comparison cannot
