@@ -713,4 +713,33 @@ WindowSurface::~WindowSurface() {
   ImGui::PopStyleColor(2);
 }
 
+namespace {
+// The last mouse click a button reported: its item and the time its press
+// began.
+struct ReportedClick {
+  const ImGuiContext* context = nullptr;
+  ImGuiID item = 0;
+  double pressed_at = -1.0;
+};
+ReportedClick g_reported_click;
+}  // namespace
+
+bool DoubleClickSlip() {
+  const ImGuiIO& io = ImGui::GetIO();
+  // Buttons act on the press or on the release of the left button; any
+  // other click came from the keyboard.
+  if (!io.MouseClicked[0] && !io.MouseReleased[0]) return false;
+  const ImGuiID item = ImGui::GetItemID();
+  const double pressed_at = io.MouseClickedTime[0];
+  const ReportedClick before = g_reported_click;
+  g_reported_click = {ImGui::GetCurrentContext(), item, pressed_at};
+  if (io.MouseClickedLastCount[0] < 2) return false;
+  // A repeated click: kept only when the click before it, within the
+  // double-click time, was reported by this same item.
+  const bool same_sequence = before.context == ImGui::GetCurrentContext() && before.pressed_at < pressed_at &&
+                             pressed_at - before.pressed_at <= io.MouseDoubleClickTime;
+  if (same_sequence && before.item == item) return false;
+  return true;
+}
+
 }  // namespace quelmira::ui

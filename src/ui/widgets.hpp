@@ -311,4 +311,11 @@ Colour premultipliedOver(Colour premultiplied, Colour background);
 // Text like "{} Salvar" with the icon glyph in front.
 std::string iconLabel(const char* icon_glyph, std::string_view text);
 
+// Called right after a button reported a mouse click: true when the click
+// must be ignored because it is the second click of a double-click whose
+// first click landed on another item (the button appeared under the
+// pointer in between, e.g. a dialog or a shifted row). A click from the
+// keyboard, a single click and a double-click on the same button are kept.
+bool DoubleClickSlip();
+
 }  // namespace quelmira::ui
