@@ -30,13 +30,16 @@ std::optional<std::string> readText(const fs::path& path) {
   return text;
 }
 
-int openLockFile(const fs::path& path) {
-  std::error_code ignored;
-  fs::create_directories(path.parent_path(), ignored);
+// -1 when the file cannot be opened; `error` then says why (the folder's
+// creation's error when it could not be made).
+int openLockFile(const fs::path& path, std::error_code& error) {
+  std::error_code folder_error;
+  fs::create_directories(path.parent_path(), folder_error);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) error = folder_error ? folder_error : std::error_code(errno, std::generic_category());
   return fd;
 }
 
@@ -52,7 +55,9 @@ int lockFlock(int fd, int operation) {
 // configuration files between the processes of this program.
 class ConfigFileLock {
  public:
-  ConfigFileLock() : fd_(openLockFile(configDir() / ".jobs.lock")) {
+  // Without the lock file (a folder that refuses writes) the change goes
+  // ahead unlocked: its save then says why it failed.
+  ConfigFileLock() : fd_(openLockFile(configDir() / ".jobs.lock", ignored_)) {
     if (fd_ >= 0) lockFlock(fd_, LOCK_EX);
   }
   ~ConfigFileLock() {
@@ -62,14 +67,15 @@ class ConfigFileLock {
   ConfigFileLock& operator=(const ConfigFileLock&) = delete;
 
  private:
+  std::error_code ignored_;
   int fd_;
 };
 
-fs::path historyPath(std::string_view job_id) {
+}  // namespace
+
+fs::path runHistoryPath(std::string_view job_id) {
   return configDir() / "history" / (jobFileStem(job_id) + ".json");
 }
-
-}  // namespace
 
 std::string jobFileStem(std::string_view job_id) {
   if (job_id.empty()) return "%";
@@ -86,14 +92,19 @@ std::string jobFileStem(std::string_view job_id) {
 
 // ---- run lock -------------------------------------------------------------
 
+fs::path JobRunLock::path(std::string_view job_id) {
+  return configDir() / "locks" / (jobFileStem(job_id) + ".lock");
+}
+
 JobRunLock JobRunLock::tryAcquire(std::string_view job_id) {
   JobRunLock lock;
-  const int fd = openLockFile(configDir() / "locks" / (jobFileStem(job_id) + ".lock"));
+  const int fd = openLockFile(path(job_id), lock.error_);
   if (fd < 0) return lock;
   if (lockFlock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
+    const int error = errno;
     ::close(fd);
-    lock.outcome_ = busy ? Outcome::Busy : Outcome::Unavailable;
+    lock.outcome_ = error == EWOULDBLOCK ? Outcome::Busy : Outcome::Unavailable;
+    if (error != EWOULDBLOCK) lock.error_ = {error, std::generic_category()};
     return lock;
   }
   lock.fd_ = fd;
@@ -101,7 +112,7 @@ JobRunLock JobRunLock::tryAcquire(std::string_view job_id) {
   return lock;
 }
 
-JobRunLock::JobRunLock(JobRunLock&& other) noexcept : fd_(other.fd_), outcome_(other.outcome_) {
+JobRunLock::JobRunLock(JobRunLock&& other) noexcept : fd_(other.fd_), outcome_(other.outcome_), error_(other.error_) {
   other.fd_ = -1;
 }
 
@@ -110,6 +121,7 @@ JobRunLock& JobRunLock::operator=(JobRunLock&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     outcome_ = other.outcome_;
+    error_ = other.error_;
     other.fd_ = -1;
   }
   return *this;
@@ -307,16 +319,18 @@ std::optional<std::vector<RunRecord>> runHistoryFromJson(std::string_view text) 
 }
 
 std::vector<RunRecord> loadRunHistory(std::string_view job_id) {
-  const auto text = readText(historyPath(job_id));
+  const auto text = readText(runHistoryPath(job_id));
   if (!text) return {};
   return runHistoryFromJson(*text).value_or(std::vector<RunRecord>{});
 }
 
 std::error_code appendRunHistory(std::string_view job_id, const RunRecord& record) {
   ConfigFileLock lock;
-  const fs::path path = historyPath(job_id);
+  const fs::path path = runHistoryPath(job_id);
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
+  // A folder that cannot be made says more than the write into it would.
+  if (error) return error;
   std::vector<RunRecord> runs = loadRunHistory(job_id);
   runs.push_back(record);
   if (runs.size() > kRunHistoryLimit) runs.erase(runs.begin(), runs.end() - kRunHistoryLimit);

@@ -33,6 +33,7 @@ class JobRunLock {
     Unavailable,  // the lock file cannot be opened (the run goes ahead unlocked)
   };
   static JobRunLock tryAcquire(std::string_view job_id);
+  static std::filesystem::path path(std::string_view job_id);
 
   JobRunLock() = default;
   JobRunLock(JobRunLock&& other) noexcept;
@@ -43,10 +44,13 @@ class JobRunLock {
 
   Outcome outcome() const { return outcome_; }
   bool busy() const { return outcome_ == Outcome::Busy; }
+  // Unavailable: why the lock file could not be opened or locked.
+  std::error_code error() const { return error_; }
 
  private:
   int fd_ = -1;
   Outcome outcome_ = Outcome::Unavailable;
+  std::error_code error_;
 };
 
 // Applies `change` to jobs.json as the file holds it now, under a lock
@@ -129,9 +133,11 @@ inline constexpr std::size_t kRunHistoryLimit = 100;
 
 // The runs of one job, oldest first ("<config>/history/<job>.json"); empty
 // when there is none or the file is unreadable.
+std::filesystem::path runHistoryPath(std::string_view job_id);
 std::vector<RunRecord> loadRunHistory(std::string_view job_id);
 // Appends `record`, keeping the last kRunHistoryLimit runs. The file is
-// replaced atomically, so a crash leaves the old or the new history.
+// replaced atomically, so a crash leaves the old or the new history; an
+// error says why it was left as it was.
 std::error_code appendRunHistory(std::string_view job_id, const RunRecord& record);
 
 std::string runHistoryToJson(const std::vector<RunRecord>& runs);

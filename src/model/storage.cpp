@@ -69,25 +69,46 @@ fs::path configDir() {
 }
 
 std::optional<std::vector<BackupJob>> loadJobs() {
-  const auto text = readWholeFile(configDir() / kJobsFile);
+  const auto text = readWholeFile(jobsFilePath());
   if (!text) return std::nullopt;
   return jobsFromJson(*text);
 }
 
 AppSettings loadSettings() {
-  const auto text = readWholeFile(configDir() / kSettingsFile);
+  const auto text = readWholeFile(settingsFilePath());
   if (!text) return AppSettings{};
   return settingsFromJson(*text).value_or(AppSettings{});
 }
 
+fs::path jobsFilePath() { return configDir() / kJobsFile; }
+fs::path settingsFilePath() { return configDir() / kSettingsFile; }
+
 std::error_code saveJobs(const std::vector<BackupJob>& jobs) {
-  return writeFileAtomically(configDir() / kJobsFile, jobsToJson(jobs));
+  return writeFileAtomically(jobsFilePath(), jobsToJson(jobs));
 }
 
 std::error_code saveSettings(const AppSettings& settings) {
   // The settings may hold the release-server token: owner only.
-  return writeFileAtomically(configDir() / kSettingsFile, settingsToJson(settings),
-                             AtomicWriteOptions{.mode = 0600});
+  return writeFileAtomically(settingsFilePath(), settingsToJson(settings), AtomicWriteOptions{.mode = 0600});
+}
+
+std::string saveErrorReason(std::error_code error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    switch (error.value()) {
+      case EROFS: return "sistema de arquivos somente leitura";
+      case EACCES:
+      case EPERM: return "permissão negada";
+      case ENOSPC: return "sem espaço livre no disco";
+      case EDQUOT: return "cota de disco excedida";
+      case EIO: return "erro de entrada/saída";
+      default: break;
+    }
+  }
+  return error.message();
+}
+
+std::string saveFailedSentence(const fs::path& file, std::error_code error) {
+  return fmt::format("Não foi possível salvar {}: {}", file.string(), saveErrorReason(error));
 }
 
 std::vector<BackupJob> sampleJobs(std::optional<std::string_view> remote_name,
@@ -166,17 +187,17 @@ std::optional<fs::path> copyAsideJobsFile() {
 }
 
 StartupJobs loadStartupJobs(std::optional<std::string_view> first_remote_name) {
-  if (auto jobs = loadJobs()) return {std::move(*jobs), std::nullopt};
+  if (auto jobs = loadJobs()) return {std::move(*jobs), std::nullopt, {}};
 
-  StartupJobs out{sampleJobs(first_remote_name, nowLocal()), std::nullopt};
+  StartupJobs out{sampleJobs(first_remote_name, nowLocal()), std::nullopt, {}};
   std::error_code error;
-  const bool exists = fs::symlink_status(configDir() / kJobsFile, error).type() != fs::file_type::not_found;
+  const bool exists = fs::symlink_status(jobsFilePath(), error).type() != fs::file_type::not_found;
   if (exists && !error) {
     out.unreadable = UnreadableJobsFile{copyAsideJobsFile()};
     // Never replace a file whose content could not be kept aside.
     if (!out.unreadable->copy) return out;
   }
-  saveJobs(out.jobs);
+  out.save_error = saveJobs(out.jobs);
   return out;
 }
 

@@ -25,8 +25,18 @@ std::optional<std::vector<BackupJob>> loadJobs();
 AppSettings loadSettings();
 
 // Replace the whole file atomically. settings.json is owner-only (0600).
+// An error says why the file on disk was left as it was.
 std::error_code saveJobs(const std::vector<BackupJob>& jobs);
 std::error_code saveSettings(const AppSettings& settings);
+std::filesystem::path jobsFilePath();
+std::filesystem::path settingsFilePath();
+
+// Why a file could not be written, in words the user reads: the usual
+// errno values in Portuguese ("sistema de arquivos somente leitura",
+// "permissão negada", ...), any other as the system's own text.
+std::string saveErrorReason(std::error_code error);
+// "Não foi possível salvar <file>: <reason>".
+std::string saveFailedSentence(const std::filesystem::path& file, std::error_code error);
 
 // The two jobs a first start shows, pointing at `remote_name`
 // ("gdrive" when there is no remote), with last runs relative to `now`.
@@ -54,6 +64,8 @@ struct UnreadableJobsFile {
 struct StartupJobs {
   std::vector<BackupJob> jobs;
   std::optional<UnreadableJobsFile> unreadable;  // set only for an existing, unreadable file
+  // The samples were to be saved and could not be: why.
+  std::error_code save_error;
 };
 
 // Start-up: the stored jobs, or else the sample jobs, saved at once. An
