@@ -38,6 +38,7 @@ constexpr Pattern kPatterns[] = {
     {ErrorCause::RateLimited, "too_many_requests"},
     {ErrorCause::RemoteNotConfigured, "didn't find section in config file"},
     {ErrorCause::RemoteNotConfigured, "not found in config file"},
+    {ErrorCause::AuthorizationIncomplete, "empty token found"},
     {ErrorCause::Credentials, "invalid_grant"},
     {ErrorCause::Credentials, "token expired"},
     {ErrorCause::Credentials, "couldn't fetch token"},
@@ -74,14 +75,40 @@ constexpr Pattern kPatterns[] = {
     {ErrorCause::PathNotFound, "not found"},
 };
 
-}  // namespace
+// Looked at before kPatterns when a browser authorisation failed.
+constexpr Pattern kAuthorizationPatterns[] = {
+    {ErrorCause::AuthorizationDenied, "access_denied"},
+    {ErrorCause::AuthorizationBadClient, "invalid_client"},
+    {ErrorCause::AuthorizationBadClient, "unauthorized_client"},
+    {ErrorCause::AuthorizationBadGrant, "invalid_grant"},
+    {ErrorCause::AuthorizationPortBusy, "address already in use"},
+    {ErrorCause::AuthorizationTimedOut, "timed out"},
+    {ErrorCause::AuthorizationTimedOut, "timeout"},
+    {ErrorCause::AuthorizationTimedOut, "deadline exceeded"},
+};
 
-ErrorCause classifyRcloneError(std::string_view rclone_text) {
-  const std::string text = lowerAscii(rclone_text);
-  for (const Pattern& p : kPatterns) {
+template <std::size_t N>
+ErrorCause firstMatch(const std::string& text, const Pattern (&patterns)[N]) {
+  for (const Pattern& p : patterns) {
     if (text.find(p.needle) != std::string::npos) return p.cause;
   }
   return ErrorCause::Other;
+}
+
+}  // namespace
+
+ErrorCause classifyRcloneError(std::string_view rclone_text) {
+  return firstMatch(lowerAscii(rclone_text), kPatterns);
+}
+
+ErrorCause classifyAuthorizationError(std::string_view rclone_text) {
+  const std::string text = lowerAscii(rclone_text);
+  const ErrorCause cause = firstMatch(text, kAuthorizationPatterns);
+  return cause != ErrorCause::Other ? cause : firstMatch(text, kPatterns);
+}
+
+std::string explainAuthorizationError(std::string_view rclone_text, std::string_view remote) {
+  return causeSentence(classifyAuthorizationError(rclone_text), remote);
 }
 
 std::string causeSentence(ErrorCause cause, std::string_view remote) {
@@ -113,6 +140,25 @@ std::string causeSentence(ErrorCause cause, std::string_view remote) {
              "e execute o backup de novo.";
     case ErrorCause::NameTooLong:
       return "Um nome de arquivo ou pasta é longo demais para o destino. Encurte-o na origem e execute de novo.";
+    case ErrorCause::AuthorizationIncomplete:
+      return fmt::format("A autorização do remoto {} não foi concluída: falta o token de acesso. "
+                         "Exclua o remoto e conecte-o de novo em Remotos & Nuvem.",
+                         named);
+    case ErrorCause::AuthorizationDenied:
+      return "O Google recusou a autorização (access_denied). Se o app do Google Cloud está em modo de teste "
+             "(\"Testing\"), adicione seu e-mail aos usuários de teste na tela de consentimento OAuth e tente de "
+             "novo; enquanto o app não for publicado, a autorização expira em 7 dias.";
+    case ErrorCause::AuthorizationBadClient:
+      return "O Google não reconheceu o Client ID ou o Client Secret (invalid_client). Copie os dois de novo das "
+             "credenciais do Google Cloud Console (tipo \"App para computador\") e tente de novo.";
+    case ErrorCause::AuthorizationBadGrant:
+      return "O Google recusou o código de autorização ou ele expirou (invalid_grant). Tente de novo; com o app do "
+             "Google Cloud em modo de teste (\"Testing\"), os tokens expiram em 7 dias até o app ser publicado.";
+    case ErrorCause::AuthorizationPortBusy:
+      return "A porta local 53682, onde o rclone recebe a resposta do Google, está ocupada (talvez por outra "
+             "autorização em andamento). Feche o programa que a usa e tente de novo.";
+    case ErrorCause::AuthorizationTimedOut:
+      return "A autorização não foi concluída a tempo. Tente de novo e abra o endereço no navegador logo em seguida.";
     case ErrorCause::Other: break;
   }
   return "O rclone informou um erro. Veja o texto do rclone no registro e execute de novo.";

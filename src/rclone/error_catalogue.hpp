@@ -18,6 +18,13 @@ enum class ErrorCause {
   RateLimited,         // provider quota or request-rate limit
   ChangedWhileCopied,  // the source file changed during its upload
   NameTooLong,         // a name longer than the remote accepts
+  AuthorizationIncomplete,  // a remote section without its access token
+  // Failures of a remote's browser authorisation (OAuth).
+  AuthorizationDenied,      // access_denied: the user or the app's test-user list refused
+  AuthorizationBadClient,   // invalid_client: a wrong client id or secret
+  AuthorizationBadGrant,    // invalid_grant: the code or token was refused or expired
+  AuthorizationPortBusy,    // rclone's local port 53682 is taken
+  AuthorizationTimedOut,    // the answer did not come in time
   Other,
 };
 
@@ -30,5 +37,10 @@ std::string causeSentence(ErrorCause cause, std::string_view remote = {});
 
 // classifyRcloneError then causeSentence.
 std::string explainRcloneError(std::string_view rclone_text, std::string_view remote = {});
+
+// The cause behind rclone's text when a browser authorisation failed: the
+// authorisation's own causes first, then those of classifyRcloneError.
+ErrorCause classifyAuthorizationError(std::string_view rclone_text);
+std::string explainAuthorizationError(std::string_view rclone_text, std::string_view remote = {});
 
 }  // namespace quelmira

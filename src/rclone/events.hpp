@@ -59,16 +59,32 @@ struct WorkerEvent {
     RunStats stats{};
     friend bool operator==(const JobFinished&, const JobFinished&) = default;
   };
+  // `message`: a plain sentence; `detail`: rclone's own text of a failure.
   struct RemoteTested {
     std::string remote_name;
     bool success = false;
     std::string message;
+    std::string detail;
     friend bool operator==(const RemoteTested&, const RemoteTested&) = default;
   };
   struct RemoteCreated {
     bool success = false;
     std::string message;
+    std::string detail;
     friend bool operator==(const RemoteCreated&, const RemoteCreated&) = default;
+  };
+  // rclone waits for the user to open `address` in a browser.
+  struct RemoteAuthorizationAddress {
+    std::string remote_name;
+    std::string address;
+    friend bool operator==(const RemoteAuthorizationAddress&, const RemoteAuthorizationAddress&) = default;
+  };
+  struct RemoteDeleted {
+    std::string remote_name;
+    bool success = false;
+    std::string message;
+    std::string detail;
+    friend bool operator==(const RemoteDeleted&, const RemoteDeleted&) = default;
   };
   struct QuotaFetched {
     std::string remote_name;
@@ -81,12 +97,13 @@ struct WorkerEvent {
   // them, or the query failed).
   struct QuotaUnavailable {
     std::string remote_name;
+    bool query_failed = false;  // the query failed, rather than the backend having no figures
     friend bool operator==(const QuotaUnavailable&, const QuotaUnavailable&) = default;
   };
 
   using Payload =
-      std::variant<JobStarted, JobProgress, JobFinished, RemoteTested, RemoteCreated, QuotaFetched,
-                   QuotaUnavailable>;
+      std::variant<JobStarted, JobProgress, JobFinished, RemoteTested, RemoteCreated, RemoteAuthorizationAddress,
+                   RemoteDeleted, QuotaFetched, QuotaUnavailable>;
   Payload payload;
 
   // The payload when it is of kind T, otherwise null.

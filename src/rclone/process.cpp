@@ -19,8 +19,9 @@ namespace quelmira {
 
 namespace {
 
-// Reads both pipes until each reports end of file, whichever fills first.
-void drainPipes(int out_fd, int err_fd, std::string& out, std::string& err) {
+// Reads both pipes until each reports end of file, whichever fills first;
+// `watch`, when set, sees both texts after every read.
+void drainPipes(int out_fd, int err_fd, std::string& out, std::string& err, const OutputWatch& watch = {}) {
   std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&out, &err};
   char buffer[16384];
@@ -36,6 +37,7 @@ void drainPipes(int out_fd, int err_fd, std::string& out, std::string& err) {
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (watch) watch(out, err);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         fds[i].fd = -1;  // poll ignores negative descriptors
         --open_count;
@@ -55,7 +57,8 @@ namespace {
 // Runs the child to its end; `started` learns its pid, and `ended` is told
 // after it has ended but before it is reaped (its pid still reserved).
 CommandResult runChild(const std::string& program, const std::vector<std::string>& args,
-                       const std::function<void(pid_t)>& started, const std::function<void(pid_t)>& ended) {
+                       const std::function<void(pid_t)>& started, const std::function<void(pid_t)>& ended,
+                       const OutputWatch& watch = {}) {
   CommandResult result;
   auto spawned =
       startChild(program, args, StdioMode::Null, StdioMode::Pipe, StdioMode::Pipe);
@@ -65,7 +68,7 @@ CommandResult runChild(const std::string& program, const std::vector<std::string
   }
   auto& child = std::get<ChildProcess>(spawned);
   if (started) started(child.pid);
-  drainPipes(child.stdout_fd, child.stderr_fd, result.stdout_bytes, result.stderr_bytes);
+  drainPipes(child.stdout_fd, child.stderr_fd, result.stdout_bytes, result.stderr_bytes, watch);
   ::close(child.stdout_fd);
   ::close(child.stderr_fd);
   auto finished = waitChildEnded(child.pid);
@@ -87,7 +90,7 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
 
 CommandResult runRegisteredCommand(const std::string& program, const std::vector<std::string>& args,
                                    ProcessRegistry& registry, const std::string& key, bool& cancelled,
-                                   const std::atomic<bool>* stop_requested) {
+                                   const std::atomic<bool>* stop_requested, const OutputWatch& watch) {
   cancelled = false;
   return runChild(
       program, args,
@@ -99,7 +102,8 @@ CommandResult runRegisteredCommand(const std::string& program, const std::vector
         // An entry that no longer names this child was taken out by a cancel.
         cancelled = registry.lookup(key) != static_cast<std::uint32_t>(pid);
         registry.releaseProcess(key, static_cast<std::uint32_t>(pid));
-      });
+      },
+      watch);
 }
 
 std::string readVersionLine(std::string_view text) {

@@ -52,14 +52,19 @@ struct CommandResult {
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& args);
 
 class ProcessRegistry;
+// Sees a running child's standard output and error as read so far, after
+// every read.
+using OutputWatch = std::function<void(std::string_view out, std::string_view err)>;
 // Like runCommand, with the child registered in `registry` under `key` while
 // it runs, so that `registry.cancelJob(key)` stops it; `cancelled` says
 // afterwards whether a cancel took it out. `stop_requested`, when given, is
 // looked at once the child is registered: a stop that came before that
-// found nothing to cancel.
+// found nothing to cancel. `watch`, when set, follows the output as it
+// comes.
 CommandResult runRegisteredCommand(const std::string& program, const std::vector<std::string>& args,
                                    ProcessRegistry& registry, const std::string& key, bool& cancelled,
-                                   const std::atomic<bool>* stop_requested = nullptr);
+                                   const std::atomic<bool>* stop_requested = nullptr,
+                                   const OutputWatch& watch = {});
 
 // Looks for rclone in ./rclone, ./bin/rclone, ./rclone.exe, ./bin/rclone.exe
 // (relative to the working folder), then "rclone" on PATH. A candidate counts

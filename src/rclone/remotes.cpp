@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "rclone/error_catalogue.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
 
@@ -121,8 +122,53 @@ std::vector<RemoteInfo> remotesFromListing(std::string_view listing) {
   return remotes;
 }
 
+std::vector<RemoteInfo> mergeListing(std::vector<RemoteInfo> listed, const std::vector<RemoteInfo>& known) {
+  for (RemoteInfo& r : listed) {
+    const auto it = std::find_if(known.begin(), known.end(), [&](const RemoteInfo& k) { return k.name == r.name; });
+    if (it == known.end()) continue;
+    r.status = it->status;
+    r.total_text = it->total_text;
+    r.used_text = it->used_text;
+    r.free_text = it->free_text;
+    r.quota_unavailable = it->quota_unavailable;
+    r.quota_query_failed = it->quota_query_failed;
+  }
+  return listed;
+}
+
 bool deleteRemote(const std::string& rclone_path, const std::string& name) {
-  return runCommand(rclone_path, {"config", "delete", name}).succeeded();
+  return removeRemote(rclone_path, name).success;
+}
+
+namespace {
+
+// rclone's error lines, without their log date: the first two non-blank
+// ones joined, the secret `conceal` hidden.
+std::string rcloneText(const CommandResult& result, std::string_view conceal = {}) {
+  std::vector<std::string_view> lines;
+  const std::string text = decodeUtf8Lossy(result.stderr_bytes) + "\n" + decodeUtf8Lossy(result.stdout_bytes);
+  for (std::string_view line : splitLines(text)) {
+    line = trimBlank(withoutLogDate(trimBlank(line)));
+    if (!line.empty() && lines.size() < 2) lines.push_back(line);
+  }
+  std::string joined = lines.empty() ? std::string() : std::string(lines[0]);
+  if (lines.size() > 1) joined = fmt::format("{} - {}", lines[0], lines[1]);
+  return concealSecret(std::move(joined), conceal);
+}
+
+}  // namespace
+
+WorkerEvent::RemoteDeleted removeRemote(const std::string& rclone_path, const std::string& name) {
+  const CommandResult result = runCommand(rclone_path, {"config", "delete", name});
+  if (!result.started()) {
+    return {name, false, fmt::format("O remoto '{}' não foi excluído: o rclone não pôde ser executado.", name),
+            *result.start_error};
+  }
+  if (!result.status.success()) {
+    return {name, false, fmt::format("O rclone não conseguiu excluir o remoto '{}'; ele continua no rclone.conf.", name),
+            rcloneText(result)};
+  }
+  return {name, true, fmt::format("Remoto '{}' excluído do rclone.conf.", name), {}};
 }
 
 WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
@@ -130,28 +176,38 @@ WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
   const CommandResult result =
       runCommand(rclone_path, {"lsd", name + ":", "--contimeout=5s", "--timeout=10s"});
   if (!result.started()) {
-    return {name, false, fmt::format("Erro ao executar rclone: {}", *result.start_error)};
+    return {name, false, fmt::format("Erro ao executar rclone: {}", *result.start_error), {}};
   }
   if (result.status.success()) {
-    return {name, true, fmt::format("Conexão com '{}' estabelecida com sucesso!", name)};
+    return {name, true, fmt::format("Conexão com '{}' estabelecida com sucesso!", name), {}};
   }
   const std::string err = decodeUtf8Lossy(result.stderr_bytes);
   const std::string_view trimmed = trimBlank(err);
   if (trimmed.empty()) {
-    return {name, false,
-            fmt::format("Falha ao conectar no remoto '{}'. Verifique as credenciais.", name)};
+    return {name, false, fmt::format("Falha ao conectar no remoto '{}'. Verifique as credenciais.", name), {}};
   }
-  const auto lines = splitLines(trimmed);
-  std::string message(lines.at(0));
-  if (lines.size() > 1) message = fmt::format("{} - {}", lines[0], lines[1]);
-  return {name, false, std::move(message)};
+  // The catalogue's sentence; rclone's own lines stay beside it.
+  return {name, false, explainRcloneError(trimmed, name), rcloneText(result)};
 }
+
+namespace {
+
+// QuotaFetched, or QuotaUnavailable telling a failed query from a backend
+// without figures.
+WorkerEvent quotaEvent(const std::string& rclone_path, const std::string& name) {
+  const CommandResult result = runCommand(rclone_path, {"about", name + ":", "--json", "--timeout=8s"});
+  if (!result.succeeded()) return {WorkerEvent::QuotaUnavailable{name, true}};
+  if (auto quota = quotaFromAbout(name, decodeUtf8Lossy(result.stdout_bytes))) return {std::move(*quota)};
+  return {WorkerEvent::QuotaUnavailable{name, false}};
+}
+
+}  // namespace
 
 std::optional<WorkerEvent::QuotaFetched> queryRemoteQuota(const std::string& rclone_path,
                                                           const std::string& name) {
-  const CommandResult result = runCommand(rclone_path, {"about", name + ":", "--json", "--timeout=8s"});
-  if (!result.succeeded()) return std::nullopt;
-  return quotaFromAbout(name, decodeUtf8Lossy(result.stdout_bytes));
+  WorkerEvent event = quotaEvent(rclone_path, name);
+  if (auto* quota = event.get<WorkerEvent::QuotaFetched>()) return std::move(*quota);
+  return std::nullopt;
 }
 
 std::optional<WorkerEvent::QuotaFetched> quotaFromAbout(const std::string& name, std::string_view text) {
@@ -183,30 +239,100 @@ std::string concealSecret(std::string text, std::string_view secret) {
   return text;
 }
 
+std::optional<std::string> authorizationAddress(std::string_view output) {
+  for (std::string_view line : splitLines(output)) {
+    // rclone also names its redirect address ("Make sure your Redirect URL
+    // is set to ..."); the one to open is on the "link" line, with /auth.
+    const auto at = line.find("http");
+    if (at == std::string_view::npos) continue;
+    std::string_view address = line.substr(at);
+    address = address.substr(0, address.find_first_of(" \t\"'<>"));
+    if (line.find("link") != std::string_view::npos || address.find("/auth") != std::string_view::npos) {
+      if (isOpenableAuthorizationAddress(address)) return std::string(address);
+    }
+  }
+  return std::nullopt;
+}
+
+bool isOpenableAuthorizationAddress(std::string_view address) {
+  std::string_view rest;
+  bool https = false;
+  if (address.starts_with("https://")) {
+    rest = address.substr(8);
+    https = true;
+  } else if (address.starts_with("http://")) {
+    rest = address.substr(7);
+  } else {
+    return false;
+  }
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find_first_of("@ ") != std::string_view::npos) return false;  // no user part
+  const std::string_view host = authority.substr(0, authority.find(':'));
+  if (host == "127.0.0.1" || host == "localhost") return true;
+  return https && host == "accounts.google.com";
+}
+
 WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
                                                 const std::string& name,
                                                 const std::string& client_id,
-                                                const std::string& client_secret) {
+                                                const std::string& client_secret,
+                                                const std::function<void(std::string)>& on_address) {
+  // Only a name rclone.conf does not hold yet: an attempt that fails takes
+  // its section away again, and must never take someone's remote with it.
+  const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
+  if (!dump.started()) {
+    return {false, fmt::format("Não foi possível iniciar o comando rclone: {}", *dump.start_error), {}};
+  }
+  const auto listed = dump.status.success() ? remotesFromDump(decodeUtf8Lossy(dump.stdout_bytes)) : std::nullopt;
+  if (!listed) {
+    return {false, "Não foi possível ler o rclone.conf para conferir o nome do remoto; nada foi criado.",
+            rcloneText(dump)};
+  }
+  if (std::any_of(listed->begin(), listed->end(), [&](const RemoteInfo& r) { return r.name == name; })) {
+    return {false,
+            fmt::format("Já existe um remoto chamado '{}' no rclone.conf. Escolha outro nome; o remoto existente "
+                        "não foi alterado.",
+                        name),
+            {}};
+  }
   bool cancelled = false;
+  bool address_told = false;
+  const OutputWatch watch = [&](std::string_view out, std::string_view err) {
+    if (address_told || !on_address) return;
+    auto address = authorizationAddress(err);
+    if (!address) address = authorizationAddress(out);
+    if (!address) return;
+    address_told = true;
+    on_address(std::move(*address));
+  };
   const CommandResult result = runRegisteredCommand(
       rclone_path,
       {"config", "create", name, "drive", "client_id", client_id, "client_secret", client_secret, "scope",
        "drive", "config_is_local=true"},
-      ProcessRegistry::global(), remoteCreationKey(name), cancelled);
+      ProcessRegistry::global(), remoteCreationKey(name), cancelled, nullptr, watch);
   if (!result.started()) {
-    return {false, fmt::format("Não foi possível iniciar o comando rclone: {}", *result.start_error)};
+    return {false, fmt::format("Não foi possível iniciar o comando rclone: {}", *result.start_error), {}};
   }
   if (result.status.success()) {
-    return {true, fmt::format("Remoto Google Drive '{}' autenticado e configurado com sucesso!", name)};
+    return {true, fmt::format("Remoto Google Drive '{}' autenticado e configurado com sucesso!", name), {}};
   }
-  if (cancelled) return {false, "Falha na autorização OAuth."};
+  // rclone writes the section before it waits for the browser: a half-made
+  // remote (no token) must not stay behind.
+  runCommand(rclone_path, {"config", "delete", name});
+  if (cancelled) return {false, "Conexão cancelada. Nada foi gravado no rclone.conf.", {}};
   // rclone's own lines may repeat its arguments; the secret never leaves.
-  const std::string text = fmt::format("{}\n{}", decodeUtf8Lossy(result.stderr_bytes),
-                                       decodeUtf8Lossy(result.stdout_bytes));
-  for (std::string_view line : splitLines(text)) {
-    if (!trimBlank(line).empty()) return {false, concealSecret(std::string(line), client_secret)};
+  const std::string all = concealSecret(
+      fmt::format("{}\n{}", decodeUtf8Lossy(result.stderr_bytes), decodeUtf8Lossy(result.stdout_bytes)), client_secret);
+  std::string detail;
+  for (std::string_view line : splitLines(all)) {
+    line = trimBlank(withoutLogDate(trimBlank(line)));
+    if (line.empty() || line.starts_with("NOTICE:")) continue;
+    detail = std::string(line);
+    break;
   }
-  return {false, "Falha na autorização OAuth."};
+  const ErrorCause cause = classifyAuthorizationError(all);
+  if (cause == ErrorCause::Other) return {false, "Falha na autorização OAuth.", std::move(detail)};
+  return {false, causeSentence(cause, name), std::move(detail)};
 }
 
 namespace {
@@ -275,11 +401,7 @@ void testRemote(const std::string& rclone_path, const std::string& name, WorkerS
 void fetchQuota(const std::string& rclone_path, const std::string& name, WorkerSender events,
                 RepaintHandle repaint) {
   ProbeQueue::instance().submit([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
-    if (auto quota = queryRemoteQuota(rclone_path, name)) {
-      events.post(WorkerEvent{std::move(*quota)}, repaint);
-    } else {
-      events.post(WorkerEvent{WorkerEvent::QuotaUnavailable{name}}, repaint);
-    }
+    events.post(quotaEvent(rclone_path, name), repaint);
   });
 }
 
@@ -288,8 +410,24 @@ void createDriveRemote(const std::string& rclone_path, const std::string& name,
                        WorkerSender events, RepaintHandle repaint) {
   spawnWorker([rclone_path, name, client_id, client_secret, events = std::move(events),
                repaint = std::move(repaint)] {
-    events.post(WorkerEvent{authorizeDriveRemote(rclone_path, name, client_id, client_secret)},
-                repaint);
+    const auto tell = [&](std::string address) {
+      events.post(WorkerEvent{WorkerEvent::RemoteAuthorizationAddress{name, std::move(address)}}, repaint);
+    };
+    events.post(WorkerEvent{authorizeDriveRemote(rclone_path, name, client_id, client_secret, tell)}, repaint);
+  });
+}
+
+void startRemoteListing(const std::string& rclone_path, std::uint64_t serial, Sender<RemoteListing> out,
+                        RepaintHandle repaint) {
+  spawnWorker([rclone_path, serial, out = std::move(out), repaint = std::move(repaint)] {
+    out.post(RemoteListing{serial, listRemotes(rclone_path)}, repaint);
+  });
+}
+
+void startRemoteDeletion(const std::string& rclone_path, const std::string& name, WorkerSender events,
+                         RepaintHandle repaint) {
+  spawnWorker([rclone_path, name, events = std::move(events), repaint = std::move(repaint)] {
+    events.post(WorkerEvent{removeRemote(rclone_path, name)}, repaint);
   });
 }
 

@@ -3,6 +3,8 @@
 // a Google Drive remote. rclone's own configuration file is only ever
 // touched through rclone commands.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +16,19 @@
 
 namespace quelmira {
 
-// Connection state of a listed remote.
+// Connection state of a listed remote: not tested until a test answers.
 struct RemoteStatus {
-  enum class Kind { Connected, Failed };
-  Kind kind = Kind::Connected;
-  std::string message;  // Failed only
+  enum class Kind { Untested, Testing, Connected, Failed };
+  Kind kind = Kind::Untested;
+  std::string message;  // Failed only: the plain sentence
+  std::string detail;   // Failed only: rclone's own text
 
-  static RemoteStatus connected() { return {}; }
-  static RemoteStatus failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+  static RemoteStatus untested() { return {}; }
+  static RemoteStatus testing() { return {Kind::Testing, {}, {}}; }
+  static RemoteStatus connected() { return {Kind::Connected, {}, {}}; }
+  static RemoteStatus failed(std::string message, std::string detail = {}) {
+    return {Kind::Failed, std::move(message), std::move(detail)};
+  }
   friend bool operator==(const RemoteStatus&, const RemoteStatus&) = default;
 };
 
@@ -48,6 +55,8 @@ struct RemoteInfo {
   // The last quota query ended without figures (a backend such as memory or
   // alias has none to give, or the query failed).
   bool quota_unavailable = false;
+  // ... because the query itself failed (the connection, not the backend).
+  bool quota_query_failed = false;
 
   friend bool operator==(const RemoteInfo&, const RemoteInfo&) = default;
 };
@@ -66,6 +75,19 @@ void startRcloneProbe(Sender<RcloneProbe> out, RepaintHandle repaint);
 // Synchronous. `config dump`, sorted by name bytes; falls back to
 // `listremotes` (all of kind Drive, output order); empty when both fail.
 std::vector<RemoteInfo> listRemotes(const std::string& rclone_path);
+
+// A fresh listing laid over what was known: each remote still configured
+// keeps its last known state and quota; a new one is not tested.
+std::vector<RemoteInfo> mergeListing(std::vector<RemoteInfo> listed, const std::vector<RemoteInfo>& known);
+
+// A listing made on a worker; `serial` tells the latest asked from older
+// ones.
+struct RemoteListing {
+  std::uint64_t serial = 0;
+  std::vector<RemoteInfo> remotes;
+};
+void startRemoteListing(const std::string& rclone_path, std::uint64_t serial, Sender<RemoteListing> out,
+                        RepaintHandle repaint);
 
 // Readers of rclone's output, already decoded as UTF-8.
 // `config dump`: one entry per remote, sorted by name bytes; nullopt when the
@@ -88,6 +110,10 @@ RemoteTraits lookupRemoteTraits(const std::string& rclone_path, std::string_view
 
 // Synchronous. `config delete <name>`; true when rclone reported success.
 bool deleteRemote(const std::string& rclone_path, const std::string& name);
+// The same with what to tell the user, and on a worker (RemoteDeleted).
+WorkerEvent::RemoteDeleted removeRemote(const std::string& rclone_path, const std::string& name);
+void startRemoteDeletion(const std::string& rclone_path, const std::string& name, WorkerSender events,
+                         RepaintHandle repaint);
 
 // Worker launchers: each runs on a worker thread and posts its event on
 // `events` followed by `repaint`. Connection tests and quota queries wait
@@ -101,8 +127,17 @@ void createDriveRemote(const std::string& rclone_path, const std::string& name,
                        const std::string& client_id, const std::string& client_secret,
                        WorkerSender events, RepaintHandle repaint);
 
+// The address rclone asks the user to open while it waits for Google's
+// answer ("... go to the following link: http://127.0.0.1:53682/auth?..."),
+// found in its output so far; none before it is printed.
+std::optional<std::string> authorizationAddress(std::string_view output);
+// Whether an address may be handed to the desktop to open: http or https on
+// 127.0.0.1 or localhost (rclone's own server), or https on
+// accounts.google.com.
+bool isOpenableAuthorizationAddress(std::string_view address);
+
 // A running creation's entry in the process registry; cancelling it ends
-// that rclone (the creation then fails with "Falha na autorização OAuth.").
+// that rclone (the creation then fails with "Conexão cancelada. ...").
 std::string remoteCreationKey(const std::string& name);
 bool cancelRemoteCreation(const std::string& name);
 
@@ -114,9 +149,14 @@ WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
                                                 const std::string& name);
 std::optional<WorkerEvent::QuotaFetched> queryRemoteQuota(const std::string& rclone_path,
                                                           const std::string& name);
+// Refuses a name `config dump` already holds (that remote is never
+// touched); otherwise runs `config create`, telling `on_address` the
+// authorization address once rclone prints it, and removes the section the
+// attempt wrote when it does not end with success.
 WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
                                                 const std::string& name,
                                                 const std::string& client_id,
-                                                const std::string& client_secret);
+                                                const std::string& client_secret,
+                                                const std::function<void(std::string)>& on_address = {});
 
 }  // namespace quelmira

@@ -5,12 +5,14 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fake_program.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/error_catalogue.hpp"
 #include "rclone/remotes.hpp"
 
 namespace quelmira {
@@ -192,10 +194,23 @@ TEST_F(RealRclone, CancelOfASlowRunEndsInterruptedWithNoProcessLeft) {
 TEST_F(RealRclone, ConnectionTestAndQuotaOfLocalRemotes) {
   std::filesystem::create_directories(dir_ / "listed");
   EXPECT_EQ(checkRemoteConnection("rclone", "loc"),
-            (WorkerEvent::RemoteTested{"loc", true, "Conexão com 'loc' estabelecida com sucesso!"}));
+            (WorkerEvent::RemoteTested{"loc", true, "Conexão com 'loc' estabelecida com sucesso!", ""}));
   const auto failed = checkRemoteConnection("rclone", "Alpha");
   EXPECT_FALSE(failed.success);
-  EXPECT_NE(failed.message.find("directory not found"), std::string::npos) << failed.message;
+  EXPECT_EQ(failed.message, causeSentence(ErrorCause::PathNotFound, "Alpha"));
+  EXPECT_NE(failed.detail.find("directory not found"), std::string::npos) << failed.detail;
+  // A drive section without a token is no connection, and its missing
+  // quota is not the backend's doing.
+  const auto half_made = checkRemoteConnection("rclone", "gd");
+  EXPECT_EQ(half_made.message, causeSentence(ErrorCause::AuthorizationIncomplete, "gd"));
+  EventLog log;
+  fetchQuota("rclone", "gd", log.channel.first, log.repaint());
+  std::vector<WorkerEvent> events;
+  for (int i = 0; i < 2000 && events.empty(); ++i) {
+    events = log.drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(events, (std::vector<WorkerEvent>{{WorkerEvent::QuotaUnavailable{"gd", true}}}));
 
   const auto quota = queryRemoteQuota("rclone", "loc");
   ASSERT_TRUE(quota);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fake_program.hpp"
+#include "rclone/error_catalogue.hpp"
 #include "rclone/process_registry.hpp"
 
 namespace quelmira {
@@ -22,7 +23,7 @@ using testing::writeFakeProgram;
 std::vector<std::pair<std::string, RemoteKind>> namesAndKinds(const std::vector<RemoteInfo>& remotes) {
   std::vector<std::pair<std::string, RemoteKind>> out;
   for (const auto& r : remotes) {
-    EXPECT_EQ(r.status, RemoteStatus::connected());
+    EXPECT_EQ(r.status, RemoteStatus::untested());
     EXPECT_FALSE(r.total_text || r.used_text || r.free_text);
     out.emplace_back(r.name, r.kind);
   }
@@ -69,32 +70,71 @@ TEST(ListRemotes, EmptyWhenBothCommandsFail) {
 TEST(DeleteRemote, PassesTheNameAndReportsSuccess) {
   TempDir dir;
   const auto ok = writeFakeProgram(dir.path(), "ok", "exit 0");
-  const auto bad = writeFakeProgram(dir.path(), "bad", "exit 1");
+  const auto bad = writeFakeProgram(dir.path(), "bad", "echo '2026/12/16 03:46:34 Failed to save config' >&2; exit 1");
   EXPECT_TRUE(deleteRemote(ok.string(), "my remote"));
   EXPECT_EQ(recordedArgs(ok), (std::vector<std::string>{"config", "delete", "my remote"}));
   EXPECT_FALSE(deleteRemote(bad.string(), "x"));
+  EXPECT_EQ(removeRemote(bad.string(), "x"),
+            (WorkerEvent::RemoteDeleted{"x", false, "O rclone não conseguiu excluir o remoto 'x'; ele continua no rclone.conf.",
+                                        "Failed to save config"}));
 }
 
 TEST(CheckRemoteConnection, MessagesByOutcome) {
   TempDir dir;
   struct Case {
     std::string body;
-    bool success;
-    std::string message;
+    WorkerEvent::RemoteTested tested;
   };
   const std::vector<Case> cases{
-      {"exit 0", true, "Conexão com 'gd' estabelecida com sucesso!"},
-      {"printf '\\n  first error\\nsecond\\nthird\\n' >&2; exit 1", false, "first error - second"},
-      {"echo ' only one ' >&2; exit 5", false, "only one"},
-      {"echo ' ' >&2; exit 1", false, "Falha ao conectar no remoto 'gd'. Verifique as credenciais."},
+      {"exit 0", {"gd", true, "Conexão com 'gd' estabelecida com sucesso!", ""}},
+      // A drive section without its token: the catalogue's sentence, not
+      // rclone's advice to run a command.
+      {"echo '2026/12/16 03:46:34 Failed to create file system for \"gd:\": drive: failed when making oauth client: "
+       "empty token found - please run \"rclone config reconnect gd:\"' >&2; exit 1",
+       {"gd", false, causeSentence(ErrorCause::AuthorizationIncomplete, "gd"),
+        "Failed to create file system for \"gd:\": drive: failed when making oauth client: empty token found - "
+        "please run \"rclone config reconnect gd:\""}},
+      {"printf '\\n  dial tcp: i/o timeout\\nsecond\\nthird\\n' >&2; exit 1",
+       {"gd", false, causeSentence(ErrorCause::Network, "gd"), "dial tcp: i/o timeout - second"}},
+      {"echo ' ' >&2; exit 1", {"gd", false, "Falha ao conectar no remoto 'gd'. Verifique as credenciais.", ""}},
   };
   for (const auto& c : cases) {
     const auto fake = writeFakeProgram(dir.path(), "rclone", c.body);
-    EXPECT_EQ(checkRemoteConnection(fake.string(), "gd"), (WorkerEvent::RemoteTested{"gd", c.success, c.message}));
+    EXPECT_EQ(checkRemoteConnection(fake.string(), "gd"), c.tested);
     EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"lsd", "gd:", "--contimeout=5s", "--timeout=10s"}));
   }
   EXPECT_EQ(checkRemoteConnection((dir / "missing").string(), "gd"),
-            (WorkerEvent::RemoteTested{"gd", false, "Erro ao executar rclone: No such file or directory"}));
+            (WorkerEvent::RemoteTested{"gd", false, "Erro ao executar rclone: No such file or directory", ""}));
+}
+
+// A listing keeps what is known of each remote still configured: a failed
+// one stays failed until a test answers, quota figures stay.
+TEST(MergeListing, KeepsKnownStateAndQuotaOfRemotesStillListed) {
+  auto remote = [](std::string name) {
+    RemoteInfo r;
+    r.name = std::move(name);
+    r.kind = RemoteKind::drive();
+    return r;
+  };
+  RemoteInfo failed = remote("a");
+  failed.status = RemoteStatus::failed("sem rede", "dial tcp: i/o timeout");
+  failed.quota_unavailable = true;
+  failed.quota_query_failed = true;
+  RemoteInfo quota = remote("b");
+  quota.status = RemoteStatus::connected();
+  quota.used_text = "1.0 GB";
+  quota.total_text = "15.0 GB";
+  quota.free_text = "14.0 GB";
+  RemoteInfo gone = remote("gone");
+  gone.status = RemoteStatus::connected();
+
+  const std::vector<RemoteInfo> listed{remote("a"), remote("b"), remote("new")};
+  const auto merged = mergeListing(listed, {failed, quota, gone});
+  ASSERT_EQ(merged.size(), 3U);
+  EXPECT_EQ(merged[0], failed);
+  EXPECT_EQ(merged[1], quota);
+  EXPECT_EQ(merged[2].status, RemoteStatus::untested());
+  EXPECT_FALSE(merged[2].used_text || merged[2].quota_unavailable);
 }
 
 TEST(QueryRemoteQuota, NeedsAllThreeNonNegativeIntegers) {
@@ -115,41 +155,108 @@ TEST(QueryRemoteQuota, NeedsAllThreeNonNegativeIntegers) {
   }
 }
 
+// Stand-ins for rclone that answer `config dump` with an empty
+// configuration, take `config delete` and run `body` for anything else.
+std::filesystem::path fakeDriveRclone(const std::filesystem::path& dir, const std::string& name,
+                                      const std::string& body) {
+  return writeFakeProgram(dir, name,
+                          "[ \"$1 $2\" = 'config dump' ] && { echo '{}'; exit 0; }\n"
+                          "[ \"$1 $2\" = 'config delete' ] && exit 0\n" + body);
+}
+
 TEST(AuthorizeDriveRemote, ExactArgumentsAndMessages) {
   TempDir dir;
-  const auto ok = writeFakeProgram(dir.path(), "ok", "exit 0");
+  const auto ok = fakeDriveRclone(dir.path(), "ok", "exit 0");
   EXPECT_EQ(authorizeDriveRemote(ok.string(), "gd", "id 1", "s;2"),
-            (WorkerEvent::RemoteCreated{true, "Remoto Google Drive 'gd' autenticado e configurado com sucesso!"}));
+            (WorkerEvent::RemoteCreated{true, "Remoto Google Drive 'gd' autenticado e configurado com sucesso!", ""}));
   EXPECT_EQ(recordedArgs(ok),
             (std::vector<std::string>{"config", "create", "gd", "drive", "client_id", "id 1", "client_secret",
                                       "s;2", "scope", "drive", "config_is_local=true"}));
 
-  const auto err = writeFakeProgram(dir.path(), "err",
-                                    "echo 'from stdout'; printf '\\n   \\n  Error: auth abandoned  \\r\\nmore\\n' >&2; exit 1");
-  EXPECT_EQ(authorizeDriveRemote(err.string(), "gd", "i", "GOCSPX-x"),
-            (WorkerEvent::RemoteCreated{false, "  Error: auth abandoned  "}));
-  const auto out = writeFakeProgram(dir.path(), "out", "echo 'only stdout'; exit 1");
-  EXPECT_EQ(authorizeDriveRemote(out.string(), "gd", "i", "GOCSPX-x"),
-            (WorkerEvent::RemoteCreated{false, "only stdout"}));
-  const auto silent = writeFakeProgram(dir.path(), "silent", "exit 1");
-  EXPECT_EQ(authorizeDriveRemote(silent.string(), "gd", "i", "s"),
-            (WorkerEvent::RemoteCreated{false, "Falha na autorização OAuth."}));
+  struct Case {
+    std::string body;
+    WorkerEvent::RemoteCreated created;
+  };
+  const std::string notice =
+      "echo '2026/12/16 03:46:33 NOTICE: Make sure your Redirect URL is set to \"http://127.0.0.1:53682/\"' >&2; ";
+  const std::vector<Case> cases{
+      {"echo 'from stdout'; printf '\\n   \\n  Error: auth abandoned  \\r\\nmore\\n' >&2; exit 1",
+       {false, "Falha na autorização OAuth.", "Error: auth abandoned"}},
+      {"echo 'only stdout'; exit 1", {false, "Falha na autorização OAuth.", "only stdout"}},
+      {"exit 1", {false, "Falha na autorização OAuth.", ""}},
+      {notice + "echo '2026/12/16 03:46:33 Fatal error: config failed to refresh token: failed to start auth "
+                "webserver: listen tcp 127.0.0.1:53682: bind: address already in use' >&2; exit 1",
+       {false, causeSentence(ErrorCause::AuthorizationPortBusy),
+        "Fatal error: config failed to refresh token: failed to start auth webserver: listen tcp 127.0.0.1:53682: "
+        "bind: address already in use"}},
+  };
+  for (const auto& c : cases) {
+    const auto fake = fakeDriveRclone(dir.path(), "fails", c.body);
+    EXPECT_EQ(authorizeDriveRemote(fake.string(), "gd", "i", "GOCSPX-x"), c.created) << c.body;
+    // The section a failed attempt wrote goes away.
+    EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "delete", "gd"}));
+  }
   EXPECT_EQ(authorizeDriveRemote((dir / "missing").string(), "gd", "i", "s"),
-            (WorkerEvent::RemoteCreated{false, "Não foi possível iniciar o comando rclone: No such file or directory"}));
+            (WorkerEvent::RemoteCreated{false, "Não foi possível iniciar o comando rclone: No such file or directory", ""}));
+}
+
+TEST(AuthorizeDriveRemote, OAuthFailuresGetSentencesWithTheFix) {
+  const std::vector<std::pair<std::string, ErrorCause>> cases{
+      {"failed to get token: oauth2: cannot fetch token: 400 Bad Request Response: {\"error\": \"invalid_grant\"}",
+       ErrorCause::AuthorizationBadGrant},
+      {"oauth2: cannot fetch token: 401 Unauthorized Response: {\"error\": \"invalid_client\"}",
+       ErrorCause::AuthorizationBadClient},
+      {"config failed to refresh token: failed to get auth code: error=access_denied", ErrorCause::AuthorizationDenied},
+      {"listen tcp 127.0.0.1:53682: bind: address already in use", ErrorCause::AuthorizationPortBusy},
+      {"failed to get token: Post \"https://oauth2.googleapis.com/token\": net/http: TLS handshake timeout",
+       ErrorCause::AuthorizationTimedOut},
+      {"empty token found - please run \"rclone config reconnect gd:\"", ErrorCause::AuthorizationIncomplete},
+  };
+  for (const auto& [text, cause] : cases) EXPECT_EQ(classifyAuthorizationError(text), cause) << text;
+  // The fix an app left in testing needs.
+  const std::string denied = causeSentence(ErrorCause::AuthorizationDenied);
+  EXPECT_NE(denied.find("usuários de teste"), std::string::npos);
+  EXPECT_NE(denied.find("7 dias"), std::string::npos);
+  // A run's failure keeps its own cause.
+  EXPECT_EQ(classifyRcloneError("oauth2: cannot fetch token: invalid_grant"), ErrorCause::Credentials);
 }
 
 TEST(AuthorizeDriveRemote, FailureTextNeverCarriesTheSecret) {
   TempDir dir;
-  const auto echo = writeFakeProgram(dir.path(), "echo", "echo \"Error: bad client_secret=$8 ($8)\" >&2; exit 1");
+  const auto echo = fakeDriveRclone(dir.path(), "echo", "echo \"Error: bad client_secret=$8 ($8)\" >&2; exit 1");
   const auto created = authorizeDriveRemote(echo.string(), "gd", "id", "GOCSPX-segredo123");
   EXPECT_FALSE(created.success);
-  EXPECT_EQ(created.message, "Error: bad client_secret=******** (********)");
+  EXPECT_EQ(created.detail, "Error: bad client_secret=******** (********)");
+  EXPECT_EQ(created.message.find("segredo123"), std::string::npos);
+}
+
+TEST(AuthorizationAddress, TheLinkToOpenNotTheRedirect) {
+  const std::string rclone_output =
+      "2026/12/16 03:46:20 NOTICE: Make sure your Redirect URL is set to \"http://127.0.0.1:53682/\" in your custom "
+      "config.\n"
+      "2026/12/16 03:46:20 NOTICE: If your browser doesn't open automatically go to the following link: "
+      "http://127.0.0.1:53682/auth?state=yW-_7sZY-1wqcsNSertGzA\n"
+      "2026/12/16 03:46:20 NOTICE: Log in and authorize rclone for access\n";
+  EXPECT_EQ(authorizationAddress(rclone_output), "http://127.0.0.1:53682/auth?state=yW-_7sZY-1wqcsNSertGzA");
+  EXPECT_FALSE(authorizationAddress(rclone_output.substr(0, rclone_output.find("If your"))));
+
+  const std::vector<std::pair<std::string, bool>> addresses{
+      {"http://127.0.0.1:53682/auth?state=x", true},
+      {"https://localhost:53682/auth", true},
+      {"https://accounts.google.com/o/oauth2/auth?client_id=x", true},
+      {"http://accounts.google.com/o/oauth2/auth", false},
+      {"https://accounts.google.com.evil.example/auth", false},
+      {"https://127.0.0.1@evil.example/auth", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& [address, ok] : addresses) EXPECT_EQ(isOpenableAuthorizationAddress(address), ok) << address;
 }
 
 TEST(AuthorizeDriveRemote, CancelEndsTheWaitingRclone) {
   TempDir dir;
   // Waits like rclone does for the browser's answer.
-  const auto waiting = writeFakeProgram(dir.path(), "waiting", "echo 'Waiting for code...' >&2; exec sleep 60");
+  const auto waiting = fakeDriveRclone(dir.path(), "waiting", "echo 'Waiting for code...' >&2; exec sleep 60");
   std::optional<WorkerEvent::RemoteCreated> created;
   std::thread worker([&] { created = authorizeDriveRemote(waiting.string(), "gd", "id", "GOCSPX-x"); });
   std::optional<std::uint32_t> pid;
@@ -161,10 +268,66 @@ TEST(AuthorizeDriveRemote, CancelEndsTheWaitingRclone) {
   EXPECT_TRUE(cancelRemoteCreation("gd"));
   worker.join();
   ASSERT_TRUE(created);
-  EXPECT_EQ(*created, (WorkerEvent::RemoteCreated{false, "Falha na autorização OAuth."}));
+  EXPECT_EQ(*created, (WorkerEvent::RemoteCreated{false, "Conexão cancelada. Nada foi gravado no rclone.conf.", ""}));
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0);  // ended and reaped
   EXPECT_FALSE(ProcessRegistry::global().lookup(remoteCreationKey("gd")));
   EXPECT_FALSE(cancelRemoteCreation("gd"));
+}
+
+// rclone itself for everything but `config create`, which writes its
+// section as rclone does, prints the authorization address and waits.
+std::filesystem::path waitingDriveRclone(const std::filesystem::path& dir) {
+  return writeFakeProgram(
+      dir, "rclone",
+      "if [ \"$1 $2\" = 'config create' ]; then\n"
+      "  printf '[%s]\\ntype = drive\\nclient_id = %s\\n\\n' \"$3\" \"$6\" >> \"$RCLONE_CONFIG\"\n"
+      "  echo '2026/12/16 03:46:20 NOTICE: Make sure your Redirect URL is set to \"http://127.0.0.1:53682/\"' >&2\n"
+      "  echo \"2026/12/16 03:46:20 NOTICE: If your browser doesn't open automatically go to the following link: "
+      "http://127.0.0.1:53682/auth?state=abc\" >&2\n"
+      "  echo '2026/12/16 03:46:20 NOTICE: Waiting for code...' >&2\n"
+      "  exec sleep 60\n"
+      "fi\n"
+      "exec rclone \"$@\"");
+}
+
+TEST(DriveConnection, CancelLeavesRcloneConfAsItWasAndAnExistingNameUntouched) {
+  if (!runCommand("rclone", {"version"}).succeeded()) GTEST_SKIP() << "rclone is not installed";
+  TempDir dir;
+  testing::ScopedEnv env;
+  const auto conf = dir / "rclone.conf";
+  env.set("RCLONE_CONFIG", conf.string());
+  ASSERT_TRUE(runCommand("rclone", {"config", "create", "keep", "local"}).succeeded());
+  ASSERT_TRUE(runCommand("rclone", {"config", "create", "gd", "alias", "remote", dir.path().string()}).succeeded());
+  const std::string before = testing::readFile(conf);
+  const auto fake = waitingDriveRclone(dir.path());
+
+  EventLog log;
+  createDriveRemote(fake.string(), "novo", "id", "GOCSPX-x", log.channel.first, log.repaint());
+  std::vector<WorkerEvent> events;
+  auto waitFor = [&](auto pred) {
+    for (int i = 0; i < 2000; ++i) {
+      for (auto& e : log.drain()) events.push_back(std::move(e));
+      if (std::any_of(events.begin(), events.end(), pred)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor([](const WorkerEvent& e) { return e.get<WorkerEvent::RemoteAuthorizationAddress>(); }));
+  EXPECT_EQ(events.front(), (WorkerEvent{WorkerEvent::RemoteAuthorizationAddress{
+                                "novo", "http://127.0.0.1:53682/auth?state=abc"}}));
+  EXPECT_NE(testing::readFile(conf).find("[novo]"), std::string::npos);  // half-made while it waits
+  EXPECT_TRUE(cancelRemoteCreation("novo"));
+  ASSERT_TRUE(waitFor([](const WorkerEvent& e) { return e.get<WorkerEvent::RemoteCreated>(); }));
+  EXPECT_FALSE(events.back().get<WorkerEvent::RemoteCreated>()->success);
+  EXPECT_EQ(testing::readFile(conf), before);
+
+  // A name rclone.conf already holds is refused before rclone is asked to
+  // create anything.
+  const auto refused = authorizeDriveRemote(fake.string(), "gd", "id", "GOCSPX-x");
+  EXPECT_FALSE(refused.success);
+  EXPECT_NE(refused.message.find("Já existe um remoto chamado 'gd'"), std::string::npos);
+  EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "dump"}));
+  EXPECT_EQ(testing::readFile(conf), before);
 }
 
 TEST(RemoteWorkers, PostTheirEventThenRepaint) {
@@ -193,7 +356,7 @@ TEST(RemoteWorkers, PostTheirEventThenRepaint) {
   EXPECT_EQ(quota, 1);
   EXPECT_EQ(created, 1);
   // The query that could not run says so, naming its remote.
-  EXPECT_EQ(std::count(events.begin(), events.end(), WorkerEvent{WorkerEvent::QuotaUnavailable{"b"}}), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), WorkerEvent{WorkerEvent::QuotaUnavailable{"b", true}}), 1);
 }
 
 }  // namespace
