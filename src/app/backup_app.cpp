@@ -112,6 +112,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     if (!remotes.empty()) first_remote = remotes.front().name;
     StartupJobs loaded = loadStartupJobs(first_remote);
     jobs = std::move(loaded.jobs);
+    if (loaded.save_error) noteJobsSaved(jobs, loaded.save_error);
     if (loaded.unreadable) {
       ui::JobsFileNotice notice;
       if (loaded.unreadable->copy) notice.copy_path = loaded.unreadable->copy->string();
@@ -187,15 +188,13 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     const JobStatus result = jobStatusOf(e->stats);
     // The history first: a window that sees the new jobs.json finds the
     // run there too.
-    appendRunHistory(e->job_id, e->stats);
+    storeRunRecord(e->job_id, e->stats);
     for (std::string& line : logline::runFinished(e->job_id, e->stats)) activityLog.appendLogLine(std::move(line));
     const DateTime ended = nowLocal();
     const std::string transferred = transferredText(e->stats);
     recordRunResult(jobs, e->job_id, ended, result, transferred);
     changeStoredJobs(
         [&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result, transferred); });
-    // Only this job's history changed.
-    if (std::vector<RunRecord> runs = loadRunHistory(e->job_id); !runs.empty()) runHistory[e->job_id] = std::move(runs);
   } else {
     applyRemoteEvent(event);
   }
@@ -214,13 +213,26 @@ void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>
   // The window's own list stands in when the file cannot be read.
   std::vector<BackupJob> fallback = jobs;
   for (BackupJob& job : fallback) job.last_status = job.last_status.stored();
-  adoptStoredJobs(modifyJobsFile(fallback, change));
+  // Earlier changes that could not be saved go along with this one.
+  std::error_code error;
+  std::vector<BackupJob> written = modifyJobsFile(
+      fallback,
+      [&](std::vector<BackupJob>& stored) {
+        applyUnsavedJobs(stored);
+        change(stored);
+      },
+      &error);
+  noteJobsSaved(written, error);
+  adoptStoredJobs(std::move(written));
 }
 
 void BackupApp::reloadStoredJobs() {
   // A first start's samples are not there yet: nothing to follow.
   if (samples_pending_) return;
-  if (auto stored = loadJobs()) adoptStoredJobs(std::move(*stored));
+  if (auto stored = loadJobs()) {
+    applyUnsavedJobs(*stored);
+    adoptStoredJobs(std::move(*stored));
+  }
   reloadRunHistory();
 }
 
@@ -230,6 +242,7 @@ void BackupApp::reloadRunHistory() {
     std::vector<RunRecord> runs = loadRunHistory(job.id);
     if (!runs.empty()) runHistory[job.id] = std::move(runs);
   }
+  applyUnsavedRuns();
 }
 
 void BackupApp::startJobsWatcher() {
@@ -310,6 +323,11 @@ void BackupApp::runJob(const std::string& job_id) {
   if (lock->busy()) {
     activityLog.appendLogLine(logline::alreadyRunning(job_id));
     return;
+  }
+  if (lock->error()) {
+    activityLog.appendLogLine(fmt::format("[{}] [AVISO] Não foi possível criar a trava {}: {}; a rotina é executada sem ela.",
+                                          logTimestamp(), JobRunLock::path(job_id).string(),
+                                          saveErrorReason(lock->error())));
   }
   std::optional<std::string> path;
   if (rclone) path = rclone->path;
@@ -430,6 +448,7 @@ bool BackupApp::frame() {
   // 6. central page
   const bool own_scroll = currentPage == MainPage::Logs;
   ui::beginCentralArea(layout, palette, !own_scroll);
+  const bool retry_saves = drawSaveNotice();
   switch (currentPage) {
     case MainPage::Jobs: {
       sample_ids_.clear();
@@ -467,10 +486,14 @@ bool BackupApp::frame() {
   if (h.toggle_theme || h.open_settings || s.new_job || s.navigate) changed_ = true;
   if (h.toggle_theme) {
     settings.theme = nextTheme(settings.theme);
-    saveSettings(settings);
+    storeSettings();
     applyTheme(settings.theme);
   }
   if (h.open_settings) openSettingsWindow();
+  if (retry_saves) {
+    changed_ = true;
+    retrySaves();
+  }
   if (s.new_job) openNewJobEditor();
   if (s.navigate) {
     if (*s.navigate == MainPage::Remotes) listRemotesNow();

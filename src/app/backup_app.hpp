@@ -5,12 +5,14 @@
 // once per frame, applying what the pages return.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "ui/main_window.hpp"
 #include "ui/preview_panel.hpp"
 #include "ui/remotes_view.hpp"
+#include "ui/save_notice.hpp"
 #include "ui/quit_prompt.hpp"
 #include "ui/settings_window.hpp"
 #include "ui/theme.hpp"
@@ -106,6 +109,18 @@ class BackupApp {
   // True until the start-up look-up of rclone has answered.
   bool rcloneChecking() const { return rclone_checking_; }
 
+  // Saves (save_wiring.cpp). A save that fails keeps what it was to write
+  // in memory, shows saveNotice, and is tried again by retrySaves (the
+  // notice's "Tentar novamente") and by the next save of the same file.
+  // Writes `settings` to settings.json.
+  void storeSettings();
+  // Appends a finished run to its job's history file.
+  void storeRunRecord(const std::string& job_id, const RunRecord& run);
+  // Tries every save that failed again.
+  void retrySaves();
+  // Something the window shows is not on disk.
+  bool hasUnsavedChanges() const { return saveNotice.has_value(); }
+
   // ---- state (read by the pages; public for inspection) ----
   AppHost& host;
   std::optional<ImTextureID> logoTexture;
@@ -130,6 +145,9 @@ class BackupApp {
   // Shown on the jobs page until dismissed: start-up found jobs.json
   // unreadable.
   std::optional<ui::JobsFileNotice> jobsFileNotice;
+  // Shown on every page while a save has failed and not been retried with
+  // success.
+  std::optional<ui::SaveNotice> saveNotice;
   ui::MainLayoutState layout;
   ui::JobEditorForm jobEditor;
   ui::SettingsEditorState settingsEditor;
@@ -179,6 +197,28 @@ class BackupApp {
 
   // Takes `stored` as the job list, keeping this window's runs running.
   void adoptStoredJobs(std::vector<BackupJob> stored);
+  // Saves that failed (save_wiring.cpp): each file's error, and what the
+  // window holds that its file does not.
+  void noteSaveOutcome(const std::filesystem::path& file, std::error_code error);
+  void noteJobsSaved(const std::vector<BackupJob>& written, std::error_code error);
+  // The jobs changed here and not yet saved, laid over a list read from
+  // jobs.json: the window keeps showing them.
+  void applyUnsavedJobs(std::vector<BackupJob>& stored) const;
+  // The runs not yet written, laid over the history read from disk.
+  void applyUnsavedRuns();
+  // Writes a job's runs that are not on disk yet, oldest first.
+  void writeUnsavedRuns(const std::string& job_id);
+  void refreshSaveNotice();
+  // The notice at the top of the page, when shown; true on "Tentar novamente".
+  bool drawSaveNotice();
+  std::map<std::string, std::error_code> save_errors_;             // by file path
+  std::map<std::string, std::optional<BackupJob>> unsaved_jobs_;   // by id; none: removed
+  bool unsaved_settings_ = false;
+  struct UnsavedRuns {
+    std::string job_name;
+    std::vector<RunRecord> runs;  // oldest first
+  };
+  std::map<std::string, UnsavedRuns> unsaved_runs_;  // by job id
   void reloadRunHistory();
   void startJobsWatcher();
   // preview (preview_wiring.cpp)

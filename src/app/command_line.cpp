@@ -43,7 +43,8 @@ constexpr const char* kUsage =
     "\n"
     "Códigos de saída de run: 0 sucesso, 1 falha, 2 uso incorreto, 3 rotina ou\n"
     "configuração não encontrada ou ilegível, 4 rotina já em execução,\n"
-    "5 concluída com erros (alguns arquivos não foram copiados), 6 interrompida.\n";
+    "5 concluída com erros (alguns arquivos não foram copiados), 6 interrompida,\n"
+    "7 resultado não gravado (o histórico ou jobs.json não pôde ser salvo).\n";
 
 // The stored jobs, or the message saying why there are none.
 std::optional<std::vector<BackupJob>> storedJobs(std::ostream& err) {
@@ -126,6 +127,10 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
     err << fmt::format("quelmira-backup: a rotina '{}' ({}) já está em execução\n", job.name, job.id);
     return kExitAlreadyRunning;
   }
+  if (lock.error()) {
+    err << fmt::format("quelmira-backup: aviso: não foi possível criar a trava {}: {}; a rotina é executada sem ela\n",
+                       JobRunLock::path(job.id).string(), saveErrorReason(lock.error()));
+  }
 
   const AppSettings settings = loadSettings();
   std::optional<std::string> rclone_path = findRcloneProgram();
@@ -175,7 +180,7 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
   const JobStatus result = jobStatusOf(run);
   // The history first: a window that sees the new jobs.json finds the run
   // there too.
-  appendRunHistory(job.id, run);
+  const std::error_code history_error = appendRunHistory(job.id, run);
   std::error_code saved;
   modifyJobsFile(
       *jobs,
@@ -185,8 +190,15 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
       &saved);
   for (const std::string& line : logline::runFinished(finished->job_id, run)) out << line << '\n';
   out.flush();
-  if (saved) err << fmt::format("quelmira-backup: o resultado não foi gravado: {}\n", saved.message());
-  return exitStatusOf(run.result);
+  const int status = exitStatusOf(run.result);
+  if (!history_error && !saved) return status;
+  // The run's own end stays told: its lines above and its status here.
+  if (history_error)
+    err << "quelmira-backup: " << saveFailedSentence(runHistoryPath(job.id), history_error) << '\n';
+  if (saved) err << "quelmira-backup: " << saveFailedSentence(jobsFilePath(), saved) << '\n';
+  err << fmt::format("quelmira-backup: a execução terminou com o código {} ({}), mas seu resultado não foi gravado\n",
+                     status, statusText(result));
+  return kExitNotSaved;
 }
 
 nlohmann::ordered_json scheduleJson(const BackupSchedule& schedule) {

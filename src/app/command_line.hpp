@@ -21,6 +21,9 @@ inline constexpr int kExitNoJob = 3;           // job or configuration not found
 inline constexpr int kExitAlreadyRunning = 4;  // the job's run lock is held
 inline constexpr int kExitCompletedWithErrors = 5;  // the run went through, some files did not
 inline constexpr int kExitInterrupted = 6;          // the run was stopped (a signal)
+// The run ended (as stderr tells) but its history or jobs.json could not be
+// written.
+inline constexpr int kExitNotSaved = 7;
 
 // The exit status of `run` for how the run ended.
 int exitStatusOf(RunResult result);

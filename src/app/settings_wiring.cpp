@@ -33,7 +33,7 @@ void BackupApp::applySettingsAction(const ui::SettingsWindowAction& action) {
   if (action.new_settings) {
     const AppTheme previous = settings.theme;
     settings = *action.new_settings;
-    saveSettings(settings);
+    storeSettings();
     if (settings.theme != previous) applyTheme(settings.theme);
   }
   if (action.close) settingsEditor.open = false;

@@ -62,7 +62,7 @@ void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
   if (action.close) updateWindow.open = false;
   if (action.ignore_version) {
     settings.ignored_update_version = *action.ignore_version;
-    saveSettings(settings);
+    storeSettings();
     // An open settings window saves its working copy whole: it must not
     // bring the ignored version back.
     settingsEditor.working.ignored_update_version = settings.ignored_update_version;
