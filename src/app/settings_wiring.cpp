@@ -34,6 +34,8 @@ void BackupApp::applySettingsAction(const ui::SettingsWindowAction& action) {
     const AppTheme previous = settings.theme;
     settings = *action.new_settings;
     storeSettings();
+    // Not written: the window must not say it was.
+    if (unsaved_settings_) settingsEditor.saved = false;
     if (settings.theme != previous) applyTheme(settings.theme);
   }
   if (action.close) settingsEditor.open = false;

@@ -3,6 +3,7 @@
 // showing what is not saved; the command line's run says so and exits with
 // its own status.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,16 @@ class SaveFailures : public testing::AppFixture {
     start();
     read_only = std::make_unique<testing::ReadOnlyFolder>(env.configDir());
     return read_only->active();
+  }
+  // Tabs until the keyboard focus is on the notice's button.
+  bool tabToRetry() {
+    for (int i = 0; i < 40; ++i) {
+      driver.key(ImGuiKey_Tab);
+      const ImGuiID focused = driver.context()->NavId;
+      const ui::ItemRecord* retry = driver.find("retry_saves", "save_notice");
+      if (focused != 0 && retry && retry->id == focused) return true;
+    }
+    return false;
   }
   std::unique_ptr<testing::ReadOnlyFolder> read_only;
 };
@@ -70,8 +81,10 @@ TEST_F(SaveFailures, AJobAndThemeThatCannotBeSavedStayShownAndMarkedUntilARetryW
   EXPECT_TRUE(driver.has("Ainda não salvo: rotinas, configurações", "save_notice"));
   EXPECT_EQ(loadJobs()->size(), 2u);
 
+  // From the keyboard, as from the pointer.
   read_only->makeWritable();
-  ASSERT_TRUE(driver.click("retry_saves", "save_notice"));
+  ASSERT_TRUE(tabToRetry());
+  driver.key(ImGuiKey_Enter);
   driver.frames(1);
   EXPECT_FALSE(app->hasUnsavedChanges());
   EXPECT_FALSE(driver.has("Alterações não salvas"));
