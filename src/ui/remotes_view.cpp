@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,22 @@ constexpr const char* kBrowserIcon = icon::Browser;
 constexpr const char* kServerIcon = icon::CircleHalf;
 
 constexpr Colour kRed = Colour::rgb(0xEF4444);
+
+// Upper case of the Latin letters the state texts use.
+std::string upperCase(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\xC3' && i + 1 < text.size() && text[i + 1] >= '\xA0' && text[i + 1] <= '\xBE') {
+      out += c;
+      out += static_cast<char>(text[i + 1] - 0x20);  // à..þ to À..Þ
+      ++i;
+    } else {
+      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  return out;
+}
 
 // A small framed text with a 1-point margin above and below.
 void chip(std::string_view text, float size, FontStyle style, Colour text_colour, std::optional<Colour> stroke,
@@ -63,10 +80,153 @@ void drawFeedback(const RemotesForm& form) {
                      .fill_width = true});
   Label(ok ? icon::CheckCircle : icon::XCircle, 15, text);
   ImGui::SameLine();
+  ImGui::BeginGroup();
   WrappedLabel(*form.feedback_text, 12, text);
+  ImGui::EndGroup();
+  if (!form.feedback_detail.empty() && ImGui::IsItemHovered()) FullTextTooltip(form.feedback_detail);
 }
 
-void drawRemoteRow(const RemoteInfo& remote, RemotesWindowResult& result) {
+bool keyPressed(ImGuiKey key) {
+  const int index = ImGui::GetKeyIndex(key);
+  return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+enum class Answer { None, Confirm, Cancel };
+
+// A ring around the button just drawn, marking the keyboard's choice.
+void highlightRing() {
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float out = pt(3);
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - out, min.y - out), ImVec2(max.x + out, max.y + out),
+                                      fixed::text_main.imgui(), pt(8.0f), 0, pt(1.5f));
+}
+
+struct QuestionText {
+  const char* popup_id;
+  std::string_view title;
+  std::string_view body;
+  std::string_view confirm;  // the button that acts, beside "Cancelar"
+};
+
+// The question as a modal in the window's colours. It reads its own keys:
+// the toolkit's navigation must not press a button the highlight is not on.
+Answer askInModal(const QuestionText& q, RemotesQuestion& state) {
+  constexpr float kWidth = 420.0f;
+  constexpr float kPadding = 20.0f;
+  // The key that raised the question (Escape) does not answer it.
+  const bool just_opened = !ImGui::IsPopupOpen(q.popup_id);
+  if (just_opened) ImGui::OpenPopup(q.popup_id);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(std::min(pt(kWidth), vp->Size.x - pt(24)), 0));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, fixed::window_body.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, fixed::secondary_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(0x0000008C).imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(kPadding, kPadding)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
+  const bool shown = ImGui::BeginPopupModal(
+      q.popup_id, nullptr,
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(4);
+  ImGui::PopStyleColor(3);
+  if (!shown) return Answer::None;
+  DimBehindModalAtOnce();
+  TestScope scope(q.popup_id);
+  const float y0 = ImGui::GetCursorPosY();
+  Label(icon::Warning, 20, kRed);
+  ImGui::SameLine(0, pt(8));
+  setCursorY(y0 + (labelSize(icon::Warning, 20).y - labelSize("B", 15, FontStyle::Strong).y) * 0.5f);
+  ImGui::BeginGroup();
+  WrappedLabel(q.title, 15, fixed::text_main, FontStyle::Strong);
+  ImGui::EndGroup();
+  Space(6);
+  WrappedLabel(q.body, 12.5f, fixed::card_title);
+  Space(12);
+
+  ButtonLook cancel;
+  cancel.text_size = 12.5f;
+  cancel.style = FontStyle::Strong;
+  cancel.text = fixed::text_on_dark_button;
+  cancel.fill = fixed::secondary_fill;
+  cancel.stroke = fixed::secondary_stroke;
+  cancel.min_size = ImVec2(100, 32);
+  cancel.padding = ImVec2(12, 6);
+  ButtonLook confirm = cancel;
+  confirm.text = fixed::white;
+  confirm.fill = Colour::rgb(0xB91C1C);
+  confirm.stroke = kRed;
+  const float row = styledButtonSize(q.confirm, confirm).x + pt(10) + styledButtonSize("Cancelar", cancel).x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - row));
+  Answer answer = Answer::None;
+  if (StyledButton(q.confirm, confirm) && !DoubleClickSlip()) answer = Answer::Confirm;
+  if (state.confirm_highlighted) highlightRing();
+  ImGui::SameLine(0, pt(10));
+  if (StyledButton("Cancelar", cancel) && !DoubleClickSlip()) answer = Answer::Cancel;
+  if (!state.confirm_highlighted) highlightRing();
+
+  if (answer == Answer::None && !just_opened) {
+    if (keyPressed(ImGuiKey_Escape)) {
+      answer = Answer::Cancel;
+    } else {
+      if (keyPressed(ImGuiKey_Tab) || keyPressed(ImGuiKey_LeftArrow) || keyPressed(ImGuiKey_RightArrow) ||
+          keyPressed(ImGuiKey_UpArrow) || keyPressed(ImGuiKey_DownArrow))
+        state.confirm_highlighted = !state.confirm_highlighted;
+      if (keyPressed(ImGuiKey_Enter) || keyPressed(ImGuiKey_KeyPadEnter) || keyPressed(ImGuiKey_Space))
+        answer = state.confirm_highlighted ? Answer::Confirm : Answer::Cancel;
+    }
+  }
+  if (answer != Answer::None) {
+    state = RemotesQuestion{};
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+  return answer;
+}
+
+void askDeletion(RemotesForm& form, RemotesWindowResult& result) {
+  if (!form.delete_asked) return;
+  const std::string name = *form.delete_asked;
+  const std::string title = fmt::format("Excluir o remoto '{}'?", name);
+  const std::string body = fmt::format(
+      "O remoto '{}' e as credenciais dele saem do rclone.conf. As rotinas que o usam deixam de funcionar até "
+      "que ele seja conectado de novo. Os arquivos na nuvem não são apagados.",
+      name);
+  switch (askInModal({"remote_delete_prompt", title, body, "Excluir"}, form.delete_question)) {
+    case Answer::Confirm:
+      result.delete_remote = name;
+      form.delete_asked.reset();
+      break;
+    case Answer::Cancel: form.delete_asked.reset(); break;
+    case Answer::None: break;
+  }
+}
+
+bool hasTyping(const RemotesForm& form) {
+  return !form.client_id.empty() || !form.client_secret.empty() || form.new_remote_name != RemotesForm{}.new_remote_name;
+}
+
+void askClosing(RemotesForm& form, RemotesWindowResult& result) {
+  if (!form.close_asked) return;
+  switch (askInModal({"remote_close_prompt", "Fechar e descartar o que foi digitado?",
+                      "O formulário do Google Drive tem dados digitados que ainda não foram usados. Ao fechar a "
+                      "janela eles são descartados.",
+                      "Fechar"},
+                     form.close_question)) {
+    case Answer::Confirm:
+      form.close_asked = false;
+      result.close = true;
+      break;
+    case Answer::Cancel: form.close_asked = false; break;
+    case Answer::None: break;
+  }
+}
+
+void drawRemoteRow(const RemoteInfo& remote, RemotesForm& form, RemotesWindowResult& result) {
   TestScope scope(remote.name);
   ImGui::PushID(remote.name.c_str());
   Frame row(FrameStyle{.fill = fixed::input_fill,
@@ -90,13 +250,23 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesWindowResult& result) {
   ImGui::SameLine();
   chip(remoteKindLabel(remote.kind), 10, FontStyle::Regular, fixed::close_glyph, std::nullopt, Colour::rgb(0x101822));
   ImGui::SameLine();
-  const bool connected = remote.status.kind == RemoteStatus::Kind::Connected;
-  if (connected) {
-    chip("● CONECTADO", 9, FontStyle::Mono, fixed::green, Colour::rgb(0x0A502D), Colour::rgb(0x052414));
-  } else {
-    chip("● FALHA", 9, FontStyle::Mono, kRed, Colour::rgb(0x781822), Colour::rgb(0x2A0E12));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", remote.status.message.c_str());
+  const RemoteStateLabel state = remoteStateLabel(remote.status);
+  const std::string chip_text = "● " + upperCase(state.text);
+  switch (state.tone) {
+    case RemoteStateTone::Good:
+      chip(chip_text, 9, FontStyle::Mono, fixed::green, Colour::rgb(0x0A502D), Colour::rgb(0x052414));
+      break;
+    case RemoteStateTone::Bad:
+      chip(chip_text, 9, FontStyle::Mono, kRed, Colour::rgb(0x781822), Colour::rgb(0x2A0E12));
+      break;
+    case RemoteStateTone::Busy:
+      chip(chip_text, 9, FontStyle::Mono, fixed::cyan, Colour::rgb(0x0E465F), Colour::rgb(0x081E2C));
+      break;
+    case RemoteStateTone::Neutral:
+      chip(chip_text, 9, FontStyle::Mono, fixed::close_glyph, Colour::rgb(0x2E384A), Colour::rgb(0x101822));
+      break;
   }
+  if (!state.hover.empty() && ImGui::IsItemHovered()) FullTextTooltip(state.hover);
   Space(2);
   if (remote.used_text && remote.total_text) {
     Label(kStorageIcon, 11, fixed::hint);
@@ -104,6 +274,8 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesWindowResult& result) {
     const std::string free = remote.free_text ? fmt::format(" ({} livres)", *remote.free_text) : std::string();
     Label(fmt::format("Uso na Nuvem: {} / {}{}", *remote.used_text, *remote.total_text, free), 11,
           fixed::close_glyph);
+  } else if (remote.quota_unavailable && remote.quota_query_failed) {
+    Label("Cota não consultada: a conexão com o remoto não se completou.", 10.5f, fixed::hint);
   } else if (remote.quota_unavailable) {
     Label("Cota indisponível: este remoto não informa o espaço de armazenamento.", 10.5f, fixed::hint);
   } else {
@@ -123,20 +295,30 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesWindowResult& result) {
   // the row ends with its tallest part and not with the buttons' offset.
   const float x = std::max(ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x, rightEdge() - total);
   ImGui::SetCursorScreenPos(ImVec2(x, y0 + (height - remove_size.y) * 0.5f));
-  if (StyledButton(test_text, test, {}, "test_remote")) result.test_remote = remote.name;
+  const bool busy = remote.status.kind == RemoteStatus::Kind::Testing;
+  if (StyledButton(test_text, test, {}, "test_remote") && !DoubleClickSlip() && !busy) result.test_remote = remote.name;
   HSpace(4);
-  if (StyledButton(remove_text, remove, "Remove permanentemente este remoto do rclone.conf", "delete_remote"))
-    result.delete_remote = remote.name;
+  // Only the question's own "Excluir" deletes.
+  if (StyledButton(remove_text, remove, "Remove permanentemente este remoto do rclone.conf", "delete_remote") &&
+      !DoubleClickSlip()) {
+    form.delete_asked = remote.name;
+    form.delete_question = RemotesQuestion{};
+  }
   ImGui::PopID();
 }
 
 // A framed, frameless-looking text field of the connect form.
-void formField(std::string_view id, std::string_view hint, std::string& text, float width, bool masked = false) {
+// `focus`: the field takes the keyboard in this frame.
+void formField(std::string_view id, std::string_view hint, std::string& text, float width, bool masked = false,
+               bool focus = false) {
   Frame f(FrameStyle{.fill = Colour::rgb(0x0B1018),
                      .stroke = Colour::rgb(0x1C2634),
                      .rounding = 4,
                      .margin = {8, 8, 4, 4},
                      .fill_width = width <= 0});
+  // Only a field in view takes the keyboard: typing must not go into one
+  // the user cannot see, nor the list jump away to show it.
+  if (focus && ImGui::IsRectVisible(ImVec2(std::max(width, 1.0f), ImGui::GetFrameHeight()))) ImGui::SetKeyboardFocusHere();
   BareTextField(id, hint, text, width, true, masked);
 }
 
@@ -184,17 +366,25 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
     }
     Space(8);
   }
+  // The first empty field takes the keyboard when the form shows.
+  int focus = -1;
+  if (!form.field_focused && !ModalOpen()) {
+    form.field_focused = true;
+    const std::array<const std::string*, 3> fields = {&form.new_remote_name, &form.client_id, &form.client_secret};
+    for (std::size_t i = 0; i < fields.size() && focus < 0; ++i)
+      if (trimBlank(*fields[i]).empty()) focus = static_cast<int>(i);
+  }
   requiredCaption("Nome do Remoto:");
-  formField("new_remote_name_input", "ex: gdrive", form.new_remote_name, 180);
+  formField("new_remote_name_input", "ex: gdrive", form.new_remote_name, 180, false, focus == 0);
   ImGui::SameLine();
   Label("(identificador local no rclone.conf)", 10.5f, fixed::hint);
   Space(8);
   requiredCaption("Client ID (OAuth):");
   formField("client_id_input", "ex: 123456789012-abc123def456ghi789jkl0mnopqrstuv.apps.googleusercontent.com",
-            form.client_id, 0);
+            form.client_id, 0, false, focus == 1);
   Space(8);
   requiredCaption("Client Secret:");
-  formField("client_secret_input", "ex: GOCSPX-xxxxxxxxxxxxxxxxxxxx", form.client_secret, 0, true);
+  formField("client_secret_input", "ex: GOCSPX-xxxxxxxxxxxxxxxxxxxx", form.client_secret, 0, true, focus == 2);
   Space(8);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11));
   ImGui::PushStyleColor(ImGuiCol_Text, fixed::cyan.imgui());
@@ -233,13 +423,38 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
     Label(kSpinnerIcon, 18, fixed::cyan);
     ImGui::SameLine();
     ImGui::BeginGroup();
-    WrappedLabel(
-        "Autenticação em andamento no navegador web...\nUma janela do Google foi aberta. Por favor, autorize a "
-        "Quelmira Backup Utility para concluir a conexão.",
-        11.5f, Colour::rgb(0xC8EBFF));
-    Space(2);
-    const ButtonLook cancel = smallButton(fixed::text_on_dark_button, Colour::rgb(0x141A24), Colour::rgb(0x222E40), 5);
-    if (StyledButton("Cancelar", cancel, {}, "cancel_oauth")) result.cancel_creation = true;
+    const ButtonLook small = smallButton(fixed::text_on_dark_button, Colour::rgb(0x141A24), Colour::rgb(0x222E40), 5);
+    if (form.authorization_address) {
+      Label("Abra o endereço abaixo no navegador", 12, Colour::rgb(0xC8EBFF), FontStyle::Strong);
+      Space(1);
+      WrappedLabel("Entre na conta do Google e autorize o acesso; o rclone recebe a resposta neste computador e a "
+                   "conexão termina sozinha.",
+                   11, fixed::card_title);
+      Space(3);
+      // Read-only, so the address can be selected and copied by hand too.
+      std::string shown = *form.authorization_address;
+      ImGui::SetNextItemWidth(availableWidth());
+      ImGui::PushStyleColor(ImGuiCol_FrameBg, Colour::rgb(0x0B1018).imgui());
+      ImGui::PushStyleColor(ImGuiCol_Text, fixed::text_main.imgui());
+      ImGui::PushFont(currentFonts().get(FontStyle::Mono, 11));
+      ImGui::InputText("##authorization_address", &shown, ImGuiInputTextFlags_ReadOnly);
+      noteItem("authorization_address");
+      ImGui::PopFont();
+      ImGui::PopStyleColor(2);
+      if (ImGui::IsItemHovered()) FullTextTooltip(*form.authorization_address);
+      Space(3);
+      if (StyledButton(iconLabel(icon::Copy, "Copiar"), small, "Copia o endereço para a área de transferência", "Copiar"))
+        ImGui::SetClipboardText(form.authorization_address->c_str());
+      ImGui::SameLine(0, pt(4));
+      if (StyledButton(iconLabel(kBrowserIcon, "Abrir no navegador"), small, {}, "Abrir no navegador"))
+        result.open_address = *form.authorization_address;
+      ImGui::SameLine(0, pt(4));
+    } else {
+      WrappedLabel("Iniciando a autorização... o rclone vai mostrar o endereço a abrir no navegador.", 11.5f,
+                   Colour::rgb(0xC8EBFF));
+      Space(2);
+    }
+    if (StyledButton("Cancelar", small, {}, "cancel_oauth")) result.cancel_creation = true;
     ImGui::EndGroup();
   } else if (PrimaryButton(iconLabel(kBrowserIcon, "Autenticar Google Drive no Navegador"), ImVec2(280, 32))) {
     authenticate(form, result);
@@ -248,6 +463,16 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
 
 void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const std::optional<RcloneInfo>& rclone,
                  RemotesWindowResult& result) {
+  // Escape closes the window, unless a field or a question has the keys.
+  if (keyPressed(ImGuiKey_Escape) && !ImGui::IsAnyItemActive() && !ModalOpen() && !form.delete_asked &&
+      !form.close_asked) {
+    if (hasTyping(form)) {
+      form.close_asked = true;
+      form.close_question = RemotesQuestion{};
+    } else {
+      result.close = true;
+    }
+  }
   if (WindowHeader(icon::Cloud, "Gerenciamento de Remotos na Nuvem", "RCLONE OAUTH 2.0",
                    "Contas de armazenamento, autenticação de provedores e sincronização do rclone.conf", 4))
     result.close = true;
@@ -268,9 +493,13 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
   const ButtonLook refresh = smallButton(fixed::cyan, Colour::rgb(0x0C1622), Colour::rgb(0x14324B), 4);
   const std::string refresh_text = iconLabel(icon::ArrowsClockwise, "Atualizar");
   alignRight(styledButtonSize(refresh_text, refresh).x);
-  if (StyledButton(refresh_text, refresh, {}, "refresh_remotes")) result.refresh = true;
+  if (StyledButton(refresh_text, refresh, {}, "refresh_remotes") && !DoubleClickSlip()) result.refresh = true;
   Space(4);
-  if (remotes.empty()) {
+  if (form.listing) {
+    Label(iconLabel(kSpinnerIcon, "Listando remotos…"), 11.5f, fixed::cyan);
+    Space(2);
+  }
+  if (remotes.empty() && !form.listing) {
     Frame empty(FrameStyle{.fill = fixed::input_fill,
                            .stroke = fixed::input_stroke,
                            .rounding = 6,
@@ -288,7 +517,7 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
   clipper.Begin(static_cast<int>(remotes.size()));
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      drawRemoteRow(remotes[static_cast<std::size_t>(i)], result);
+      drawRemoteRow(remotes[static_cast<std::size_t>(i)], form, result);
       Space(4);
     }
   }
@@ -316,6 +545,19 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
 
 }  // namespace
 
+RemoteStateLabel remoteStateLabel(const RemoteStatus& status) {
+  switch (status.kind) {
+    case RemoteStatus::Kind::Untested:
+      return {"Não testado", RemoteStateTone::Neutral, "A conexão com este remoto ainda não foi testada."};
+    case RemoteStatus::Kind::Testing: return {"Testando…", RemoteStateTone::Busy, "Testando a conexão com o remoto…"};
+    case RemoteStatus::Kind::Connected: return {"Conectado", RemoteStateTone::Good, {}};
+    case RemoteStatus::Kind::Failed: break;
+  }
+  std::string hover = status.message;
+  if (!status.detail.empty()) hover += (hover.empty() ? "" : "\n\nrclone: ") + status.detail;
+  return {"Falha", RemoteStateTone::Bad, std::move(hover)};
+}
+
 RemotesWindowResult showRemotesView(RemotesForm& form, std::span<const RemoteInfo> remotes,
                                     const std::optional<RcloneInfo>& rclone, RemotesPlacement placement) {
   RemotesWindowResult result;
@@ -326,11 +568,17 @@ RemotesWindowResult showRemotesView(RemotesForm& form, std::span<const RemoteInf
                        if (ActionBar("Rclone OAuth Engine: Ready", buttons) == 0) result.close = true;
                      });
   };
+  auto questions = [&] {
+    askDeletion(form, result);
+    askClosing(form, result);
+  };
   if (placement == RemotesPlacement::Window) {
     WindowSurface surface("quelmira_remotes_window");
     body();
+    questions();
   } else {
     body();
+    questions();
   }
   return result;
 }

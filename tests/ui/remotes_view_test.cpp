@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "ui/icons.hpp"
 #include "ui_driver.hpp"
 
@@ -28,6 +30,7 @@ class RemotesViewTest : public ::testing::Test {
       seen.close |= r.close;
       seen.refresh |= r.refresh;
       seen.cancel_creation |= r.cancel_creation;
+      if (r.open_address) seen.open_address = r.open_address;
     });
     driver.frames(2);
   }
@@ -88,8 +91,6 @@ TEST_F(RemotesViewTest, RowsShowBackendStatusAndQuota) {
   }
   ASSERT_TRUE(driver.click("test_remote", "caixa"));
   EXPECT_EQ(seen.test_remote, "caixa");
-  ASSERT_TRUE(driver.click("delete_remote", "livre"));
-  EXPECT_EQ(seen.delete_remote, "livre");
   ASSERT_TRUE(driver.click("refresh_remotes"));
   EXPECT_TRUE(seen.refresh);
   EXPECT_FALSE(seen.close);
@@ -100,7 +101,121 @@ TEST_F(RemotesViewTest, RowsShowBackendStatusAndQuota) {
   EXPECT_TRUE(seen.close);
 }
 
+TEST_F(RemotesViewTest, StatesReadWhatIsKnown) {
+  remotes = {
+      remote("novo", RemoteKind::drive(), {}, {}, {}, RemoteStatus::untested()),
+      remote("agora", RemoteKind::drive(), {}, {}, {}, RemoteStatus::testing()),
+      remote("ok", RemoteKind::drive(), {}, {}, {}, RemoteStatus::connected()),
+      remote("meio", RemoteKind::drive(), {}, {}, {},
+             RemoteStatus::failed("A autorização do remoto 'meio' não foi concluída.", "empty token found")),
+  };
+  remotes[3].quota_unavailable = true;
+  remotes[3].quota_query_failed = true;
+  redraw();
+  const std::pair<const char*, const char*> chips[] = {
+      {"novo", "● NÃO TESTADO"}, {"agora", "● TESTANDO…"}, {"ok", "● CONECTADO"}, {"meio", "● FALHA"}};
+  for (const auto& [name, chip] : chips) EXPECT_TRUE(driver.has(chip, name)) << name;
+  // A failed connection is not blamed on the backend.
+  EXPECT_TRUE(driver.has("Cota não consultada: a conexão com o remoto não se completou.", "meio"));
+  EXPECT_FALSE(driver.has("este remoto não informa", "meio"));
+  // The sentence and rclone's own text on hover.
+  ASSERT_TRUE(driver.hover("● FALHA", "meio"));
+  EXPECT_TRUE(driver.has("A autorização do remoto 'meio' não foi concluída.\n\nrclone: empty token found"));
+  // A test running: its button asks for nothing more.
+  ASSERT_TRUE(driver.click("test_remote", "agora"));
+  EXPECT_FALSE(seen.test_remote);
+  EXPECT_EQ(remoteStateLabel(RemoteStatus::failed("frase", "texto")),
+            (RemoteStateLabel{"Falha", RemoteStateTone::Bad, "frase\n\nrclone: texto"}));
+}
+
+TEST_F(RemotesViewTest, DeletionOnlyThroughTheQuestion) {
+  remotes = {remote("a", RemoteKind::drive()), remote("b", RemoteKind::drive())};
+  redraw();
+  ASSERT_TRUE(driver.click("delete_remote", "b"));
+  EXPECT_FALSE(seen.delete_remote);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Excluir o remoto 'b'?", "remote_delete_prompt"));
+  const auto* body = driver.find("saem do rclone.conf", "remote_delete_prompt");
+  ASSERT_TRUE(body);
+  EXPECT_NE(body->label.find("O remoto 'b' e as credenciais dele saem do rclone.conf."), std::string::npos);
+  // "Cancelar" has the keyboard: Enter cancels.
+  driver.key(ImGuiKey_Enter);
+  driver.frames(1);
+  EXPECT_FALSE(seen.delete_remote);
+  EXPECT_FALSE(form.delete_asked);
+  EXPECT_FALSE(driver.has("Excluir o remoto 'b'?"));
+  // Escape cancels; the rows stay clickable behind no question.
+  ASSERT_TRUE(driver.click("delete_remote", "a"));
+  driver.frames(1);
+  driver.key(ImGuiKey_Escape);
+  driver.frames(1);
+  EXPECT_FALSE(seen.delete_remote);
+  EXPECT_FALSE(form.delete_asked);
+  EXPECT_FALSE(seen.close);  // the window stays: the question took the key
+  // Tab moves to "Excluir", Enter deletes.
+  ASSERT_TRUE(driver.click("delete_remote", "a"));
+  driver.frames(1);
+  driver.key(ImGuiKey_Tab);
+  driver.key(ImGuiKey_Enter);
+  EXPECT_EQ(seen.delete_remote, "a");
+  seen = {};
+  // The question's own button.
+  ASSERT_TRUE(driver.click("delete_remote", "b"));
+  driver.frames(1);
+  ASSERT_TRUE(driver.click("Excluir", "remote_delete_prompt"));
+  EXPECT_EQ(seen.delete_remote, "b");
+}
+
+TEST_F(RemotesViewTest, DriveLinkIsShownCopiedAndOpened) {
+  form.creating = true;
+  redraw();
+  EXPECT_TRUE(driver.has("Iniciando a autorização... o rclone vai mostrar o endereço a abrir no navegador."));
+  EXPECT_FALSE(driver.has("authorization_address"));
+  const std::string address = "http://127.0.0.1:53682/auth?state=yW-_7sZY-1wqcsNSertGzA";
+  form.authorization_address = address;
+  redraw();
+  EXPECT_TRUE(driver.has("Abra o endereço abaixo no navegador"));
+  EXPECT_FALSE(driver.has("Uma janela do Google foi aberta"));
+  EXPECT_TRUE(driver.has("authorization_address"));
+  ASSERT_TRUE(driver.click("Copiar"));
+  EXPECT_STREQ(ImGui::GetClipboardText(), address.c_str());
+  ASSERT_TRUE(driver.click("Abrir no navegador"));
+  EXPECT_EQ(seen.open_address, address);
+  ASSERT_TRUE(driver.click("cancel_oauth"));
+  EXPECT_TRUE(seen.cancel_creation);
+}
+
+TEST_F(RemotesViewTest, FormGivesTheKeyboardToItsFirstEmptyFieldAndEscapeCloses) {
+  // The name is filled in: the client id takes the keyboard.
+  const auto* id_field = driver.find("client_id_input");
+  ASSERT_TRUE(id_field);
+  EXPECT_EQ(ImGui::GetActiveID(), id_field->id);
+  // Escape leaves the field first, then closes the untouched window.
+  driver.key(ImGuiKey_Escape);
+  EXPECT_FALSE(seen.close);
+  driver.key(ImGuiKey_Escape);
+  EXPECT_TRUE(seen.close);
+
+  // With typing, closing asks first; "Cancelar" keeps it, "Fechar" closes.
+  seen = {};
+  ASSERT_TRUE(driver.type("client_id_input", "meu-id"));
+  ASSERT_TRUE(driver.click("oauth_guide"));  // leaves the field
+  EXPECT_EQ(form.client_id, "meu-id");
+  driver.key(ImGuiKey_Escape);
+  EXPECT_FALSE(seen.close);
+  EXPECT_TRUE(driver.has("Fechar e descartar o que foi digitado?", "remote_close_prompt"));
+  ASSERT_TRUE(driver.click("Cancelar", "remote_close_prompt"));
+  EXPECT_FALSE(seen.close);
+  EXPECT_EQ(form.client_id, "meu-id");
+  driver.key(ImGuiKey_Escape);
+  ASSERT_TRUE(driver.click("Fechar", "remote_close_prompt"));
+  EXPECT_TRUE(seen.close);
+}
+
 TEST_F(RemotesViewTest, LongListDrawsTheRowsInViewAndEveryRowCanBeReached) {
+  // The form's field took the keyboard when shown; a list asked for anew
+  // takes it away.
+  ASSERT_TRUE(driver.click("refresh_remotes"));
   for (int i = 0; i < 200; ++i)
     remotes.push_back(remote("remoto-" + std::to_string(i), RemoteKind::other("s3"), "1.0 GB", "2.0 GB", "1.0 GB"));
   redraw();
@@ -154,7 +269,7 @@ TEST_F(RemotesViewTest, AuthenticateValidatesTheForm) {
     EXPECT_EQ(seen.create_remote, (CreateRemoteRequest{"meu drive", "id.apps", "segredo"}));
     // While it runs: no button, the progress frame with its cancel, fields editable.
     EXPECT_FALSE(driver.has("Autenticar Google Drive no Navegador"));
-    EXPECT_TRUE(driver.has("Autenticação em andamento no navegador web..."));
+    EXPECT_TRUE(driver.has("Iniciando a autorização..."));
     ASSERT_TRUE(driver.type("client_id_input", "2"));
     EXPECT_EQ(form.client_id, " id.apps 2");
     ASSERT_TRUE(driver.click("cancel_oauth"));
