@@ -16,6 +16,8 @@ packages=(
   libgtk-3-dev libglib2.0-dev
   # fonts embedded at build time
   fonts-inter fonts-hack fonts-dejavu-core
+  # read at run time when a text needs Chinese, Japanese or Korean
+  fonts-wqy-microhei
   # peers and tools used by the program and its tests
   rclone procps openssl minisign libcpp-httplib-dev tzdata
   xvfb xauth x11-utils x11-xserver-utils imagemagick desktop-file-utils dbus-daemon libx11-dev libxtst-dev xdotool

@@ -35,6 +35,9 @@ class AppHost {
   virtual bool windowOnScreen() const { return true; }
   // The desktop's folder chooser, shown without blocking the frames.
   virtual platform::FolderChooser& folderChooser() = 0;
+  // Bakes the fonts anew before the next frame, for characters the texts
+  // brought (see ui/fonts.hpp).
+  virtual void requestFontRebake() {}
 };
 
 }  // namespace quelmira

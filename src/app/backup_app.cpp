@@ -71,6 +71,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   } else {
     samples_pending_ = true;
   }
+  noteJobTexts(jobs);
   reloadRunHistory();
   // 9. channels
   auto [sender, receiver] = makeChannel<WorkerEvent>();
@@ -112,6 +113,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     if (!remotes.empty()) first_remote = remotes.front().name;
     StartupJobs loaded = loadStartupJobs(first_remote);
     jobs = std::move(loaded.jobs);
+    noteJobTexts(jobs);
     if (loaded.save_error) noteJobsSaved(jobs, loaded.save_error);
     if (loaded.unreadable) {
       ui::JobsFileNotice notice;
@@ -143,6 +145,7 @@ void BackupApp::refreshRemoteViews() {
   remote_views_.reserve(remotes.size());
   for (const RemoteInfo& r : remotes)
     remote_views_.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
+  for (const RemoteInfo& r : remotes) noteText(r.name);
 }
 
 void BackupApp::listRemotesNow() {
@@ -173,6 +176,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     activityLog.appendOutputLines(std::move(e->progress.log_lines));
     e->progress.log_lines.clear();
     const BackupProgress& p = e->progress;
+    noteText(p.job_name);
+    noteText(p.current_file);
     live_view_ = ui::LiveView{p.job_id,   p.job_name,     p.transferred_text, p.speed_text,
                               p.eta_text, p.current_file, p.fraction,         p.stalled_seconds};
     liveProgress = std::move(e->progress);
@@ -207,6 +212,7 @@ void BackupApp::adoptStoredJobs(std::vector<BackupJob> stored) {
     if (running_here) job.last_status = JobStatus::running(job.last_status);
   }
   jobs = std::move(stored);
+  noteJobTexts(jobs);
 }
 
 void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change) {
@@ -503,6 +509,10 @@ bool BackupApp::frame() {
   // 7.-10. secondary windows
   drawSecondaryWindows();
   if (jobsPage != page_before || layout != layout_before) changed_ = true;
+  // Characters this frame's new texts brought are baked before the next.
+  noted_log_.note(activityLog.lines());
+  if (jobEditor.open) noteEditorTexts(jobEditor);
+  if (requestGlyphsIfWanted(host)) changed_ = true;
   return changed_;
 }
 

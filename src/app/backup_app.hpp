@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app_host.hpp"
+#include "app/glyph_notes.hpp"
 #include "app/launch_mode.hpp"
 #include "model/channel.hpp"
 #include "model/config_watch.hpp"
@@ -238,6 +239,7 @@ class BackupApp {
   bool samples_pending_ = false;  // a first start: samples wait for the remotes
   bool job_editor_sample_ = false;  // the job-editor sample switch, applied with the remotes
   bool changed_ = false;          // this frame applied an action after drawing
+  AppendedLines noted_log_;  // log lines whose characters the fonts know
   bool quit_requested_ = false;
   // Runs started and not yet finished (job id and name at the start).
   struct ActiveRun {

@@ -1,6 +1,7 @@
 #include "app/job_editor_only_app.hpp"
 
 #include "app/folder_answer.hpp"
+#include "app/glyph_notes.hpp"
 #include "app/remote_sample.hpp"
 #include "model/storage.hpp"
 #include "ui/fonts.hpp"
@@ -19,6 +20,8 @@ void JobEditorOnlyApp::frame() {
   if (auto answer = host_.folderChooser().takeAnswer()) ui::applyFolderAnswer(form, toFolderAnswer(*answer));
   const ui::JobEditorResult result = ui::showJobEditor(form, remotes, settings, buildPalette(theme, OsTheme::Dark));
   if (result.choose_folder) host_.folderChooser().open("Selecionar pasta de origem", host_.repaintHandle());
+  noteEditorTexts(form);
+  requestGlyphsIfWanted(host_);
 }
 
 }  // namespace quelmira

@@ -24,6 +24,7 @@ class ShellHost final : public AppHost {
     return shell_.showWindow(spec, body);
   }
   bool windowOnScreen() const override { return shell_.framesPresented() > 0; }
+  void requestFontRebake() override { shell_.requestFontRebake(); }
   platform::FolderChooser& folderChooser() override {
     if (!chooser_) chooser_ = platform::makeDesktopFolderChooser();
     return *chooser_;

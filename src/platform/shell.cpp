@@ -35,7 +35,9 @@
 //   one shared atlas can hold one scale: the main window's screen decides
 //   it. When that changes (the window moved to another screen), the fonts
 //   are baked anew once, before the next frame, into the same atlas, and
-//   its texture replaced; every window keeps drawing with it.
+//   its texture replaced; every window keeps drawing with it. The same
+//   rebake at the same scale follows a request for characters the texts
+//   brought (ui/fonts.hpp).
 // - GTK is not started here; the folder chooser starts it on first use.
 
 #include "platform/shell.hpp"
@@ -410,6 +412,27 @@ struct Shell::Impl {
     return w;
   }
 
+  // The fonts baked anew at the current scale into the shared atlas and
+  // its texture replaced; every window's picture is drawn afresh, since
+  // the glyphs moved in the texture.
+  void rebakeFonts() {
+    rebake_requested = false;
+    glfwMakeContextCurrent(main.native);
+    // Until the first frame there is no texture yet.
+    const bool uploaded = font_texture != 0;
+    if (uploaded) glDeleteTextures(1, &font_texture);
+    font_texture = 0;
+    bake(*atlas, scale);
+    if (uploaded) uploadFontTexture();
+    auto forget = [](Window& win) {
+      win.needs_present = true;
+      win.canvas.valid = false;
+      win.canvas.picture = {};
+    };
+    forget(main);
+    for (auto& [id, win] : secondary) forget(win);
+  }
+
   // Before the next frame: the fonts baked for `factor`, the style and
   // every window's size and limits made for it.
   void rescale(float factor) {
@@ -417,14 +440,8 @@ struct Shell::Impl {
     const float ratio = factor / scale;
     scale = factor;
     ImGuiContext* previous = ImGui::GetCurrentContext();
-    glfwMakeContextCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
-    // Until the first frame there is no texture yet.
-    const bool uploaded = font_texture != 0;
-    if (uploaded) glDeleteTextures(1, &font_texture);
-    font_texture = 0;
-    bake(*atlas, factor);
-    if (uploaded) uploadFontTexture();
+    rebakeFonts();
     auto adjust = [&](Window& win) {
       ImGui::SetCurrentContext(win.context);
       applyBaseStyle(style, ImGui::GetStyle(), factor);
@@ -434,9 +451,6 @@ struct Shell::Impl {
       glfwGetWindowSize(win.native, &w, &h);
       glfwSetWindowSize(win.native, std::max(1, static_cast<int>(std::lround(w * ratio))),
                         std::max(1, static_cast<int>(std::lround(h * ratio))));
-      win.needs_present = true;
-      win.canvas.valid = false;
-      win.canvas.picture = {};
     };
     adjust(main);
     for (auto& [id, win] : secondary) adjust(win);
@@ -484,6 +498,7 @@ struct Shell::Impl {
     ImGui::SetCurrentContext(previous == win.context ? nullptr : previous);
   }
 
+  bool rebake_requested = false;  // fonts baked anew before the next frame
   bool layout_pending = false;  // in the frame being drawn, any window
   bool keys_pending = false;    // typed input still waits for frames
   static constexpr int kMaxRegions = 4;
@@ -659,6 +674,7 @@ struct Shell::Impl {
       rescale(pending_scale);
       pending_scale = 0.0f;
     }
+    if (rebake_requested) rebakeFonts();
     picture_changed = false;
     layout_pending = false;
     keys_pending = false;
@@ -796,6 +812,11 @@ float Shell::scale() const { return impl_->scale; }
 
 void Shell::setScale(float factor) {
   impl_->pending_scale = normalizeScale(factor);
+  impl_->pacer.onInput();
+}
+
+void Shell::requestFontRebake() {
+  impl_->rebake_requested = true;
   impl_->pacer.onInput();
 }
 

@@ -100,6 +100,11 @@ class Shell {
   float scale() const;
   void setScale(float factor);
 
+  // Bakes the fonts anew at the current scale before the next frame (which
+  // is owed at once), for characters the texts brought since the last
+  // bake. Requests before that frame make one bake. GUI thread only.
+  void requestFontRebake();
+
   // Counts frames drawn, and the pictures actually rendered and swapped
   // (an unchanged frame is not), for tests and measurements.
   unsigned long framesDrawn() const;

@@ -39,8 +39,8 @@ TEST(Fonts, EveryCharacterTheLabelsUseHasAGlyph) {
       for (const icon::Glyph& g : icon::kGlyphs)
         EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(g.label)), nullptr) << size << " U+" << std::hex << +g.label;
       // A character no face has (text with invalid UTF-8 shows U+FFFD)
-      // draws as a question mark.
-      EXPECT_EQ(font->FindGlyph(0xFFFD), font->FindGlyphNoFallback('?'));
+      // draws as a box.
+      EXPECT_EQ(font->FindGlyph(0xFFFD), font->FindGlyphNoFallback(0x25A1));
     }
   }
   EXPECT_NE(currentFonts().get(FontStyle::Regular, 34)->FindGlyphNoFallback(U'☀'), nullptr);
@@ -57,7 +57,7 @@ TEST(Fonts, LargeSizesHaveTheGlyphsDrawnAtThem) {
     ImFont* font = currentFonts().get(FontStyle::Regular, size);
     for (const icon::Glyph& g : icon::kGlyphs)
       EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(g.label)), nullptr) << size << " U+" << std::hex << +g.label;
-    EXPECT_EQ(font->FindGlyph(0xFFFD), font->FindGlyphNoFallback('?')) << size;
+    EXPECT_EQ(font->FindGlyph(0xFFFD), font->FindGlyphNoFallback(0x25A1)) << size;
     for (char c : std::string_view("0123456789."))
       EXPECT_NE(currentFonts().get(FontStyle::Strong, size)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
           << size << " " << c;

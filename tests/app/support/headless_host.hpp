@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "app/app_host.hpp"
+#include "ui/fonts.hpp"
 #include "ui_driver.hpp"
 
 namespace quelmira::testing {
@@ -39,6 +40,13 @@ class HeadlessHost final : public AppHost {
     return false;
   }
   platform::FolderChooser& folderChooser() override { return chooser; }
+  // Counts the requests; the characters count as baked, as the shell's
+  // bake before the next frame would take them.
+  void requestFontRebake() override {
+    ++font_rebakes;
+    glyphCoverage().takeForBake();
+  }
+  int font_rebakes = 0;
 
   // Answers the chooser's requests with what the test queued.
   struct ScriptedChooser final : platform::FolderChooser {

@@ -1,0 +1,66 @@
+#pragma once
+// Where the window's texts enter the application, their characters are
+// noted for the fonts (ui/fonts.hpp); after a frame that noted a character
+// the atlas lacks, the host bakes the fonts anew before the next one.
+
+#include <deque>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/app_host.hpp"
+#include "model/model.hpp"
+#include "ui/fonts.hpp"
+#include "ui/job_editor.hpp"
+
+namespace quelmira {
+
+inline void noteJobTexts(const std::vector<BackupJob>& jobs) {
+  for (const BackupJob& job : jobs) {
+    noteText(job.name);
+    noteText(job.source_path);
+    noteText(job.remote_name);
+    noteText(job.remote_path);
+  }
+}
+
+// What the user typed or chose in the job editor.
+inline void noteEditorTexts(const ui::JobEditorForm& form) {
+  noteText(form.name);
+  noteText(form.source_path);
+  noteText(form.remote_path);
+}
+
+// The lines a log appended since the last call. The log only appends at
+// its back and drops lines at its front, so its elements stay where they
+// are: the lines after the one seen last are the new ones (all of them
+// when that one was dropped).
+class AppendedLines {
+ public:
+  void note(const std::deque<std::string>& lines) {
+    if (lines.empty() || (&lines.back() == last_ && lines.back() == last_text_)) return;
+    auto from = lines.end();
+    while (from != lines.begin()) {
+      const auto before = std::prev(from);
+      if (&*before == last_ && *before == last_text_) break;
+      from = before;
+    }
+    for (auto it = from; it != lines.end(); ++it) noteText(*it);
+    last_ = &lines.back();
+    last_text_ = lines.back();
+  }
+
+ private:
+  const std::string* last_ = nullptr;
+  std::string last_text_;
+};
+
+// Asks for the bake when a noted character is not in the atlas yet; true
+// when it did.
+inline bool requestGlyphsIfWanted(AppHost& host) {
+  if (!glyphCoverage().rebakeWanted()) return false;
+  host.requestFontRebake();
+  return true;
+}
+
+}  // namespace quelmira
