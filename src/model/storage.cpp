@@ -83,13 +83,24 @@ AppSettings loadSettings() {
 fs::path jobsFilePath() { return configDir() / kJobsFile; }
 fs::path settingsFilePath() { return configDir() / kSettingsFile; }
 
-std::error_code saveJobs(const std::vector<BackupJob>& jobs) {
-  return writeFileAtomically(jobsFilePath(), jobsToJson(jobs));
+namespace {
+
+// The configuration folder is made when missing; a folder that cannot be
+// made says more than the write into it would ("no such file").
+std::error_code writeConfigFile(const fs::path& file, std::string_view bytes, AtomicWriteOptions options = {}) {
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) return error;
+  return writeFileAtomically(file, bytes, options);
 }
+
+}  // namespace
+
+std::error_code saveJobs(const std::vector<BackupJob>& jobs) { return writeConfigFile(jobsFilePath(), jobsToJson(jobs)); }
 
 std::error_code saveSettings(const AppSettings& settings) {
   // The settings may hold the release-server token: owner only.
-  return writeFileAtomically(settingsFilePath(), settingsToJson(settings), AtomicWriteOptions{.mode = 0600});
+  return writeConfigFile(settingsFilePath(), settingsToJson(settings), AtomicWriteOptions{.mode = 0600});
 }
 
 std::string saveErrorReason(std::error_code error) {

@@ -94,5 +94,15 @@ TEST_F(ReadOnlyConfig, EverySaveReturnsTheSystemsErrorAndLeavesTheFilesAsTheyWer
   EXPECT_EQ(loadRunHistory("job-f").size(), 1u);
 }
 
+// The configuration folder itself cannot be made: that is the reason given.
+TEST_F(ReadOnlyConfig, AFolderThatCannotBeMadeIsTheReason) {
+  env_.set("XDG_CONFIG_HOME", (temp_ / "elsewhere").string());
+  fs::create_directories(temp_ / "elsewhere");
+  testing::ReadOnlyFolder read_only(temp_ / "elsewhere");
+  if (!read_only.active()) GTEST_SKIP() << read_only.why();
+  EXPECT_EQ(saveJobs({}), read_only.expectedError());
+  EXPECT_EQ(saveSettings(AppSettings{}), read_only.expectedError());
+}
+
 }  // namespace
 }  // namespace quelmira
