@@ -331,9 +331,9 @@ void BackupApp::runJob(const std::string& job_id) {
     return;
   }
   if (lock->error()) {
-    activityLog.appendLogLine(fmt::format("[{}] [AVISO] Não foi possível criar a trava {}: {}; a rotina é executada sem ela.",
-                                          logTimestamp(), JobRunLock::path(job_id).string(),
-                                          saveErrorReason(lock->error())));
+    activityLog.appendLogLine(
+        fmt::format("[{}] [AVISO] Não foi possível criar a trava {}: {}; a rotina é executada sem ela.",
+                    logTimestamp(), JobRunLock::path(job_id).string(), saveErrorReason(lock->error())));
   }
   std::optional<std::string> path;
   if (rclone) path = rclone->path;

@@ -96,7 +96,9 @@ std::error_code writeConfigFile(const fs::path& file, std::string_view bytes, At
 
 }  // namespace
 
-std::error_code saveJobs(const std::vector<BackupJob>& jobs) { return writeConfigFile(jobsFilePath(), jobsToJson(jobs)); }
+std::error_code saveJobs(const std::vector<BackupJob>& jobs) {
+  return writeConfigFile(jobsFilePath(), jobsToJson(jobs));
+}
 
 std::error_code saveSettings(const AppSettings& settings) {
   // The settings may hold the release-server token: owner only.

@@ -17,7 +17,8 @@ std::string pendingSavesText(const std::vector<std::string>& pending) {
 SaveNoticeAction drawSaveNotice(const ThemePalette& p, const SaveNotice& notice) {
   TestScope scope("save_notice");
   SaveNoticeAction action;
-  const FrameStyle fs{.fill = p.bg_card, .stroke = p.danger, .rounding = 8, .margin = Margin::all(10), .fill_width = true};
+  const FrameStyle fs{
+      .fill = p.bg_card, .stroke = p.danger, .rounding = 8, .margin = Margin::all(10), .fill_width = true};
   Frame f(fs);
   const float y0 = ImGui::GetCursorPosY();
   ButtonLook retry;
