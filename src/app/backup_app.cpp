@@ -512,6 +512,8 @@ bool BackupApp::frame() {
   // Characters this frame's new texts brought are baked before the next.
   noted_log_.note(activityLog.lines());
   if (jobEditor.open) noteEditorTexts(jobEditor);
+  if (previewPanel.open) noted_preview_.note(previewPanel.report);
+  noteText(remotesWindow.new_remote_name);
   if (requestGlyphsIfWanted(host)) changed_ = true;
   return changed_;
 }

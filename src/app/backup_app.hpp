@@ -240,6 +240,7 @@ class BackupApp {
   bool job_editor_sample_ = false;  // the job-editor sample switch, applied with the remotes
   bool changed_ = false;          // this frame applied an action after drawing
   AppendedLines noted_log_;  // log lines whose characters the fonts know
+  PreviewTexts noted_preview_;  // the preview report whose characters they know
   bool quit_requested_ = false;
   // Runs started and not yet finished (job id and name at the start).
   struct ActiveRun {

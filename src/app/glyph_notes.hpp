@@ -3,13 +3,18 @@
 // noted for the fonts (ui/fonts.hpp); after a frame that noted a character
 // the atlas lacks, the host bakes the fonts anew before the next one.
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/app_host.hpp"
 #include "model/model.hpp"
+#include "rclone/preview.hpp"
 #include "ui/fonts.hpp"
 #include "ui/job_editor.hpp"
 
@@ -53,6 +58,26 @@ class AppendedLines {
  private:
   const std::string* last_ = nullptr;
   std::string last_text_;
+};
+
+// The job, outcome and paths of a preview's latest report, when it differs
+// from the one noted last (a report's lists only grow, up to their limit).
+class PreviewTexts {
+ public:
+  void note(const PreviewReport& r) {
+    const Key key{r.serial, r.finished, r.copy_paths.size(), r.update_paths.size(), r.delete_paths.size()};
+    if (key == last_) return;
+    last_ = key;
+    noteText(r.job_name);
+    noteText(r.message);
+    for (const auto* paths : {&r.copy_paths, &r.update_paths, &r.delete_paths}) {
+      for (const std::string& path : *paths) noteText(path);
+    }
+  }
+
+ private:
+  using Key = std::tuple<std::uint64_t, bool, std::size_t, std::size_t, std::size_t>;
+  std::optional<Key> last_;
 };
 
 // Asks for the bake when a noted character is not in the atlas yet; true

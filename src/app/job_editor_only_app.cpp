@@ -3,6 +3,7 @@
 #include "app/folder_answer.hpp"
 #include "app/glyph_notes.hpp"
 #include "app/remote_sample.hpp"
+#include "app/source_folder.hpp"
 #include "model/storage.hpp"
 #include "ui/fonts.hpp"
 
@@ -18,7 +19,9 @@ JobEditorOnlyApp::JobEditorOnlyApp(AppHost& host) : host_(host) {
 
 void JobEditorOnlyApp::frame() {
   if (auto answer = host_.folderChooser().takeAnswer()) ui::applyFolderAnswer(form, toFolderAnswer(*answer));
-  const ui::JobEditorResult result = ui::showJobEditor(form, remotes, settings, buildPalette(theme, OsTheme::Dark));
+  refreshSourceCheck(source_check, form.source_path);
+  const ui::JobEditorResult result =
+      ui::showJobEditor(form, remotes, settings, buildPalette(theme, OsTheme::Dark), source_check);
   if (result.choose_folder) host_.folderChooser().open("Selecionar pasta de origem", host_.repaintHandle());
   noteEditorTexts(form);
   requestGlyphsIfWanted(host_);

@@ -4,6 +4,7 @@
 // remotes request are shown but not carried out; nothing is written and
 // rclone never runs. The folder chooser works, since it only reads.
 
+#include <optional>
 #include <vector>
 
 #include "app/app_host.hpp"
@@ -21,6 +22,7 @@ class JobEditorOnlyApp {
   std::vector<RemoteInfo> remotes;
   AppSettings settings;  // the stored settings, for the command preview
   AppTheme theme = AppTheme::Dark;
+  std::optional<ui::SourceFolderCheck> source_check;  // of the form's source path
 
  private:
   AppHost& host_;

@@ -6,6 +6,7 @@
 #include "app/folder_answer.hpp"
 #include "app/log_lines.hpp"
 #include "app/remote_sample.hpp"
+#include "app/source_folder.hpp"
 #include "model/storage.hpp"
 
 namespace quelmira {
@@ -42,8 +43,13 @@ void BackupApp::takeFolderAnswer() {
 void BackupApp::showJobEditorWindow() {
   if (!jobEditor.open) return;
   ui::JobEditorResult result;
-  const bool native_close = showSecondaryWindow(SecondaryWindow::JobEditor, jobEditor.editing_id.has_value(),
-                                                [&] { result = ui::showJobEditor(jobEditor, remotes, settings, palette); });
+  refreshSourceCheck(source_check_, jobEditor.source_path);
+  const std::string source_before = jobEditor.source_path;
+  const bool native_close =
+      showSecondaryWindow(SecondaryWindow::JobEditor, jobEditor.editing_id.has_value(),
+                          [&] { result = ui::showJobEditor(jobEditor, remotes, settings, palette, source_check_); });
+  // A path typed in this frame is checked for the next one.
+  if (jobEditor.source_path != source_before) changed_ = true;
   if (native_close) result.close = true;
   applyJobEditorResult(result);
 }

@@ -12,6 +12,7 @@
 #include "rclone/presets.hpp"
 #include "rclone/process.hpp"
 #include "ui/icons.hpp"
+#include "ui/remotes_view.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelmira::ui {
@@ -90,7 +91,7 @@ std::string remoteSubtitle(const JobEditorForm& form, std::span<const RemoteInfo
   return form.remote_name.empty() ? "Nenhum remoto selecionado" : "Google Drive Primário";
 }
 
-void drawNameField(JobEditorForm& form) {
+void drawNameField(JobEditorForm& form, bool take_typing) {
   FieldLabelRow("Nome Descritivo da Tarefa", true, "alias / task_id");
   Space(2);
   const bool valid = !trimBlank(form.name).empty();
@@ -102,6 +103,7 @@ void drawNameField(JobEditorForm& form) {
       !form.remote_path_manual) {
     form.remote_path = form.name;
   }
+  if (take_typing) ActivateField("job_name_input");
   if (valid) {
     ImGui::SameLine();
     const float y = ImGui::GetCursorPosY();
@@ -110,7 +112,7 @@ void drawNameField(JobEditorForm& form) {
   }
 }
 
-void drawSourceField(JobEditorForm& form, JobEditorResult& result) {
+void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>& source, JobEditorResult& result) {
   FieldLabelRow("Caminho de Origem (Pasta Local)", true, "local_fs");
   Space(2);
   const float overhead = labelSize(kFolderIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
@@ -125,6 +127,14 @@ void drawSourceField(JobEditorForm& form, JobEditorResult& result) {
     form.choosing_folder = true;
     result.choose_folder = true;
   }
+  // Only the result for the path now in the field.
+  if (!source || source->path != form.source_path) return;
+  if (const auto warning = sourceFolderWarning(source->kind)) {
+    Space(2);
+    Label(icon::Warning, 11, fixed::amber);
+    ImGui::SameLine(0, pt(4));
+    WrappedLabel(*warning, 10.5f, fixed::amber);
+  }
 }
 
 void drawRemotePicker(JobEditorForm& form, std::span<const RemoteInfo> remotes, const ImRect& card) {
@@ -134,8 +144,6 @@ void drawRemotePicker(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
   ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, pt(6));
   ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, linePixels());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(4, 2)));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, Colour::rgb(0x0B1018).imgui());
-  ImGui::PushStyleColor(ImGuiCol_Border, Colour::rgb(0x1A283A).imgui());
   if (ImGui::BeginPopup(kRemotePopup)) {
     TestScope scope(kRemotePopup);
     // Escape closes it choosing nothing, as a drop-down list does.
@@ -166,8 +174,17 @@ void drawRemotePicker(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
     }
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(4);
+}
+
+TagStyle chipStyle(RemoteStateTone tone) {
+  switch (tone) {
+    case RemoteStateTone::Good: return TagStyle::Green;
+    case RemoteStateTone::Bad: return TagStyle::Red;
+    case RemoteStateTone::Busy: return TagStyle::Cyan;
+    case RemoteStateTone::Neutral: break;
+  }
+  return TagStyle::Neutral;
 }
 
 void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, Colour caution,
@@ -195,12 +212,24 @@ void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
           fixed::text_main);
     Label(remoteSubtitle(form, remotes), 10.5f, Colour::rgb(0x8290A4));
     ImGui::EndGroup();
-    const ImVec2 chip = tagChipSize("● ONLINE", TagSize::Small, {5, 5, 2, 2});
-    const float caret = labelSize(icon::CaretDown, 12).x;
-    alignRight(caret + pt(4) + chip.x);
-    Label(icon::CaretDown, 12, fixed::hint);
-    HSpace(4);
-    TagChip("● ONLINE", TagStyle::Green, TagSize::Small, {5, 5, 2, 2});
+    // The chosen remote's connection state, as the remotes page reads it.
+    const auto chosen = std::find_if(remotes.begin(), remotes.end(),
+                                     [&](const RemoteInfo& r) { return r.name == trimBlank(form.remote_name); });
+    if (chosen != remotes.end()) {
+      const RemoteStateLabel state = remoteStateLabel(chosen->status);
+      const std::string text = "● " + state.text;
+      const Margin margin{5, 5, 2, 2};
+      const ImVec2 chip = tagChipSize(text, TagSize::Small, margin);
+      const float caret = labelSize(icon::CaretDown, 12).x;
+      alignRight(caret + pt(4) + chip.x);
+      Label(icon::CaretDown, 12, fixed::hint);
+      HSpace(4);
+      TagChip(text, chipStyle(state.tone), TagSize::Small, margin);
+      if (!state.hover.empty() && ImGui::IsItemHovered()) FullTextTooltip(state.hover);
+    } else {
+      alignRight(labelSize(icon::CaretDown, 12).x);
+      Label(icon::CaretDown, 12, fixed::hint);
+    }
   }
   const ImRect card = lastFrameRect();
   if (ClickableRect("remote_card_interact", card, true) && !was_open) ImGui::OpenPopup(kRemotePopup);
@@ -396,6 +425,97 @@ void drawAdvancedPipeline(JobEditorForm& form) {
   });
 }
 
+bool keyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+// Escape, read before any control is drawn. A text field being typed in
+// lets go of the typing first (it would otherwise put back the text it had
+// when the typing began); the text typed stays in the form.
+void readEscape(JobEditorForm& form, JobEditorResult& result) {
+  if (form.discard_prompt || form.popup_was_open || !keyPressed(ImGuiKey_Escape)) return;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
+  if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
+  if (hasUnsavedChanges(form)) {
+    form.discard_prompt = true;
+    form.discard_highlighted = false;
+  } else {
+    result.close = true;
+  }
+}
+
+// "Descartar alterações?": a small modal over the editor. Its keys are its
+// own: Tab and the arrows move the highlight, Enter or Space choose,
+// Escape goes back to the form.
+void drawDiscardPrompt(JobEditorForm& form, JobEditorResult& result) {
+  constexpr const char* kPopupId = "discard_changes_prompt";
+  constexpr float kWidth = 380.0f, kPadding = 18.0f;
+  if (!form.discard_prompt) return;
+  // The key that opened it is not an answer.
+  const bool opening = !ImGui::IsPopupOpen(kPopupId);
+  if (opening) ImGui::OpenPopup(kPopupId);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(pt(kWidth), 0));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, fixed::card_fill.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, fixed::secondary_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(0x0000008C).imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(kPadding, kPadding)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
+  const bool shown = ImGui::BeginPopupModal(
+      kPopupId, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(4);
+  ImGui::PopStyleColor(3);
+  if (!shown) return;
+  DimBehindModalAtOnce();
+  TestScope scope(kPopupId);
+  Label(icon::Warning, 18, fixed::amber);
+  ImGui::SameLine(0, pt(8));
+  Label("Descartar alterações?", 15, fixed::text_main, FontStyle::Strong);
+  Space(4);
+  WrappedLabel("As alterações feitas nesta tarefa ainda não foram salvas e serão perdidas.", 12, fixed::muted_text);
+  Space(12);
+  ButtonLook keep{.text_size = 12.5f,
+                  .text = fixed::primary_text,
+                  .style = FontStyle::Strong,
+                  .fill = fixed::primary_fill,
+                  .stroke = std::nullopt,
+                  .rounding = 6.0f,
+                  .min_size = ImVec2(100, 30),
+                  .padding = ImVec2(12, 6)};
+  ButtonLook discard = keep;
+  discard.text = fixed::text_on_dark_button;
+  discard.fill = fixed::secondary_fill;
+  discard.stroke = fixed::secondary_stroke;
+  const float row = styledButtonSize("Descartar", discard).x + pt(10) + styledButtonSize("Continuar editando", keep).x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, pt(kWidth - 2 * kPadding) - row));
+  const auto ring = [] {
+    const float out = pt(3);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - out, min.y - out), ImVec2(max.x + out, max.y + out),
+                                        fixed::cyan.imgui(), pt(8.0f), 0, linePixels(1.5f));
+  };
+  bool discard_chosen = StyledButton("Descartar", discard);
+  if (form.discard_highlighted) ring();
+  ImGui::SameLine(0, pt(10));
+  bool keep_chosen = StyledButton("Continuar editando", keep);
+  if (!form.discard_highlighted) ring();
+  if (!opening && keyPressed(ImGuiKey_Escape)) keep_chosen = true;
+  if (!opening && (keyPressed(ImGuiKey_Tab) || keyPressed(ImGuiKey_LeftArrow) || keyPressed(ImGuiKey_RightArrow)))
+    form.discard_highlighted = !form.discard_highlighted;
+  if (!opening && (keyPressed(ImGuiKey_Enter) || keyPressed(ImGuiKey_KeyPadEnter) || keyPressed(ImGuiKey_Space)))
+    (form.discard_highlighted ? discard_chosen : keep_chosen) = true;
+  if (discard_chosen || keep_chosen) {
+    form.discard_prompt = false;
+    form.discard_highlighted = false;
+    if (discard_chosen) result.close = true;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
 void save(JobEditorForm& form, JobEditorResult& result) {
   BackupJob job = jobFromForm(form);
   if (job.name.empty() || job.source_path.empty() || job.remote_name.empty()) {
@@ -427,6 +547,19 @@ BackupJob jobFromForm(const JobEditorForm& form) {
 }
 
 JobEditorForm newJobForm() { return JobEditorForm{}; }
+
+bool hasUnsavedChanges(const JobEditorForm& form) { return !form.opened_as || jobFromForm(form) != *form.opened_as; }
+
+std::optional<std::string_view> sourceFolderWarning(SourceFolderCheck::Kind kind) {
+  switch (kind) {
+    case SourceFolderCheck::Kind::Missing:
+      return "Esta pasta não existe agora (disco removível desconectado?). A tarefa pode ser salva assim mesmo.";
+    case SourceFolderCheck::Kind::NotFolder: return "Este caminho não é uma pasta.";
+    case SourceFolderCheck::Kind::Unreadable: return "Esta pasta não pode ser lida por este usuário (permissão negada).";
+    case SourceFolderCheck::Kind::Readable: break;
+  }
+  return std::nullopt;
+}
 
 JobEditorForm editJobForm(const BackupJob& job) {
   JobEditorForm form;
@@ -473,9 +606,17 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
 }
 
 JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
-                              const ThemePalette& palette) {
+                              const ThemePalette& palette, const std::optional<SourceFolderCheck>& source) {
   JobEditorResult result;
+  const bool first_frame = !form.opened_as;
+  if (first_frame) {
+    form.opened_as = jobFromForm(form);
+    // A field still typed in belongs to the form shown before: it would
+    // write its text into this one.
+    if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
+  }
   WindowSurface surface("quelmira_job_window");
+  readEscape(form, result);
   WindowBodyLayout(
       [&] {
         if (WindowHeader(icon::Terminal, form.editing_id ? "Editar Tarefa de Backup" : "Nova Tarefa de Backup",
@@ -486,9 +627,9 @@ JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
           ErrorBanner(*form.error);
           Space(6);
         }
-        drawNameField(form);
+        drawNameField(form, first_frame);
         Space(8);
-        drawSourceField(form, result);
+        drawSourceField(form, source, result);
         Space(8);
         columns(2, [&](int i) {
           if (i == 0) {
@@ -521,6 +662,8 @@ JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
         if (clicked == 0) save(form, result);
         if (clicked == 1) result.close = true;
       });
+  drawDiscardPrompt(form, result);
+  form.popup_was_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && !form.discard_prompt;
   return result;
 }
 

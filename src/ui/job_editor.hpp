@@ -36,7 +36,27 @@ struct JobEditorForm {
   bool show_advanced = false;
   bool remote_path_manual = false;  // once set, the remote path no longer follows the name
   bool choosing_folder = false;     // the folder chooser is open and its answer is awaited
+  // The job as the editor showed it first (set by its first frame): the
+  // form has unsaved changes when it describes another job.
+  std::optional<BackupJob> opened_as;
+  bool discard_prompt = false;      // "Descartar alterações?" is open
+  bool discard_highlighted = false;  // the keyboard's choice there: "Descartar"
+  bool popup_was_open = false;      // a drop-down list was open in the last frame
 };
+
+// What the application found at a source path, checked off the draw code
+// (removable disks come and go: the editor warns, it does not refuse).
+struct SourceFolderCheck {
+  enum class Kind { Readable, Missing, NotFolder, Unreadable };
+  std::string path;  // as typed; the result applies to this text only
+  Kind kind = Kind::Readable;
+  friend bool operator==(const SourceFolderCheck&, const SourceFolderCheck&) = default;
+};
+// The warning under the source field; none for a readable folder.
+std::optional<std::string_view> sourceFolderWarning(SourceFolderCheck::Kind kind);
+
+// True when the form describes another job than the one it opened with.
+bool hasUnsavedChanges(const JobEditorForm& form);
 
 struct JobEditorResult {
   std::optional<BackupJob> saved_job;
@@ -79,8 +99,13 @@ inline constexpr std::array<SymlinkChoice, 3> kSymlinkChoices{{
 }};
 
 // The body, drawn inside the editor's native window. The command preview
-// uses `settings` and the chosen remote's traits.
+// uses `settings` and the chosen remote's traits; `source` is the last
+// check of the source path. Its first frame gives the name field the
+// typing. Escape closes the editor, asking "Descartar alterações?" first
+// when the form has unsaved changes ("Continuar editando" is the
+// keyboard's first choice there, and Escape in it goes back to the form);
+// an open drop-down list takes Escape for itself.
 JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
-                              const ThemePalette& palette);
+                              const ThemePalette& palette, const std::optional<SourceFolderCheck>& source = std::nullopt);
 
 }  // namespace quelmira::ui

@@ -204,6 +204,52 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   if (PlainButton("✕", 12, p.text_secondary, true, "Dispensar aviso", "dismiss_notice")) action.dismiss_notice = true;
 }
 
+// The notice of a job just deleted, with the button that puts it back: a
+// small panel over the bottom of the page, so that the cards keep their
+// places (the card after the deleted one moves up into its place, and
+// nothing else moves).
+void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
+  ButtonLook undo;
+  undo.text_size = 12;
+  undo.style = FontStyle::Strong;
+  undo.text = p.accent;
+  undo.stroke = p.accent;
+  undo.padding = ImVec2(10, 3);
+  const ImVec2 button = styledButtonSize("Desfazer", undo);
+  const ImVec2 page_pos = ImGui::GetWindowPos(), page_size = ImGui::GetWindowSize();
+  const ImVec2 padding = pt(ImVec2(14, 8));
+  const float glyph_w = labelSize(icon::Trash, 13).x + pt(8);
+  const std::string text = deletedJobText(notice.job_name);
+  const float room = std::max(pt(120), page_size.x - pt(64)) - 2 * padding.x - glyph_w - pt(8) - button.x;
+  const float text_w = std::min(labelSize(text, 12.5f).x, room);
+  const ImVec2 size(2 * padding.x + glyph_w + text_w + pt(8) + button.x, 2 * padding.y + button.y);
+  ImGui::SetNextWindowPos(ImVec2(page_pos.x + page_size.x * 0.5f, page_pos.y + page_size.y - pt(16)), ImGuiCond_Always,
+                          ImVec2(0.5f, 1.0f));
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.bg_elevated.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, p.border.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(8));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
+  ImGui::Begin("##deleted_job_notice", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+  {
+    TestScope scope("deleted_job_notice");
+    const float y0 = ImGui::GetCursorPosY();
+    setCursorY(y0 + (button.y - labelSize("R", 12.5f).y) * 0.5f);
+    Label(icon::Trash, 13, p.text_secondary);
+    ImGui::SameLine(0, pt(8));
+    FittedLabel(text, 12.5f, p.text_primary, text_w);
+    ImGui::SameLine(0, pt(8));
+    setCursorY(y0);
+    if (StyledButton("Desfazer", undo, "Devolve a rotina ao seu lugar na lista")) action.undo_delete = true;
+  }
+  ImGui::End();
+}
+
 // Items of one row that go on to the next line when the row is full,
 // `gap` points apart.
 class FlowRow {
@@ -697,7 +743,11 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
   if (PlainButton(icon::Gear, 13, p.text_secondary, false, "Editar rotina", "edit")) action.edit = job.id;
   x += edit_w + gap;
   placeAt(x);
-  if (PlainButton(icon::Trash, 13, p.danger, false, "Excluir rotina", "delete")) action.delete_job = job.id;
+  // The second click of a double-click on the icon of the card deleted by
+  // the first would delete the next card, whose icon lands under the
+  // pointer.
+  if (PlainButton(icon::Trash, 13, p.danger, false, "Excluir rotina", "delete") && !DoubleClickSlip())
+    action.delete_job = job.id;
   ImGui::PopID();
 }
 
@@ -763,6 +813,10 @@ bool jobMatches(const BackupJob& job, ModeFilter filter, std::string_view query)
          containsLower(job.remote_path, query) || containsLower(job.remote_name, query);
 }
 
+std::string deletedJobText(std::string_view job_name) {
+  return fmt::format("Rotina '{}' excluída —", job_name);
+}
+
 std::string percentText(float fraction) {
   const float pct = std::nearbyint(fraction * 100.0f);  // default rounding: halves to even
   return fmt::format("({:.0f}%)", pct);
@@ -787,6 +841,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     drawJobsFileNotice(p, *in.notice, action);
     Space(14);
   }
+
   if (in.live) {
     drawActiveTransfer(p, *in.live, action);
     Space(14);
@@ -826,6 +881,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);
   if (!in.log.empty()) drawLivePanel(p, in.log);
   Space(20);
+  if (in.deleted) drawDeletedNotice(p, *in.deleted, action);
   return action;
 }
 

@@ -53,6 +53,14 @@ struct JobsFileNotice {
   std::optional<std::string> copy_path;  // where its bytes were kept; none: left as it was
 };
 
+// A job just deleted, which "Desfazer" can still put back.
+struct DeletedJobNotice {
+  std::string job_name;
+};
+// "Rotina '<nome>' excluída —", followed on the notice by its "Desfazer"
+// button.
+std::string deletedJobText(std::string_view job_name);
+
 struct JobsPageInput {
   const std::vector<BackupJob>& jobs;
   std::span<const RemoteView> remotes;
@@ -67,6 +75,7 @@ struct JobsPageInput {
   // Sample jobs of a first start that never ran here: their cards say so
   // instead of showing the sample's made-up last run.
   std::span<const std::string> sample_ids = {};
+  const DeletedJobNotice* deleted = nullptr;  // shown until undone or timed out
 };
 
 // How many of a job's runs the status tooltip lists, newest first.
@@ -106,6 +115,7 @@ struct JobsPageAction {
   bool new_job = false;
   bool cancel_all = false;
   bool dismiss_notice = false;
+  bool undo_delete = false;  // "Desfazer" on the deletion notice
   friend bool operator==(const JobsPageAction&, const JobsPageAction&) = default;
 };
 

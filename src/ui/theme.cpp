@@ -65,6 +65,8 @@ void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style, float scale) {
   } else {
     ImGui::StyleColorsLight(&style);
   }
+  // The stock lists let the page behind show through.
+  style.Colors[ImGuiCol_PopupBg].w = 1.0f;
   if (scale == 1.0f) return;
   style.ScaleAllSizes(scale);
   const float line = std::max(1.0f, std::round(scale));
@@ -72,6 +74,12 @@ void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style, float scale) {
                         &style.FrameBorderSize, &style.TabBorderSize}) {
     if (*border > 0.0f) *border = line;
   }
+}
+
+void secondaryWindowColours(ImGuiStyle& style) {
+  ImGui::StyleColorsDark(&style);
+  style.Colors[ImGuiCol_PopupBg] = Colour::rgb(0x0B1018).vec4();
+  style.Colors[ImGuiCol_Border] = Colour::rgb(0x1A283A).vec4();
 }
 
 }  // namespace quelmira

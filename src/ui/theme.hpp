@@ -45,7 +45,11 @@ AppTheme nextTheme(AppTheme theme);
 // Installs Dear ImGui's stock dark or light style, its sizes made for
 // `scale` pixels per point: paddings, spacings and radii multiplied, border
 // lines a whole number of pixels.
+// Drop-down lists are opaque in both.
 void applyBaseStyle(ResolvedTheme theme, ImGuiStyle& style, float scale = 1.0f);
+// The colours of the toolkit's own controls in a secondary window: the
+// dark ones, whatever the main window's theme (sizes are left alone).
+void secondaryWindowColours(ImGuiStyle& style);
 
 // Fixed colours of the secondary windows (always a dark look).
 namespace fixed {

@@ -34,6 +34,7 @@ TagLook tagLook(TagStyle style) {
     case TagStyle::CyanCopy: return {Colour::rgb(0x0E465F), Colour::rgb(0x081E2C), Colour::rgb(0x00B4D8)};
     case TagStyle::Green: return {Colour::rgb(0x065F46), Colour::rgb(0x052A1A), Colour::rgb(0x10B981)};
     case TagStyle::Amber: return {Colour::rgb(0x4B320A), Colour::rgb(0x201606), Colour::rgb(0xF59E0B)};
+    case TagStyle::Red: return {Colour::rgb(0x6B1F2A), Colour::rgb(0x2A0E13), Colour::rgb(0xF87171)};
     case TagStyle::Neutral: break;
   }
   return {std::nullopt, Colour::rgb(0x161E2C), Colour::rgb(0x808EA0)};
@@ -603,6 +604,30 @@ void FieldLabelRow(std::string_view caption, bool required, std::string_view tag
   }
 }
 
+namespace {
+
+ImGuiID fieldId(std::string_view id) { return ImGui::GetID(("##" + std::string(id)).c_str()); }
+
+void activateItemForTyping(ImGuiID item) {
+  ImGui::ActivateItem(item);
+  ImGui::GetCurrentContext()->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+}
+
+// The box around a text field as a target of its own, under the field:
+// the pointer on the field's text belongs to the field, anywhere else in
+// the box to the box, whose press hands the typing to the field.
+void focusFieldOnBoxClick(const ImRect& box, ImGuiID field) {
+  const ImGuiID id = ImHashStr("##box", 0, field);
+  if (!ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_NoNav)) return;
+  bool hovered = false, held = false;
+  if (ImGui::ButtonBehavior(box, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick)) activateItemForTyping(field);
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+}
+
+}  // namespace
+
+void ActivateField(std::string_view id) { activateItemForTyping(fieldId(id)); }
+
 bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std::string_view hint, std::string& text,
               float width, Margin margin, bool masked) {
   const FrameStyle fs{.fill = fixed::input_fill,
@@ -617,6 +642,7 @@ bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std:
     ImGui::SameLine();
     changed = BareTextField(id, hint, text, width, false, masked);
   }
+  focusFieldOnBoxClick(lastFrameRect(), fieldId(id));
   return changed;
 }
 
@@ -690,6 +716,9 @@ void DimBehindModalAtOnce() {
 }
 
 WindowSurface::WindowSurface(std::string_view id) {
+  ImGuiStyle& style = ImGui::GetStyle();
+  std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(colours_));
+  secondaryWindowColours(style);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
@@ -711,6 +740,8 @@ WindowSurface::~WindowSurface() {
   endKeyboardFocus();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
+  ImGuiStyle& style = ImGui::GetStyle();
+  std::copy(std::begin(colours_), std::end(colours_), std::begin(style.Colors));
 }
 
 namespace {

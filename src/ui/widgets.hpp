@@ -192,7 +192,7 @@ bool GhostButton(std::string_view text, float size, Colour colour);
 
 // ---- chips and cards ----------------------------------------------------------
 
-enum class TagStyle { Cyan, CyanCopy, Green, Amber, Neutral };
+enum class TagStyle { Cyan, CyanCopy, Green, Amber, Red, Neutral };
 enum class TagSize { Small /* 9, strong */, Wide /* 9.5, not strong */ };
 void TagChip(std::string_view text, TagStyle style, TagSize size = TagSize::Small,
              Margin margin = {6, 6, 2, 2});
@@ -235,9 +235,15 @@ void WindowBodyLayout(const std::function<void()>& content, const std::function<
 
 void FieldLabelRow(std::string_view caption, bool required, std::string_view tag);
 
-// width <= 0: all remaining width.
+// width <= 0: all remaining width. A click anywhere in the box (its
+// padding, its icon) puts the typing in the field, as a click on the text
+// does.
 bool InputBox(std::string_view id, const char* icon_glyph, float icon_size, std::string_view hint,
               std::string& text, float width, Margin margin = {10, 10, 7, 7}, bool masked = false);
+
+// Gives the typing to the text field `id` (of InputBox or BareTextField,
+// drawn in the current window) from the next frame on, its text selected.
+void ActivateField(std::string_view id);
 
 // The frameless single-line text field inside the framed boxes (text
 // #F1F5F9, hint when empty); `taller` adds a point above and below.
@@ -260,7 +266,10 @@ void ErrorBanner(std::string_view message);
 // software.
 void DimBehindModalAtOnce();
 
-// Fills the current window with the fixed dark body colour and its margin.
+// Fills the current window with the fixed dark body colour and its margin,
+// and draws the toolkit's own controls inside it (number fields, combo
+// boxes and their lists, check boxes, separators) in the dark colours
+// whatever the main window's theme: the style is shared by every window.
 // Use around a secondary window's whole body.
 class WindowSurface {
  public:
@@ -268,6 +277,9 @@ class WindowSurface {
   ~WindowSurface();
   WindowSurface(const WindowSurface&) = delete;
   WindowSurface& operator=(const WindowSurface&) = delete;
+
+ private:
+  ImVec4 colours_[ImGuiCol_COUNT];  // the style's own, given back at the end
 };
 
 template <typename T>

@@ -1,6 +1,7 @@
 // The window's texts as they arrive (stored jobs, log lines, the editor's
-// fields) bring their characters to the fonts: one bake is asked for per
-// frame that brought new ones, none for characters already baked.
+// fields, a preview's paths) bring their characters to the fonts: one bake
+// is asked for per frame that brought new ones, none for characters
+// already baked.
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
@@ -34,6 +35,13 @@ TEST_F(GlyphRequests, NewCharactersAskForOneBakePerFrameAndKnownOnesNone) {
   app->jobEditor.source_path = "~/Фото/ž";
   driver.frames(2);
   EXPECT_EQ(host.font_rebakes, 3);
+  app->jobEditor.open = false;
+
+  // The paths a preview lists.
+  app->previewPanel.open = true;
+  app->previewPanel.report.copy_paths = {"Фото/Αθήνα/ħ.jpg"};
+  driver.frames(2);
+  EXPECT_EQ(host.font_rebakes, 4);
 }
 
 }  // namespace

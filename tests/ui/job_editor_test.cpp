@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include "rclone/presets.hpp"
 #include "ui_driver.hpp"
 
 namespace quelmira::ui {
@@ -392,6 +395,162 @@ TEST_F(JobEditorTest, AdvancedSectionEditsBandwidthScheduleAndNotify) {
   EXPECT_EQ(form.schedule, BackupSchedule::hourly(6));
   ASSERT_TRUE(driver.click("notify_check"));
   EXPECT_FALSE(form.notify);
+}
+
+// A fresh editor gives the name field the typing; a click anywhere in a
+// field's box (its icon, its margin, the gap before the text) does too.
+TEST_F(JobEditorTest, NameTakesTheTypingAtOnceAndABoxClickFocusesItsField) {
+  driver.io().AddInputCharactersUTF8("Fotos");
+  driver.frames(2);
+  EXPECT_EQ(form.name, "Fotos");
+  blur();
+  struct Case {
+    const char* field;
+    float dx;  // from the field's left edge
+    std::string* text;
+  };
+  const Case cases[] = {
+      {"job_name_input", -8, &form.name},       // the gap before the text
+      {"source_path_input", -20, &form.source_path},  // the icon
+      {"remote_path_input", -30, &form.remote_path},  // the box's margin
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const ui::ItemRecord* field = driver.find(c.field);
+    ASSERT_TRUE(field);
+    *c.text = "antes";
+    driver.frames(1);
+    driver.io().MousePos = ImVec2(field->min_x + c.dx, (field->min_y + field->max_y) * 0.5f);
+    driver.frames(1);
+    driver.io().MouseDown[0] = true;
+    driver.frames(1);
+    driver.io().MouseDown[0] = false;
+    driver.frames(1);
+    driver.io().AddInputCharactersUTF8("X");
+    driver.frames(2);
+    // The field's text was selected: typing replaced it.
+    EXPECT_EQ(*c.text, "X");
+    blur();
+  }
+}
+
+// Escape closes the editor at once without changes; with changes it asks
+// first, and the question's first choice keeps the form.
+TEST_F(JobEditorTest, EscapeClosesAskingFirstWhenTheFormChanged) {
+  driver.key(ImGuiKey_Escape);
+  EXPECT_TRUE(seen.close);
+  EXPECT_FALSE(driver.has("Descartar alterações?"));
+
+  form = editJobForm(newJob("Docs", "/d", "gdrive", "Arquivo", BackupMode::Copy));
+  redraw();
+  driver.io().AddInputCharactersUTF8("2");  // the name has the typing
+  driver.frames(2);
+  ASSERT_EQ(form.name, "2");  // its text was selected
+  seen = {};
+  driver.key(ImGuiKey_Escape);
+  driver.frames(1);
+  EXPECT_FALSE(seen.close);
+  EXPECT_TRUE(driver.has("Descartar alterações?", "discard_changes_prompt"));
+  EXPECT_EQ(form.name, "2");  // leaving the field kept what was typed
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool closed;
+  };
+  const Step steps[] = {
+      {"Enter keeps editing", [&] { driver.key(ImGuiKey_Enter); }, false},
+      {"Escape keeps editing", [&] { driver.key(ImGuiKey_Escape); }, false},
+      {"Tab, Enter discards", [&] { driver.key(ImGuiKey_Tab); driver.key(ImGuiKey_Enter); }, true},
+      {"a click on Descartar", [&] { ASSERT_TRUE(driver.click("Descartar", "discard_changes_prompt")); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    form.discard_prompt = true;
+    driver.frames(2);
+    seen = {};
+    step.act();
+    driver.frames(1);
+    EXPECT_EQ(seen.close, step.closed);
+    EXPECT_FALSE(form.discard_prompt);
+    EXPECT_FALSE(driver.has("Descartar alterações?"));
+  }
+  // Back to no changes: Escape closes at once.
+  form.name = "Docs";
+  redraw();
+  driver.key(ImGuiKey_Escape);
+  EXPECT_TRUE(seen.close);
+}
+
+// An open drop-down list takes Escape: the list closes, the editor stays.
+TEST_F(JobEditorTest, EscapeInADropDownListClosesOnlyTheList) {
+  form.show_advanced = true;
+  redraw();
+  ASSERT_TRUE(driver.click("bandwidth_combo"));
+  driver.frames(2);
+  ASSERT_TRUE(driver.has("50 MB/s"));
+  driver.key(ImGuiKey_Escape);
+  driver.frames(1);
+  EXPECT_FALSE(driver.has("50 MB/s"));
+  EXPECT_FALSE(seen.close);
+  EXPECT_FALSE(form.discard_prompt);
+}
+
+// The application's check of the source path: a warning for the path it
+// was made for, saving still allowed.
+TEST_F(JobEditorTest, SourceFolderWarningsFollowTheCheck) {
+  using Kind = SourceFolderCheck::Kind;
+  blur();  // the name field lets go of the typing
+  form.name = "Fotos";
+  form.source_path = "/media/disco/Fotos";
+  form.remote_name = "gdrive";
+  const struct {
+    SourceFolderCheck check;
+    const char* shown;  // a part of the warning; none: no warning
+  } cases[] = {
+      {{"/media/disco/Fotos", Kind::Missing}, "não existe agora"},
+      {{"/media/disco/Fotos", Kind::NotFolder}, "não é uma pasta"},
+      {{"/media/disco/Fotos", Kind::Unreadable}, "não pode ser lida"},
+      {{"/media/disco/Fotos", Kind::Readable}, nullptr},
+      {{"/media/disco", Kind::Missing}, nullptr},  // made for another path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown ? c.shown : "none");
+    std::optional<SourceFolderCheck> check = c.check;
+    driver.setBody([&] {
+      const JobEditorResult r = showJobEditor(form, remotes, settings, darkPalette(), check);
+      if (r.saved_job) seen.saved_job = r.saved_job;
+    });
+    redraw();
+    bool warned = false;
+    for (const auto& item : driver.items()) {
+      for (const char* part : {"não existe agora", "não é uma pasta", "não pode ser lida"}) {
+        if (item.label.find(part) != std::string::npos) warned = true;
+      }
+    }
+    EXPECT_EQ(warned, c.shown != nullptr);
+    if (c.shown) EXPECT_TRUE(driver.has(c.shown));
+    ASSERT_TRUE(driver.click("Salvar Tarefa"));
+    EXPECT_TRUE(seen.saved_job);
+  }
+}
+
+// The command preview is the run's argument list: the bandwidth choice
+// shows as the run passes it.
+TEST_F(JobEditorTest, CommandPreviewShowsTheBandwidthLimitAsRunsPassIt) {
+  const struct {
+    const char* choice;
+    const char* flag;
+  } cases[] = {{"10 MB/s", "--bwlimit=10M"}, {"2 MB/s", "--bwlimit=2M"}, {"Ilimitado", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    form.bandwidth = c.choice;
+    driver.frames(1);
+    const ui::ItemRecord* preview = driver.find("rclone copy ");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->label.find("--bwlimit") != std::string::npos, c.flag != nullptr);
+    if (c.flag) EXPECT_NE(preview->label.find(c.flag), std::string::npos);
+    EXPECT_EQ(preview->label, jobCommandPreview(jobFromForm(form), settings, RemoteTraits{}));
+  }
 }
 
 }  // namespace

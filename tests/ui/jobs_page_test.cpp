@@ -31,9 +31,14 @@ class JobsPageTest : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(840, 720));
       ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-      const JobsPageInput input{jobs, remotes, rclone, live ? &*live : nullptr, log, false, &history, nullptr, samples};
+      const JobsPageInput input{jobs,    remotes, rclone, live ? &*live : nullptr, log, false, &history, nullptr,
+                                samples, deleted ? &*deleted : nullptr};
       const JobsPageAction a = drawJobsPage(state, palette, input);
       if (!(a == JobsPageAction{})) action = a;
+      if (a.delete_job && apply_deletions) {
+        std::erase_if(jobs, [&](const BackupJob& j) { return j.id == *a.delete_job; });
+        ++deletions;
+      }
       ImGui::End();
     });
     driver.frames(2);
@@ -50,6 +55,9 @@ class JobsPageTest : public ::testing::Test {
   JobsPageAction action;
   std::map<std::string, std::vector<RunRecord>> history;
   std::vector<std::string> samples;
+  std::optional<DeletedJobNotice> deleted;
+  bool apply_deletions = false;  // a delete takes the card away at once, as the window does
+  int deletions = 0;
 };
 
 RunRecord run(int n, bool success) {
@@ -281,6 +289,43 @@ TEST_F(JobsPageTest, CardButtonsReportTheirJob) {
   action = {};
   ASSERT_TRUE(driver.click("Nova Rotina"));
   EXPECT_TRUE(action.new_job);
+}
+
+// A double-click on the first card's trash icon deletes that card only:
+// the next card's icon moves up under the pointer, and the second click,
+// on a control that was not there at the first, is ignored.
+TEST_F(JobsPageTest, DoubleClickOnATrashIconDeletesOneJob) {
+  apply_deletions = true;
+  jobs.push_back(job("job-3", "Fotos", BackupMode::Copy));
+  driver.frames(2);
+  const ui::ItemRecord* first = driver.find("delete", "job-1");
+  ASSERT_TRUE(first);
+  const float first_y = first->min_y;
+  ASSERT_TRUE(driver.click("delete", "job-1"));
+  ASSERT_EQ(jobs.size(), 2u);
+  driver.frames(1);  // the window draws the list without it
+  const ui::ItemRecord* moved = driver.find("delete", "job-2");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->min_y, first_y);  // under the pointer now
+  driver.io().MouseDown[0] = true;   // the double-click's second click
+  driver.frames(1);
+  driver.io().MouseDown[0] = false;
+  driver.frames(1);
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(jobs.front().id, "job-2");
+  // A click of its own, later, deletes it.
+  for (int i = 0; i < 40; ++i) driver.frames(1);
+  ASSERT_TRUE(driver.click("delete", "job-2"));
+  EXPECT_EQ(deletions, 2);
+}
+
+TEST_F(JobsPageTest, DeletionNoticeNamesTheJobAndOffersUndo) {
+  deleted = DeletedJobNotice{"Projetos Antigos"};
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Rotina 'Projetos Antigos' excluída —", "deleted_job_notice"));
+  ASSERT_TRUE(driver.click("Desfazer", "deleted_job_notice"));
+  EXPECT_TRUE(action.undo_delete);
+  EXPECT_TRUE(testing::layoutFaults(driver.items()).empty());
 }
 
 TEST_F(JobsPageTest, OnlyTheLiveCardOffersStopWhileAnotherRunningJobOffersRun) {

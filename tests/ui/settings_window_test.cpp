@@ -72,12 +72,29 @@ TEST_F(SettingsWindowTest, PresetCardsWriteTheirValuesAndCustomOnlyItsMarker) {
   large.preset = PerformancePreset::Custom;
   EXPECT_EQ(state.working, large);
   driver.frames(1);
-  EXPECT_TRUE(driver.has("--transfers=2 --checkers=4 --drive-chunk-size=64M --buffer-size=64M --low-level-retries=10"));
+  EXPECT_TRUE(driver.has("-v --buffer-size=64M --low-level-retries=10 --contimeout=30s"));
 }
 
-TEST_F(SettingsWindowTest, FlagsLineOfTheDefaults) {
-  EXPECT_TRUE(driver.has("--transfers=4 --checkers=8 --fast-list --drive-chunk-size=64M --tpslimit=4 "
-                         "--buffer-size=16M --low-level-retries=10"));
+// The line shows what runs pass from the settings, never what each job
+// sets, and says where the rest comes from.
+TEST_F(SettingsWindowTest, FlagsLineIsWhatRunsPassFromTheSettings) {
+  const std::string defaults =
+      "--use-json-log --stats=500ms -v --tpslimit=4 (Drive e outros remotos com limite de taxa) --buffer-size=16M "
+      "--low-level-retries=10 --contimeout=30s --timeout=1m";
+  EXPECT_EQ(runGlobalFlags(AppSettings{}), defaults);
+  EXPECT_TRUE(driver.has(defaults));
+  EXPECT_TRUE(driver.has(kPerJobFlagsNote));
+  AppSettings bare;
+  bare.tpslimit = 0;
+  bare.buffer_size = "";
+  bare.transfers = 12;
+  bare.fast_list = true;
+  EXPECT_EQ(runGlobalFlags(bare), "--use-json-log --stats=500ms -v --low-level-retries=10 --contimeout=30s --timeout=1m");
+  for (const auto& item : driver.items()) {
+    for (const char* per_job : {"--transfers", "--checkers", "--fast-list", "--drive-chunk-size", "--bwlimit"}) {
+      if (item.label.find("--use-json-log") != std::string::npos) EXPECT_EQ(item.label.find(per_job), std::string::npos);
+    }
+  }
 }
 
 TEST_F(SettingsWindowTest, ValuesOutsideTheListsAreShownAndKept) {
@@ -95,7 +112,7 @@ TEST_F(SettingsWindowTest, ValuesOutsideTheListsAreShownAndKept) {
   EXPECT_EQ(state.working.tpslimit, 3u);
   EXPECT_EQ(state.working.drive_chunk_size, "48M");
   driver.frames(1);
-  EXPECT_TRUE(driver.has("--tpslimit=3 --low-level-retries=10"));
+  EXPECT_TRUE(driver.has("--tpslimit=3 (Drive e outros remotos com limite de taxa) --low-level-retries=10"));
   state.working.tpslimit = 0;
   driver.frames(1);
   EXPECT_TRUE(driver.has("Desativado"));

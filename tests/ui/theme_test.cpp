@@ -6,6 +6,8 @@
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+#include "ui_driver.hpp"
 
 namespace quelmira {
 namespace {
@@ -78,6 +80,43 @@ TEST(PercentText, WholePercentWithHalvesToEven) {
   const Case cases[] = {{0.426f, "(43%)"}, {0.125f, "(12%)"}, {0.375f, "(38%)"},
                         {0.0f, "(0%)"},    {1.0f, "(100%)"},  {0.005f, "(0%)"}};
   for (const Case& c : cases) EXPECT_EQ(ui::percentText(c.fraction), c.expected) << c.fraction;
+}
+
+// A secondary window is dark in both themes: the toolkit's own controls
+// in it (number fields, combo boxes and their lists, check boxes) take the
+// dark colours while it is drawn, and the main window gets its own back;
+// drop-down lists are opaque everywhere.
+TEST(Theme, SecondaryWindowsDrawTheirControlsDarkInBothThemes) {
+  // As shown over the window's body.
+  const ImVec4 body = fixed::window_body.vec4();
+  const auto luminance = [&](const ImVec4& c) {
+    const auto over = [&](float x, float b) { return x * c.w + b * (1.0f - c.w); };
+    return 0.2126f * over(c.x, body.x) + 0.7152f * over(c.y, body.y) + 0.0722f * over(c.z, body.z);
+  };
+  for (const ResolvedTheme theme : {ResolvedTheme::Dark, ResolvedTheme::Light}) {
+    SCOPED_TRACE(theme == ResolvedTheme::Dark ? "dark" : "light");
+    ImGuiStyle base;
+    applyBaseStyle(theme, base);
+    EXPECT_EQ(base.Colors[ImGuiCol_PopupBg].w, 1.0f);
+    testing::UiDriver driver(ImVec2(400, 300), theme);
+    ImVec4 inside[ImGuiCol_COUNT], after[ImGuiCol_COUNT];
+    driver.setBody([&] {
+      {
+        ui::WindowSurface surface("secondary");
+        for (int i = 0; i < ImGuiCol_COUNT; ++i) inside[i] = ImGui::GetStyleColorVec4(i);
+      }
+      for (int i = 0; i < ImGuiCol_COUNT; ++i) after[i] = ImGui::GetStyleColorVec4(i);
+    });
+    driver.frames(1);
+    for (const ImGuiCol slot : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_PopupBg, ImGuiCol_Button,
+                                ImGuiCol_Header}) {
+      EXPECT_LT(luminance(inside[slot]), 0.35f) << slot;
+    }
+    EXPECT_GT(luminance(inside[ImGuiCol_Text]), 0.8f);
+    EXPECT_EQ(inside[ImGuiCol_PopupBg].w, 1.0f);
+    EXPECT_EQ(after[ImGuiCol_FrameBg].x, ImGui::GetStyle().Colors[ImGuiCol_FrameBg].x);
+    EXPECT_EQ(after[ImGuiCol_Text].x, base.Colors[ImGuiCol_Text].x);
+  }
 }
 
 }  // namespace

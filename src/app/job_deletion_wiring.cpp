@@ -1,0 +1,129 @@
+// BackupApp's job deletion: a job deleted from its card goes at once, and
+// the jobs page offers "Desfazer" for a while. The notice needs no
+// periodic wake: one worker sleeps until the undo time is over and asks
+// for one repaint, in which the notice goes. The job's run history file is
+// never deleted, so a job put back keeps its history.
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "app/backup_app.hpp"
+#include "model/atomic_file.hpp"
+#include "model/storage.hpp"
+#include "model/worker_threads.hpp"
+
+namespace quelmira {
+namespace {
+
+std::optional<std::string> readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::filesystem::path jobsFile() { return configDir() / "jobs.json"; }
+
+// One repaint at a given time, from a worker that sleeps until then. The
+// owner's handle going away (a new deletion, an undo, the end of the
+// program) wakes the worker, which then ends without repainting.
+struct TimedRepaint {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool cancelled = false;
+};
+
+std::shared_ptr<void> repaintAt(std::chrono::steady_clock::time_point when, RepaintHandle repaint) {
+  auto state = std::make_shared<TimedRepaint>();
+  startWorkerThread(
+      [state, when, repaint = std::move(repaint)] {
+        std::unique_lock lock(state->mutex);
+        if (state->wake.wait_until(lock, when, [&] { return state->cancelled; })) return;
+        lock.unlock();
+        if (repaint) repaint();
+      },
+      "undo-timer");
+  return std::shared_ptr<void>(nullptr, [state](void*) {
+    {
+      std::lock_guard lock(state->mutex);
+      state->cancelled = true;
+    }
+    state->wake.notify_all();
+  });
+}
+
+// Puts `job` back into `list` after the job `previous_id` (first when none
+// or when that one is gone), unless the list holds it already.
+void insertAfter(std::vector<BackupJob>& list, const BackupJob& job, const std::optional<std::string>& previous_id) {
+  if (std::any_of(list.begin(), list.end(), [&](const BackupJob& j) { return j.id == job.id; })) return;
+  auto at = list.begin();
+  if (previous_id) {
+    const auto previous =
+        std::find_if(list.begin(), list.end(), [&](const BackupJob& j) { return j.id == *previous_id; });
+    if (previous != list.end()) at = std::next(previous);
+  }
+  list.insert(at, job);
+}
+
+}  // namespace
+
+void BackupApp::deleteJob(const std::string& job_id) {
+  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
+  if (it == jobs.end()) return;
+  // A deletion still shown becomes final.
+  deletion_repaint_.reset();
+  DeletedJob deleted;
+  deleted.job = *it;
+  deleted.job.last_status = deleted.job.last_status.stored();
+  if (it != jobs.begin()) deleted.previous_id = std::prev(it)->id;
+  jobs.erase(it);
+  deleted.bytes_before = readBytes(jobsFile());
+  changeStoredJobs([&](std::vector<BackupJob>& stored) {
+    deleted.stored_before = stored;
+    removeJob(stored, job_id);
+  });
+  deleted.bytes_after = readBytes(jobsFile());
+  deleted.until = std::chrono::steady_clock::now() + deletionUndoTime;
+  deleted_notice_ = ui::DeletedJobNotice{deleted.job.name};
+  deletion_repaint_ = repaintAt(deleted.until, host.repaintHandle());
+  deleted_job_ = std::move(deleted);
+}
+
+void BackupApp::undoJobDeletion() {
+  if (!deleted_job_) return;
+  const DeletedJob deleted = std::move(*deleted_job_);
+  deleted_job_.reset();
+  deleted_notice_.reset();
+  deletion_repaint_.reset();
+  // Nothing changed jobs.json since the delete: the list read then goes
+  // back, and the file gets its very bytes back.
+  bool exact = false;
+  changeStoredJobs([&](std::vector<BackupJob>& stored) {
+    exact = deleted.bytes_before && deleted.bytes_after && readBytes(jobsFile()) == deleted.bytes_after;
+    if (exact) {
+      stored = deleted.stored_before;
+    } else {
+      insertAfter(stored, deleted.job, deleted.previous_id);
+    }
+  });
+  // The list is the same; only its spelling may differ (a file written by
+  // another version, or by hand).
+  if (exact && readBytes(jobsFile()) != deleted.bytes_before) writeFileAtomically(jobsFile(), *deleted.bytes_before);
+  // The window's own list, should the file not be writable.
+  insertAfter(jobs, deleted.job, deleted.previous_id);
+  if (std::vector<RunRecord> runs = loadRunHistory(deleted.job.id); !runs.empty())
+    runHistory[deleted.job.id] = std::move(runs);
+}
+
+void BackupApp::expireJobDeletion() {
+  if (!deleted_job_ || std::chrono::steady_clock::now() < deleted_job_->until) return;
+  deleted_job_.reset();
+  deleted_notice_.reset();
+  deletion_repaint_.reset();
+  changed_ = true;
+}
+
+}  // namespace quelmira
