@@ -384,11 +384,8 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);
-  if (action.delete_job) {
-    const std::string id = *action.delete_job;
-    std::erase_if(jobs, [&](const BackupJob& j) { return j.id == id; });
-    changeStoredJobs([&](std::vector<BackupJob>& stored) { removeJob(stored, id); });
-  }
+  if (action.delete_job) deleteJob(*action.delete_job);
+  if (action.undo_delete) undoJobDeletion();
 }
 
 bool BackupApp::showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body) {
@@ -432,6 +429,7 @@ bool BackupApp::frame() {
   // 1.-2. worker and update events
   drainWorkerEvents();
   drainUpdateEvents();
+  expireJobDeletion();
   takeFolderAnswer();
   // 3. palette. When the style was applied before the desktop had
   // answered at all, its first answer is part of that application; later
@@ -469,7 +467,8 @@ bool BackupApp::frame() {
                                     rclone_checking_,
                                     &runHistory,
                                     jobsFileNotice ? &*jobsFileNotice : nullptr,
-                                    sample_ids_};
+                                    sample_ids_,
+                                    deleted_notice_ ? &*deleted_notice_ : nullptr};
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

@@ -70,6 +70,13 @@ class BackupApp {
   // Jobs page actions (run, cancel, cancel all, delete; new and edit open
   // the job editor).
   void applyJobsPageAction(const ui::JobsPageAction& action);
+  // Deleting a job and putting it back (job_deletion_wiring.cpp). A deleted
+  // job can be put back for `deletionUndoTime`: same id, same place in the
+  // list, and jobs.json byte for byte as before when nothing else changed
+  // it meanwhile. Its run history is never deleted, so it comes back too.
+  void deleteJob(const std::string& job_id);
+  void undoJobDeletion();
+  std::chrono::milliseconds deletionUndoTime{10000};
   void runJob(const std::string& job_id);
   // A sample job of a first start that never ran and was never saved.
   bool isUntouchedSample(const std::string& job_id) const;
@@ -183,6 +190,7 @@ class BackupApp {
   void takeFolderAnswer();
   void showJobEditorWindow();
   void applyJobEditorResult(const ui::JobEditorResult& result);
+  std::optional<ui::SourceFolderCheck> source_check_;  // of the editor's source path
 
   // remotes (remotes_wiring.cpp)
   void startRemoteChecks(const std::string& name);
@@ -195,6 +203,21 @@ class BackupApp {
   // Applies worker events until every run has reported its end or
   // `deadline` passes, stopping runs that start meanwhile.
   void awaitRunsEnded(std::chrono::steady_clock::time_point deadline);
+
+  // The job last deleted, while it can still be put back.
+  struct DeletedJob {
+    BackupJob job;
+    std::optional<std::string> previous_id;  // of the job before it in the list; none: it was first
+    std::vector<BackupJob> stored_before;     // jobs.json's list before the delete
+    std::optional<std::string> bytes_before;  // jobs.json's bytes before the delete
+    std::optional<std::string> bytes_after;   // and right after it
+    std::chrono::steady_clock::time_point until;
+  };
+  std::optional<DeletedJob> deleted_job_;
+  std::optional<ui::DeletedJobNotice> deleted_notice_;
+  std::shared_ptr<void> deletion_repaint_;  // one repaint when the undo time ends
+  // Once the undo time is over, the notice goes.
+  void expireJobDeletion();
 
   // Takes `stored` as the job list, keeping this window's runs running.
   void adoptStoredJobs(std::vector<BackupJob> stored);
