@@ -175,6 +175,7 @@ bool asciiWord(const char* p) {
   return (word & 0x8080808080808080ull) == 0;
 }
 
+// A face as stb_truetype reads it, to ask which characters it has.
 struct FaceInfo {
   stbtt_fontinfo info{};
   bool ready = false;
