@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "app/command_line.hpp"
 #include "app_fixture.hpp"
 #include "command_process.hpp"
@@ -154,7 +156,10 @@ TEST_F(HeadlessSaveFailure, RunTellsItsResultAndThatItWasNotSaved) {
   const std::error_code refused = read_only.expectedError();
   for (const std::string& expected :
        {saveFailedSentence(runHistoryPath("job-ok"), refused), saveFailedSentence(jobsFilePath(), refused),
-        std::string("a execução terminou com o código 0 (Sucesso), mas seu resultado não foi gravado")})
+        std::string("a execução terminou com o código 0 (Sucesso), mas seu resultado não foi gravado"),
+        // The run went ahead without its lock, and says so.
+        fmt::format("não foi possível criar a trava {}: {}", JobRunLock::path("job-ok").string(),
+                    saveErrorReason(refused))})
     EXPECT_NE(err.find(expected), std::string::npos) << err;
   EXPECT_FALSE(loadJobs()->front().last_run);
 }
