@@ -450,26 +450,12 @@ void drawDiscardPrompt(JobEditorForm& form, JobEditorResult& result) {
   constexpr float kWidth = 380.0f, kPadding = 18.0f;
   if (!form.discard_prompt) return;
   // The key that opened it is not an answer.
-  const bool opening = !ImGui::IsPopupOpen(kPopupId);
-  if (opening) ImGui::OpenPopup(kPopupId);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(pt(kWidth), 0));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, fixed::card_fill.imgui());
-  ImGui::PushStyleColor(ImGuiCol_Border, fixed::secondary_stroke.imgui());
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(0x0000008C).imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(kPadding, kPadding)));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
-  const bool shown = ImGui::BeginPopupModal(
-      kPopupId, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
-  ImGui::PopStyleVar(4);
-  ImGui::PopStyleColor(3);
-  if (!shown) return;
-  DimBehindModalAtOnce();
+  PromptLook look;
+  look.width = kWidth;
+  look.padding = kPadding;
+  look.fill = fixed::card_fill;
+  bool opening = false;
+  if (!BeginPrompt(kPopupId, look, &opening)) return;
   TestScope scope(kPopupId);
   Label(icon::Warning, 18, fixed::amber);
   ImGui::SameLine(0, pt(8));

@@ -715,6 +715,30 @@ void DimBehindModalAtOnce() {
   ImGui::GetCurrentContext()->DimBgRatio = ImGui::GetCurrentWindow()->Hidden ? 0.0f : 1.0f;
 }
 
+bool BeginPrompt(const char* id, const PromptLook& look, bool* just_opened) {
+  const bool opening = !ImGui::IsPopupOpen(id);
+  if (just_opened) *just_opened = opening;
+  if (opening) ImGui::OpenPopup(id);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(std::min(pt(look.width), vp->Size.x - pt(24)), 0));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, look.fill.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, look.border.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, look.dim.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(look.padding, look.padding)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
+  const bool shown = ImGui::BeginPopupModal(
+      id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(4);
+  ImGui::PopStyleColor(3);
+  if (shown) DimBehindModalAtOnce();
+  return shown;
+}
+
 WindowSurface::WindowSurface(std::string_view id) {
   ImGuiStyle& style = ImGui::GetStyle();
   std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(colours_));

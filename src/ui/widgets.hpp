@@ -266,6 +266,22 @@ void ErrorBanner(std::string_view message);
 // software.
 void DimBehindModalAtOnce();
 
+// A small question over the window (a modal popup), centred, `width`
+// points wide at most (never wider than the window), `padding` points
+// inside, the window behind dimmed at once.
+struct PromptLook {
+  float width = 420.0f;
+  float padding = 20.0f;
+  Colour fill = fixed::window_body;
+  Colour border = fixed::secondary_stroke;
+  Colour dim = Colour::rgbaHex(0x0000008C);
+};
+// Opens the question `id` when it is not open yet and begins it; its keys
+// are its own (no toolkit navigation). True while it shows: then
+// ImGui::EndPopup() after its content. `just_opened` is set in the frame
+// it opened, when the key that raised it must not answer it.
+bool BeginPrompt(const char* id, const PromptLook& look, bool* just_opened = nullptr);
+
 // Fills the current window with the fixed dark body colour and its margin,
 // and draws the toolkit's own controls inside it (number fields, combo
 // boxes and their lists, check boxes, separators) in the dark colours

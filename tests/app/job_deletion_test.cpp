@@ -28,13 +28,12 @@ BackupJob storedJob(std::string id, std::string name) {
   return job;
 }
 
+// A past run of 4 files: what the history keeps for a deleted job.
 RunRecord pastRun() {
   RunRecord r;
-  r.started = toLocal(UtcInstant{std::chrono::seconds(1'700'000'000)});
-  r.ended = r.started;
+  r.started = r.ended = toLocal(UtcInstant{std::chrono::seconds(1'700'000'000)});
   r.result = RunResult::Success;
   r.success = true;
-  r.message = "ok";
   r.files = 4;
   return r;
 }
