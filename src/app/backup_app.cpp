@@ -132,7 +132,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
 
 // A Google Drive authorisation still waiting in the browser ends with the
 // program: its rclone would otherwise keep the local port.
-BackupApp::~BackupApp() { stopRemoteCreation(); }
+BackupApp::~BackupApp() { endRemoteCreation(); }
 
 void BackupApp::applyTheme(AppTheme theme) {
   const OsTheme os = theme == AppTheme::System ? host.waitOsTheme(500) : host.osTheme();
@@ -146,24 +146,6 @@ void BackupApp::refreshRemoteViews() {
   for (const RemoteInfo& r : remotes)
     remote_views_.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
   for (const RemoteInfo& r : remotes) noteText(r.name);
-}
-
-void BackupApp::listRemotesNow() {
-  if (!rclone) return;
-  std::vector<RemoteInfo> listed = listRemotes(rclone->path);
-  // No quota query follows a listing, so what the earlier queries found
-  // about a remote still listed stays; otherwise the storage card would
-  // wait for figures that nothing is asking for.
-  for (RemoteInfo& r : listed) {
-    const auto known = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& k) { return k.name == r.name; });
-    if (known == remotes.end()) continue;
-    r.total_text = known->total_text;
-    r.used_text = known->used_text;
-    r.free_text = known->free_text;
-    r.quota_unavailable = known->quota_unavailable;
-  }
-  remotes = std::move(listed);
-  refreshRemoteViews();
 }
 
 void BackupApp::applyWorkerEvent(WorkerEvent event) {
@@ -268,6 +250,7 @@ void BackupApp::drainWorkerEvents() {
   if (rclone_checking_) {
     if (auto probe = rclone_probe_.tryReceive()) onRcloneProbed(std::move(*probe));
   }
+  takeRemoteListing();
   for (WorkerEvent& event : workerReceiver.drain()) applyWorkerEvent(std::move(event));
   takeNotificationOutcomes();
   takePreviewReports();

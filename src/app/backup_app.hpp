@@ -199,6 +199,11 @@ class BackupApp {
   void showRemotesWindow();
   void applyRemotesResult(const ui::RemotesWindowResult& result);
   void stopRemoteCreation();
+  // At the end: stops a running creation and waits (briefly) for its worker
+  // to take away the section the attempt wrote.
+  void endRemoteCreation();
+  void takeRemoteListing();
+  void applyRemoteTested(const WorkerEvent::RemoteTested& tested);
   void drawQuitPrompt();
   // Applies worker events until every run has reported its end or
   // `deadline` passes, stopping runs that start meanwhile.
@@ -254,6 +259,15 @@ class BackupApp {
   std::uint64_t preview_serial_ = 0;  // of the preview the window shows
 
   std::optional<std::string> creating_remote_;  // name of the remote whose creation runs
+  // Listings run on a worker; only the latest asked is taken. After it,
+  // every listed remote is tested, or only `test_after_listing`.
+  struct RemoteListingState {
+    std::pair<Sender<RemoteListing>, Receiver<RemoteListing>> channel = makeChannel<RemoteListing>();
+    std::uint64_t serial = 0;
+    bool test_all = false;
+    std::optional<std::string> test_one;
+    std::vector<std::string> asked_tests;  // tests the user asked for: their success is told
+  } remote_listing_;
 
   OsTheme applied_os_theme_ = OsTheme::Unknown;
   Receiver<RcloneProbe> rclone_probe_;

@@ -1,51 +1,134 @@
-// BackupApp's remotes: the connection tests and quota queries, the remote
-// events of the worker channel, the remotes window and page, and what
-// their requests do.
+// BackupApp's remotes: the listings, connection tests and quota queries,
+// the remote events of the worker channel, the remotes window and page,
+// and what their requests do.
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
 #include "app/backup_app.hpp"
+#include "model/worker_threads.hpp"
+#include "platform/open_uri.hpp"
 #include "rclone/remotes.hpp"
 
 namespace quelmira {
 
+namespace {
+
+RemoteInfo* findRemote(std::vector<RemoteInfo>& remotes, std::string_view name) {
+  const auto it = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& r) { return r.name == name; });
+  return it == remotes.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
 void BackupApp::startRemoteChecks(const std::string& name) {
-  // The quota is being asked for again: no longer known to be unavailable.
-  for (RemoteInfo& r : remotes) {
-    if (r.name == name) r.quota_unavailable = false;
+  if (RemoteInfo* r = findRemote(remotes, name)) {
+    // The quota is being asked for again: no longer known to be unavailable.
+    r->quota_unavailable = false;
+    r->quota_query_failed = false;
+    // A remote never tested shows the test running; one with a known
+    // state keeps showing it until the answer comes.
+    if (r->status.kind == RemoteStatus::Kind::Untested) r->status = RemoteStatus::testing();
   }
   testRemote(rclone->path, name, workerSender, host.repaintHandle());
   fetchQuota(rclone->path, name, workerSender, host.repaintHandle());
 }
 
-bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
-  if (const auto* e = event.get<WorkerEvent::RemoteTested>()) {
-    for (RemoteInfo& r : remotes) {
-      if (r.name == e->remote_name)
-        r.status = e->success ? RemoteStatus::connected() : RemoteStatus::failed(e->message);
+void BackupApp::listRemotesNow() {
+  if (!rclone) return;
+  remotesWindow.listing = true;
+  startRemoteListing(rclone->path, ++remote_listing_.serial, remote_listing_.channel.first, host.repaintHandle());
+}
+
+void BackupApp::takeRemoteListing() {
+  for (RemoteListing& listing : remote_listing_.channel.second.drain()) {
+    if (listing.serial != remote_listing_.serial) continue;  // an older one
+    changed_ = true;
+    remotesWindow.listing = false;
+    remotes = mergeListing(std::move(listing.remotes), remotes);
+    // A banner about a remote no longer configured goes with it.
+    if (remotesWindow.feedback_remote && !findRemote(remotes, *remotesWindow.feedback_remote)) {
+      remotesWindow.feedback_text.reset();
+      remotesWindow.feedback_remote.reset();
     }
-    remotesWindow.feedback_ok = e->success;
-    remotesWindow.feedback_text = e->message;
+    if (rclone) {
+      for (const RemoteInfo& r : std::vector<RemoteInfo>(remotes)) {
+        if (remote_listing_.test_all || r.name == remote_listing_.test_one) startRemoteChecks(r.name);
+      }
+    }
+    remote_listing_.test_all = false;
+    remote_listing_.test_one.reset();
+    refreshRemoteViews();
+  }
+}
+
+void BackupApp::applyRemoteTested(const WorkerEvent::RemoteTested& e) {
+  if (RemoteInfo* r = findRemote(remotes, e.remote_name))
+    r->status = e.success ? RemoteStatus::connected() : RemoteStatus::failed(e.message, e.detail);
+  auto& asked = remote_listing_.asked_tests;
+  const auto it = std::find(asked.begin(), asked.end(), e.remote_name);
+  const bool user_asked = it != asked.end();
+  if (user_asked) asked.erase(it);
+  ui::RemotesForm& form = remotesWindow;
+  if (!e.success || user_asked) {
+    form.feedback_ok = e.success;
+    form.feedback_text = e.message;
+    form.feedback_detail = e.detail;
+    form.feedback_remote = e.remote_name;
+  } else if (form.feedback_remote == e.remote_name && !form.feedback_ok) {
+    // The failure it showed is over.
+    form.feedback_text.reset();
+    form.feedback_remote.reset();
+    form.feedback_detail.clear();
+  }
+}
+
+bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
+  ui::RemotesForm& form = remotesWindow;
+  if (const auto* e = event.get<WorkerEvent::RemoteTested>()) {
+    applyRemoteTested(*e);
+  } else if (const auto* e = event.get<WorkerEvent::RemoteAuthorizationAddress>()) {
+    if (creating_remote_ == e->remote_name) form.authorization_address = e->address;
   } else if (const auto* e = event.get<WorkerEvent::RemoteCreated>()) {
-    remotesWindow.creating = false;
+    const std::optional<std::string> created = creating_remote_;
+    form.creating = false;
+    form.authorization_address.reset();
     creating_remote_.reset();
-    remotesWindow.feedback_ok = e->success;
-    remotesWindow.feedback_text = e->message;
-    if (e->success) listRemotesNow();
+    form.feedback_ok = e->success;
+    form.feedback_text = e->message;
+    form.feedback_detail = e->detail;
+    form.feedback_remote.reset();
+    if (e->success && created) {
+      // The new remote is listed, then tested at once.
+      remote_listing_.test_one = created;
+      form.client_id.clear();
+      form.client_secret.clear();
+      listRemotesNow();
+    }
+  } else if (const auto* e = event.get<WorkerEvent::RemoteDeleted>()) {
+    if (e->success) {
+      std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == e->remote_name; });
+      refreshRemoteViews();
+    }
+    form.feedback_ok = e->success;
+    form.feedback_text = e->message;
+    form.feedback_detail = e->detail;
+    form.feedback_remote.reset();
   } else if (const auto* e = event.get<WorkerEvent::QuotaFetched>()) {
-    for (RemoteInfo& r : remotes) {
-      if (r.name != e->remote_name) continue;
-      r.used_text = e->used_text;
-      r.total_text = e->total_text;
-      r.free_text = e->free_text;
-      r.quota_unavailable = false;
+    if (RemoteInfo* r = findRemote(remotes, e->remote_name)) {
+      r->used_text = e->used_text;
+      r->total_text = e->total_text;
+      r->free_text = e->free_text;
+      r->quota_unavailable = false;
+      r->quota_query_failed = false;
     }
     refreshRemoteViews();
   } else if (const auto* e = event.get<WorkerEvent::QuotaUnavailable>()) {
     // Figures an earlier query gave stay; they are the last ones known.
-    for (RemoteInfo& r : remotes) {
-      if (r.name == e->remote_name) r.quota_unavailable = true;
+    if (RemoteInfo* r = findRemote(remotes, e->remote_name)) {
+      r->quota_unavailable = true;
+      r->quota_query_failed = e->query_failed;
     }
     refreshRemoteViews();
   } else {
@@ -71,20 +154,29 @@ void BackupApp::showRemotesWindow() {
 
 void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
   if (result.test_remote || result.create_remote || result.delete_remote || result.close || result.refresh ||
-      result.cancel_creation)
+      result.cancel_creation || result.open_address)
     changed_ = true;
   if (result.close) {
     remotesWindow.open = false;
+    remotesWindow.delete_asked.reset();
+    remotesWindow.close_asked = false;
+    // Shown anew, the form gives the keyboard to its first empty field.
+    remotesWindow.field_focused = false;
     if (currentPage == MainPage::Remotes) currentPage = MainPage::Jobs;
   }
-  if (result.refresh) listRemotesNow();
+  if (result.refresh) {
+    remote_listing_.test_all = true;
+    listRemotesNow();
+  }
   if (result.test_remote) {
     if (rclone) {
+      remote_listing_.asked_tests.push_back(*result.test_remote);
       startRemoteChecks(*result.test_remote);
     } else {
       remotesWindow.feedback_ok = true;
       remotesWindow.feedback_text =
           fmt::format("Conexão com '{}' validada com sucesso! (Modo Simulação)", *result.test_remote);
+      remotesWindow.feedback_detail.clear();
     }
   }
   if (const auto& create = result.create_remote) {
@@ -92,25 +184,54 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
       remotesWindow.creating = false;
       remotesWindow.feedback_ok = false;
       remotesWindow.feedback_text = "Binário do rclone não encontrado no sistema para criar o remoto.";
+      remotesWindow.feedback_detail.clear();
+    } else if (findRemote(remotes, create->name)) {
+      // rclone is asked again on the worker; the listing already knows.
+      remotesWindow.creating = false;
+      remotesWindow.form_error = fmt::format(
+          "Já existe um remoto chamado '{}' no rclone.conf. Escolha outro nome; o remoto existente não foi alterado.",
+          create->name);
     } else {
       creating_remote_ = create->name;
+      remotesWindow.authorization_address.reset();
       createDriveRemote(rclone->path, create->name, create->client_id, create->client_secret, workerSender,
                         host.repaintHandle());
     }
   }
   if (result.cancel_creation) stopRemoteCreation();
+  if (const auto& address = result.open_address) {
+    // Only what rclone itself asked to open, and only on a worker: the
+    // desktop may take its time to answer.
+    if (isOpenableAuthorizationAddress(*address)) spawnWorker([uri = *address] { platform::openUri(uri); });
+  }
   if (result.delete_remote) {
-    // rclone alone edits its configuration; whatever it answers, the
-    // entry leaves the list (a refresh shows it again if it stayed).
-    if (rclone) deleteRemote(rclone->path, *result.delete_remote);
-    std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == *result.delete_remote; });
-    refreshRemoteViews();
+    // rclone alone edits its configuration; the row goes when it confirms.
+    if (rclone) {
+      startRemoteDeletion(rclone->path, *result.delete_remote, workerSender, host.repaintHandle());
+    } else {
+      std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == *result.delete_remote; });
+      refreshRemoteViews();
+    }
   }
 }
 
 void BackupApp::stopRemoteCreation() {
   // The creation's RemoteCreated (a failure) then clears `creating`.
   if (creating_remote_) cancelRemoteCreation(*creating_remote_);
+}
+
+void BackupApp::endRemoteCreation() {
+  if (!creating_remote_) return;
+  stopRemoteCreation();
+  // The worker takes the half-made section away before it reports.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::uint64_t ended = endedWorkerThreads();
+  while (creating_remote_ && std::chrono::steady_clock::now() < deadline) {
+    for (WorkerEvent& event : workerReceiver.drain()) {
+      if (event.get<WorkerEvent::RemoteCreated>()) creating_remote_.reset();
+    }
+    if (creating_remote_) ended = waitWorkerThreadEnded(ended, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+  }
 }
 
 }  // namespace quelmira

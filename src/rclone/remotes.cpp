@@ -196,7 +196,12 @@ namespace {
 // without figures.
 WorkerEvent quotaEvent(const std::string& rclone_path, const std::string& name) {
   const CommandResult result = runCommand(rclone_path, {"about", name + ":", "--json", "--timeout=8s"});
-  if (!result.succeeded()) return {WorkerEvent::QuotaUnavailable{name, true}};
+  if (!result.succeeded()) {
+    // A backend without the figures says so; anything else is a failed
+    // connection, not the backend's doing.
+    const bool unsupported = decodeUtf8Lossy(result.stderr_bytes).find("doesn't support about") != std::string::npos;
+    return {WorkerEvent::QuotaUnavailable{name, !unsupported}};
+  }
   if (auto quota = quotaFromAbout(name, decodeUtf8Lossy(result.stdout_bytes))) return {std::move(*quota)};
   return {WorkerEvent::QuotaUnavailable{name, false}};
 }

@@ -462,10 +462,11 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
 }
 
 void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const std::optional<RcloneInfo>& rclone,
-                 RemotesWindowResult& result) {
-  // Escape closes the window, unless a field or a question has the keys.
-  if (keyPressed(ImGuiKey_Escape) && !ImGui::IsAnyItemActive() && !ModalOpen() && !form.delete_asked &&
-      !form.close_asked) {
+                 RemotesPlacement placement, RemotesWindowResult& result) {
+  // Escape closes the window (not the main window's page), unless a field
+  // or a question has the keys.
+  if (placement == RemotesPlacement::Window && keyPressed(ImGuiKey_Escape) && !ImGui::IsAnyItemActive() &&
+      !ModalOpen() && !form.delete_asked && !form.close_asked) {
     if (hasTyping(form)) {
       form.close_asked = true;
       form.close_question = RemotesQuestion{};
@@ -562,7 +563,7 @@ RemotesWindowResult showRemotesView(RemotesForm& form, std::span<const RemoteInf
                                     const std::optional<RcloneInfo>& rclone, RemotesPlacement placement) {
   RemotesWindowResult result;
   auto body = [&] {
-    WindowBodyLayout([&] { drawContent(form, remotes, rclone, result); },
+    WindowBodyLayout([&] { drawContent(form, remotes, rclone, placement, result); },
                      [&] {
                        const std::array<ActionButton, 1> buttons = {ActionButton{"Fechar", false, ImVec2(85, 32)}};
                        if (ActionBar("Rclone OAuth Engine: Ready", buttons) == 0) result.close = true;

@@ -152,11 +152,17 @@ TEST_F(EditorWiring, RemoteActionsWithoutRclone) {
   EXPECT_TRUE(driver.has("Autenticar Google Drive no Navegador"));
 
   // Events for remotes no longer listed touch only the banner.
+  const RemoteStatus before = app->remotes[0].status;
   app->applyWorkerEvent(WorkerEvent{WorkerEvent::RemoteTested{"outro", false, "falhou"}});
-  EXPECT_EQ(app->remotes[0].status, RemoteStatus::connected());
+  EXPECT_EQ(app->remotes[0].status, before);
   EXPECT_EQ(app->remotesWindow.feedback_text, "falhou");
 
+  // Deleted only through the question.
   ASSERT_TRUE(driver.click("delete_remote", "gdrive"));
+  pump();
+  EXPECT_EQ(app->remotes.size(), 1u);
+  driver.key(ImGuiKey_Tab);
+  driver.key(ImGuiKey_Enter);
   pump();
   EXPECT_TRUE(app->remotes.empty());
   EXPECT_TRUE(driver.has("0 ATIVOS"));

@@ -114,10 +114,10 @@ TEST_F(RemotesWiring, StartupQuotaFillsTheStorageCardAndTheSidebarListsAgain) {
   std::ofstream(env.root() / "rclone.conf", std::ios::app) << "[second]\ntype = local\n";
   ASSERT_TRUE(driver.click("Remotos & Nuvem"));
   EXPECT_EQ(app->currentPage, MainPage::Remotes);
-  EXPECT_EQ(app->remotes.size(), 2u);
+  EXPECT_TRUE(pumpUntil([&] { return app->remotes.size() == 2u; }));
   std::ofstream(env.root() / "rclone.conf", std::ios::app) << "[third]\ntype = local\n";
   ASSERT_TRUE(driver.click("Remotos & Nuvem"));  // already current: lists again
-  EXPECT_EQ(app->remotes.size(), 3u);
+  EXPECT_TRUE(pumpUntil([&] { return app->remotes.size() == 3u; }));
 }
 
 // A remote whose backend has no quota to report (memory) ends its query

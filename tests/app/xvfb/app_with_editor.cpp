@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
         app.remotesWindow.client_secret = "GOCSPX-segredo";
         const bool creating = state == "remotes-creating";
         app.remotesWindow.creating = creating;
+        if (creating) app.remotesWindow.authorization_address = "http://127.0.0.1:53682/auth?state=yW-_7sZY-1wqcsNSertGzA";
         app.remotesWindow.feedback_ok = !creating;
         app.remotesWindow.feedback_text =
             creating ? "Falha na autorização OAuth." : "Conexão com 'local' estabelecida com sucesso!";
