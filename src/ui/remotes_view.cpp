@@ -112,30 +112,9 @@ struct QuestionText {
 // The question as a modal in the window's colours. It reads its own keys:
 // the toolkit's navigation must not press a button the highlight is not on.
 Answer askInModal(const QuestionText& q, RemotesQuestion& state) {
-  constexpr float kWidth = 420.0f;
-  constexpr float kPadding = 20.0f;
   // The key that raised the question (Escape) does not answer it.
-  const bool just_opened = !ImGui::IsPopupOpen(q.popup_id);
-  if (just_opened) ImGui::OpenPopup(q.popup_id);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(std::min(pt(kWidth), vp->Size.x - pt(24)), 0));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, fixed::window_body.imgui());
-  ImGui::PushStyleColor(ImGuiCol_Border, fixed::secondary_stroke.imgui());
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(0x0000008C).imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(kPadding, kPadding)));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
-  const bool shown = ImGui::BeginPopupModal(
-      q.popup_id, nullptr,
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
-  ImGui::PopStyleVar(4);
-  ImGui::PopStyleColor(3);
-  if (!shown) return Answer::None;
-  DimBehindModalAtOnce();
+  bool just_opened = false;
+  if (!BeginPrompt(q.popup_id, PromptLook{}, &just_opened)) return Answer::None;
   TestScope scope(q.popup_id);
   const float y0 = ImGui::GetCursorPosY();
   Label(icon::Warning, 20, kRed);
@@ -311,15 +290,29 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesForm& form, RemotesWindowRes
 // `focus`: the field takes the keyboard in this frame.
 void formField(std::string_view id, std::string_view hint, std::string& text, float width, bool masked = false,
                bool focus = false) {
-  Frame f(FrameStyle{.fill = Colour::rgb(0x0B1018),
-                     .stroke = Colour::rgb(0x1C2634),
-                     .rounding = 4,
-                     .margin = {8, 8, 4, 4},
-                     .fill_width = width <= 0});
-  // Only a field in view takes the keyboard: typing must not go into one
-  // the user cannot see, nor the list jump away to show it.
-  if (focus && ImGui::IsRectVisible(ImVec2(std::max(width, 1.0f), ImGui::GetFrameHeight()))) ImGui::SetKeyboardFocusHere();
-  BareTextField(id, hint, text, width, true, masked);
+  ImGuiID field = 0;
+  bool field_hovered = false;
+  {
+    Frame f(FrameStyle{.fill = Colour::rgb(0x0B1018),
+                       .stroke = Colour::rgb(0x1C2634),
+                       .rounding = 4,
+                       .margin = {8, 8, 4, 4},
+                       .fill_width = width <= 0});
+    // Only a field in view takes the keyboard: typing must not go into one
+    // the user cannot see, nor the list jump away to show it.
+    if (focus && ImGui::IsRectVisible(ImVec2(std::max(width, 1.0f), ImGui::GetFrameHeight())))
+      ImGui::SetKeyboardFocusHere();
+    BareTextField(id, hint, text, width, true, masked);
+    field = ImGui::GetItemID();
+    field_hovered = ImGui::IsItemHovered();
+  }
+  // A click anywhere in the box, around the text too, puts the typing in
+  // the field.
+  if (!field_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ModalOpen() &&
+      lastFrameRect().Contains(ImGui::GetIO().MousePos) && ImGui::IsWindowHovered()) {
+    ImGui::ActivateItem(field);
+    ImGui::GetCurrentContext()->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+  }
 }
 
 void requiredCaption(std::string_view caption) {

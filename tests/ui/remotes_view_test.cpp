@@ -190,6 +190,17 @@ TEST_F(RemotesViewTest, FormGivesTheKeyboardToItsFirstEmptyFieldAndEscapeCloses)
   const auto* id_field = driver.find("client_id_input");
   ASSERT_TRUE(id_field);
   EXPECT_EQ(ImGui::GetActiveID(), id_field->id);
+  // A click in the box's margin, beside the text, puts the typing in the field.
+  const auto* secret = driver.find("client_secret_input");
+  ASSERT_TRUE(secret);
+  driver.io().MousePos = ImVec2(secret->min_x - 4, (secret->min_y + secret->max_y) * 0.5f);
+  driver.frames(1);
+  driver.io().MouseDown[0] = true;
+  driver.frames(1);
+  driver.io().MouseDown[0] = false;
+  driver.frames(2);
+  EXPECT_EQ(ImGui::GetActiveID(), secret->id);
+  ASSERT_TRUE(driver.click("client_id_input"));
   // Escape leaves the field first, then closes the untouched window.
   driver.key(ImGuiKey_Escape);
   EXPECT_FALSE(seen.close);
