@@ -553,5 +553,33 @@ TEST_F(JobEditorTest, CommandPreviewShowsTheBandwidthLimitAsRunsPassIt) {
   }
 }
 
+// The chip beside the chosen remote shows its connection state; a failure
+// tells why on hover.
+TEST_F(JobEditorTest, RemoteChipShowsTheRemotesState) {
+  const struct {
+    RemoteStatus status;
+    const char* chip;
+  } cases[] = {
+      {RemoteStatus::untested(), "● Não testado"},
+      {RemoteStatus::testing(), "● Testando…"},
+      {RemoteStatus::connected(), "● Conectado"},
+      {RemoteStatus::failed("Sem conexão com o servidor.", "dial tcp: refused"), "● Falha"},
+  };
+  form.remote_name = "nuvem";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    remotes = {remote("nuvem", RemoteKind::other("sftp"))};
+    remotes[0].status = c.status;
+    driver.frames(2);
+    EXPECT_TRUE(driver.has(c.chip));
+    EXPECT_FALSE(driver.has("ONLINE"));
+  }
+  ASSERT_TRUE(driver.hover("● Falha"));
+  EXPECT_TRUE(driver.has("Sem conexão com o servidor.\n\nrclone: dial tcp: refused", "tooltip"));
+  form.remote_name = "outro";  // not listed: no state to show
+  driver.frames(2);
+  for (const auto& c : cases) EXPECT_FALSE(driver.has(c.chip));
+}
+
 }  // namespace
 }  // namespace quelmira::ui
