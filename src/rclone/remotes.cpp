@@ -1,9 +1,11 @@
 #include "rclone/remotes.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -281,7 +283,8 @@ WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
                                                 const std::string& name,
                                                 const std::string& client_id,
                                                 const std::string& client_secret,
-                                                const std::function<void(std::string)>& on_address) {
+                                                const std::function<void(std::string)>& on_address,
+                                                std::chrono::milliseconds time_limit) {
   // Only a name rclone.conf does not hold yet: an attempt that fails takes
   // its section away again, and must never take someone's remote with it.
   const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
@@ -310,11 +313,29 @@ WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
     address_told = true;
     on_address(std::move(*address));
   };
+  // Ends the wait when the time is up.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  bool timed_out = false;
+  std::thread timer([&] {
+    std::unique_lock lock(mutex);
+    if (ended.wait_for(lock, time_limit, [&] { return finished; })) return;
+    timed_out = true;
+    lock.unlock();
+    cancelRemoteCreation(name);
+  });
   const CommandResult result = runRegisteredCommand(
       rclone_path,
       {"config", "create", name, "drive", "client_id", client_id, "client_secret", client_secret, "scope",
        "drive", "config_is_local=true"},
       ProcessRegistry::global(), remoteCreationKey(name), cancelled, nullptr, watch);
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  ended.notify_all();
+  timer.join();
   if (!result.started()) {
     return {false, fmt::format("Não foi possível iniciar o comando rclone: {}", *result.start_error), {}};
   }
@@ -324,6 +345,7 @@ WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
   // rclone writes the section before it waits for the browser: a half-made
   // remote (no token) must not stay behind.
   runCommand(rclone_path, {"config", "delete", name});
+  if (timed_out) return {false, causeSentence(ErrorCause::AuthorizationTimedOut, name), {}};
   if (cancelled) return {false, "Conexão cancelada. Nada foi gravado no rclone.conf.", {}};
   // rclone's own lines may repeat its arguments; the secret never leaves.
   const std::string all = concealSecret(

@@ -3,6 +3,7 @@
 // a Google Drive remote. rclone's own configuration file is only ever
 // touched through rclone commands.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -152,11 +153,14 @@ std::optional<WorkerEvent::QuotaFetched> queryRemoteQuota(const std::string& rcl
 // Refuses a name `config dump` already holds (that remote is never
 // touched); otherwise runs `config create`, telling `on_address` the
 // authorization address once rclone prints it, and removes the section the
-// attempt wrote when it does not end with success.
+// attempt wrote when it does not end with success. rclone waits for the
+// browser's answer for ever: after `time_limit` the attempt ends as timed
+// out.
 WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
                                                 const std::string& name,
                                                 const std::string& client_id,
                                                 const std::string& client_secret,
-                                                const std::function<void(std::string)>& on_address = {});
+                                                const std::function<void(std::string)>& on_address = {},
+                                                std::chrono::milliseconds time_limit = std::chrono::minutes(10));
 
 }  // namespace quelmira

@@ -253,6 +253,14 @@ TEST(AuthorizationAddress, TheLinkToOpenNotTheRedirect) {
   for (const auto& [address, ok] : addresses) EXPECT_EQ(isOpenableAuthorizationAddress(address), ok) << address;
 }
 
+TEST(AuthorizeDriveRemote, AnAnswerThatNeverComesEndsAsTimedOut) {
+  TempDir dir;
+  const auto waiting = fakeDriveRclone(dir.path(), "waiting", "echo 'Waiting for code...' >&2; exec sleep 60");
+  const auto created = authorizeDriveRemote(waiting.string(), "gd", "id", "GOCSPX-x", {}, std::chrono::milliseconds(300));
+  EXPECT_EQ(created, (WorkerEvent::RemoteCreated{false, causeSentence(ErrorCause::AuthorizationTimedOut, "gd"), ""}));
+  EXPECT_EQ(recordedArgs(waiting), (std::vector<std::string>{"config", "delete", "gd"}));
+}
+
 TEST(AuthorizeDriveRemote, CancelEndsTheWaitingRclone) {
   TempDir dir;
   // Waits like rclone does for the browser's answer.
