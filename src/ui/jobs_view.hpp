@@ -1,6 +1,7 @@
 #pragma once
 // The jobs page (summary cards, active transfer, search and filters, job
-// cards, empty state), the live output panel under it and the logs page.
+// cards, empty state, the undo notice of a deleted job), the live output
+// panel under it and the logs page.
 
 #include <cstdint>
 #include <deque>
