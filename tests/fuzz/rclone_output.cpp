@@ -37,7 +37,8 @@ void checkDump(std::string_view text) {
     FUZZ_CHECK(remote.kind == remoteKindFromType(type != settings.end() && type->is_string()
                                                      ? type->template get<std::string>()
                                                      : "unknown"));
-    FUZZ_CHECK(remote.status == RemoteStatus::connected() && !remote.total_text);
+    // A listing knows nothing of a connection: only a test does.
+    FUZZ_CHECK(remote.status == RemoteStatus::untested() && !remote.total_text);
   }
 }
 
