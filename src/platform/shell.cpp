@@ -37,7 +37,10 @@
 //   are baked anew once, before the next frame, into the same atlas, and
 //   its texture replaced; every window keeps drawing with it. The same
 //   rebake at the same scale follows a request for characters the texts
-//   brought (ui/fonts.hpp).
+//   brought (ui/fonts.hpp); such rebakes come at most once per
+//   kFontRebakeGap, so that a run whose file names keep bringing new
+//   characters does not pay a bake on every progress frame (until the
+//   bake, those characters show as the missing-glyph box).
 // - GTK is not started here; the folder chooser starts it on first use.
 
 #include "platform/shell.hpp"
@@ -417,6 +420,8 @@ struct Shell::Impl {
   // the glyphs moved in the texture.
   void rebakeFonts() {
     rebake_requested = false;
+    rebake_due.reset();
+    last_rebake = std::chrono::steady_clock::now();
     glfwMakeContextCurrent(main.native);
     // Until the first frame there is no texture yet.
     const bool uploaded = font_texture != 0;
@@ -499,6 +504,9 @@ struct Shell::Impl {
   }
 
   bool rebake_requested = false;  // fonts baked anew before the next frame
+  static constexpr std::chrono::seconds kFontRebakeGap{2};
+  std::optional<std::chrono::steady_clock::time_point> last_rebake;
+  std::optional<std::chrono::steady_clock::time_point> rebake_due;  // a deferred request
   bool layout_pending = false;  // in the frame being drawn, any window
   bool keys_pending = false;    // typed input still waits for frames
   static constexpr int kMaxRegions = 4;
@@ -816,8 +824,15 @@ void Shell::setScale(float factor) {
 }
 
 void Shell::requestFontRebake() {
-  impl_->rebake_requested = true;
-  impl_->pacer.onInput();
+  Impl& s = *impl_;
+  if (s.rebake_requested || s.rebake_due) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (s.last_rebake && now - *s.last_rebake < Impl::kFontRebakeGap) {
+    s.rebake_due = *s.last_rebake + Impl::kFontRebakeGap;
+    return;
+  }
+  s.rebake_requested = true;
+  s.pacer.onInput();
 }
 
 void Shell::requestClose() {
@@ -849,7 +864,9 @@ void Shell::run(const std::function<bool()>& frame) {
   // The first frame is owed as if the user had asked for it.
   s.pacer.onInput();
   while (!closing()) {
-    const FramePacer::Decision d = s.pacer.next(Clock::now());
+    FramePacer::Decision d = s.pacer.next(Clock::now());
+    // A deferred rebake wakes the loop when its time comes.
+    if (s.rebake_due && (!d.wake_at || *s.rebake_due < *d.wake_at)) d.wake_at = *s.rebake_due;
     if (d.draw_now) {
       glfwPollEvents();
     } else if (d.wake_at) {
@@ -859,6 +876,11 @@ void Shell::run(const std::function<bool()>& frame) {
       glfwWaitEvents();
     }
     if (s.repaint->requested.exchange(false)) s.pacer.onWorkerRepaint();
+    if (s.rebake_due && Clock::now() >= *s.rebake_due) {
+      s.rebake_due.reset();
+      s.rebake_requested = true;
+      s.pacer.onInput();
+    }
     if (closing()) break;
     const Clock::time_point now = Clock::now();
     if (!s.pacer.next(now).draw_now) continue;

@@ -102,7 +102,9 @@ class Shell {
 
   // Bakes the fonts anew at the current scale before the next frame (which
   // is owed at once), for characters the texts brought since the last
-  // bake. Requests before that frame make one bake. GUI thread only.
+  // bake. Requests before that frame make one bake; a request within two
+  // seconds of the last bake waits for the end of those two seconds (the
+  // loop wakes for it). GUI thread only.
   void requestFontRebake();
 
   // Counts frames drawn, and the pictures actually rendered and swapped
