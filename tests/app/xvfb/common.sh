@@ -110,3 +110,19 @@ wait_unmapped() {
   done
   fail "window '$1' still open"
 }
+
+# Two never-run jobs of the local remote, "Rotina 1" (copy) and "Rotina 2"
+# (sync), written as jobs file $1.
+write_two_jobs() {
+  mkdir -p "$(dirname "$1")"
+  cat > "$1" <<JSON
+[
+  {"id": "job-1", "name": "Rotina 1", "source_path": "/tmp/origem-1", "remote_name": "local",
+   "remote_path": "destino/1", "mode": "Copy", "schedule": "Manual", "last_run": null,
+   "last_status": "NeverRun", "last_transferred": null},
+  {"id": "job-2", "name": "Rotina 2", "source_path": "/tmp/origem-2", "remote_name": "local",
+   "remote_path": "destino/2", "mode": "Sync", "schedule": "Manual", "last_run": null,
+   "last_status": "NeverRun", "last_transferred": null}
+]
+JSON
+}

@@ -12,17 +12,7 @@ source "$(dirname "$0")/common.sh"
 cfg="$XDG_CONFIG_HOME/quelmira-backup"
 jobs_file="$cfg/jobs.json"
 state="$work/state"
-mkdir -p "$cfg"
-cat > "$jobs_file" <<JSON
-[
-  {"id": "job-1", "name": "Rotina 1", "source_path": "/tmp/origem-1", "remote_name": "local",
-   "remote_path": "destino/1", "mode": "Copy", "schedule": "Manual", "last_run": null,
-   "last_status": "NeverRun", "last_transferred": null},
-  {"id": "job-2", "name": "Rotina 2", "source_path": "/tmp/origem-2", "remote_name": "local",
-   "remote_path": "destino/2", "mode": "Sync", "schedule": "Manual", "last_run": null,
-   "last_status": "NeverRun", "last_transferred": null}
-]
-JSON
+write_two_jobs "$jobs_file"
 on_fail='grep -v "^item" "$state" >&2 || true'
 
 "$tool" probe "$state" &
