@@ -456,10 +456,13 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
 
 void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const std::optional<RcloneInfo>& rclone,
                  RemotesPlacement placement, RemotesWindowResult& result) {
-  // Escape closes the window (not the main window's page), unless a field
-  // or a question has the keys.
-  if (placement == RemotesPlacement::Window && keyPressed(ImGuiKey_Escape) && !ImGui::IsAnyItemActive() &&
-      !ModalOpen() && !form.delete_asked && !form.close_asked) {
+  // Escape closes the window (not the main window's page), unless a
+  // question has the keys. A field being typed in lets go of the typing
+  // first (it would otherwise put back the text it had when the typing
+  // began), so the question about unsaved typing sees what was typed.
+  if (placement == RemotesPlacement::Window && keyPressed(ImGuiKey_Escape) && !ModalOpen() && !form.delete_asked &&
+      !form.close_asked) {
+    if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
     if (hasTyping(form)) {
       form.close_asked = true;
       form.close_question = RemotesQuestion{};

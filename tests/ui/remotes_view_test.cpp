@@ -201,18 +201,18 @@ TEST_F(RemotesViewTest, FormGivesTheKeyboardToItsFirstEmptyFieldAndEscapeCloses)
   driver.frames(2);
   EXPECT_EQ(ImGui::GetActiveID(), secret->id);
   ASSERT_TRUE(driver.click("client_id_input"));
-  // Escape leaves the field first, then closes the untouched window.
-  driver.key(ImGuiKey_Escape);
-  EXPECT_FALSE(seen.close);
+  // Escape in a field of the untouched window closes it.
   driver.key(ImGuiKey_Escape);
   EXPECT_TRUE(seen.close);
 
-  // With typing, closing asks first; "Cancelar" keeps it, "Fechar" closes.
+  // With typing, closing asks first, even from inside the field (whose own
+  // Escape would put back the text it had before the typing); "Cancelar"
+  // keeps the typing, "Fechar" closes.
   seen = {};
   ASSERT_TRUE(driver.type("client_id_input", "meu-id"));
-  ASSERT_TRUE(driver.click("oauth_guide"));  // leaves the field
-  EXPECT_EQ(form.client_id, "meu-id");
+  EXPECT_EQ(ImGui::GetActiveID(), driver.find("client_id_input")->id);
   driver.key(ImGuiKey_Escape);
+  EXPECT_EQ(form.client_id, "meu-id");
   EXPECT_FALSE(seen.close);
   EXPECT_TRUE(driver.has("Fechar e descartar o que foi digitado?", "remote_close_prompt"));
   ASSERT_TRUE(driver.click("Cancelar", "remote_close_prompt"));
