@@ -1,7 +1,8 @@
 // The job editor and the remotes window with the installed rclone and two
 // local remotes: a job created through the editor and run, a remote tested
-// and deleted (rclone's file otherwise untouched), and Drive creation with
-// a stand-in rclone (OAuth itself needs a browser and Google).
+// and deleted through its question (rclone's file otherwise untouched), and
+// Drive creation with a stand-in rclone (OAuth itself needs a browser and
+// Google).
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "app_fixture.hpp"
+#include "rclone/error_catalogue.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
 
@@ -79,6 +81,23 @@ class EditorEndToEnd : public testing::AppFixture {
     ASSERT_TRUE(driver.click("Autenticar Google Drive no Navegador"));
     EXPECT_TRUE(app->remotesWindow.creating);
   }
+  const RemoteInfo* remote(std::string_view name) const {
+    for (const RemoteInfo& r : app->remotes)
+      if (r.name == name) return &r;
+    return nullptr;
+  }
+  // "Excluir" asks first; the question is answered from the keyboard (Tab
+  // from "Cancelar" to "Excluir"). Until then nothing reaches rclone.
+  void confirmDeletion(const std::string& name) {
+    const std::string conf_before = readAll(conf);
+    ASSERT_TRUE(driver.click("delete_remote", name));
+    driver.frames(2);
+    ASSERT_TRUE(driver.has("Excluir o remoto '" + name + "'?", "remote_delete_prompt"));
+    EXPECT_EQ(readAll(conf), conf_before);
+    EXPECT_TRUE(remote(name));
+    driver.key(ImGuiKey_Tab);
+    driver.key(ImGuiKey_Enter);
+  }
 
   fs::path conf;
 };
@@ -141,8 +160,10 @@ TEST_F(EditorEndToEnd, TestAndDeleteThroughRcloneOnly) {
   EXPECT_TRUE(driver.has("Uso na Nuvem: ", "beta"));
 
   const std::string before = readAll(conf);
-  ASSERT_TRUE(driver.click("delete_remote", "beta"));
-  driver.frames(1);
+  confirmDeletion("beta");
+  // The row goes when rclone confirms.
+  ASSERT_TRUE(pumpUntil([&] { return !remote("beta"); }, 10));
+  EXPECT_EQ(app->remotesWindow.feedback_text, "Remoto 'beta' excluído do rclone.conf.");
   EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:", "gamma:"}));
   EXPECT_EQ(app->remotes.size(), 2u);
   const std::string after = readAll(conf);
@@ -154,8 +175,8 @@ TEST_F(EditorEndToEnd, TestAndDeleteThroughRcloneOnly) {
   // A remote rclone does not know: the file stays exactly as it is.
   app->remotes.push_back(RemoteInfo{"fantasma", RemoteKind::drive(), {}, {}, {}, RemoteStatus::connected(), RemoteTraits{}});
   driver.frames(2);
-  ASSERT_TRUE(driver.click("delete_remote", "fantasma"));
-  driver.frames(1);
+  confirmDeletion("fantasma");
+  ASSERT_TRUE(pumpUntil([&] { return !remote("fantasma"); }, 10));
   EXPECT_EQ(readAll(conf), after);
   EXPECT_EQ(app->remotes.size(), 2u);
 }
@@ -167,20 +188,29 @@ TEST_F(EditorEndToEnd, DriveCreationSucceedsAndListsTheNewRemote) {
   ASSERT_TRUE(pumpUntil([&] { return !app->remotesWindow.creating; }));
   EXPECT_TRUE(app->remotesWindow.feedback_ok);
   EXPECT_EQ(app->remotesWindow.feedback_text, "Remoto Google Drive 'novo' autenticado e configurado com sucesso!");
+  // Listed on a worker, then tested at once.
+  ASSERT_TRUE(pumpUntil([&] { return remote("novo"); }, 10));
   EXPECT_EQ(app->remotes.size(), 4u);
-  EXPECT_TRUE(std::any_of(app->remotes.begin(), app->remotes.end(), [](const RemoteInfo& r) { return r.name == "novo"; }));
+  EXPECT_TRUE(pumpUntil([&] { return remote("novo") && remote("novo")->status == RemoteStatus::connected(); }, 10));
 }
 
 TEST_F(EditorEndToEnd, DriveCreationFailureNeverShowsTheSecret) {
-  standInRclone("echo \"Error: oauth2: invalid_client client_secret=$8\" >&2; exit 1");
+  // Like rclone, the section is written before the answer fails.
+  standInRclone("/usr/bin/rclone config create \"$3\" local >/dev/null\n"
+                "echo \"Error: oauth2: invalid_client client_secret=$8\" >&2; exit 1");
   start();
   connect("novo", "GOCSPX-segredo");
   ASSERT_TRUE(pumpUntil([&] { return !app->remotesWindow.creating; }));
   EXPECT_FALSE(app->remotesWindow.feedback_ok);
   ASSERT_TRUE(app->remotesWindow.feedback_text);
-  EXPECT_EQ(*app->remotesWindow.feedback_text, "Error: oauth2: invalid_client client_secret=********");
+  EXPECT_EQ(*app->remotesWindow.feedback_text, causeSentence(ErrorCause::AuthorizationBadClient, "novo"));
+  EXPECT_EQ(app->remotesWindow.feedback_detail, "Error: oauth2: invalid_client client_secret=********");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:", "beta:", "gamma:"}));  // the half-made one went
   for (const auto& line : app->activityLog.lines()) EXPECT_EQ(line.find("segredo"), std::string::npos) << line;
+  // rclone's text shows on hovering the banner: that, too, without it.
   driver.frames(1);
+  ASSERT_TRUE(driver.hover(*app->remotesWindow.feedback_text));
+  EXPECT_TRUE(driver.has(app->remotesWindow.feedback_detail));
   for (const auto& item : driver.items()) EXPECT_EQ(item.label.find("segredo"), std::string::npos) << item.label;
   EXPECT_TRUE(driver.has("Autenticar Google Drive no Navegador"));  // ready to try again
 }
@@ -195,9 +225,10 @@ TEST_F(EditorEndToEnd, AbandonedAuthorisationCanBeCancelledAndEndsWithTheProgram
   driver.frames(1);
   ASSERT_TRUE(driver.click("cancel_oauth"));
   ASSERT_TRUE(pumpUntil([&] { return !app->remotesWindow.creating; }));
-  EXPECT_EQ(app->remotesWindow.feedback_text, "Falha na autorização OAuth.");
+  EXPECT_EQ(app->remotesWindow.feedback_text, "Conexão cancelada. Nada foi gravado no rclone.conf.");
   EXPECT_FALSE(app->remotesWindow.feedback_ok);
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:", "beta:", "gamma:"}));
   driver.frames(1);
   EXPECT_TRUE(driver.has("Autenticar Google Drive no Navegador"));
 

@@ -62,7 +62,14 @@ TEST_F(EditorModesTest, RemotesOnlyRunsNothing) {
   EXPECT_TRUE(driver.has("Uso na Nuvem: 142.8 GB / 200.0 GB (57.2 GB livres)"));
   for (const char* control : {"test_remote", "refresh_remotes", "Fechar", "✕", "delete_remote"})
     ASSERT_TRUE(driver.click(control));
+  // The deletion asks first; confirmed from the keyboard (Tab from
+  // "Cancelar" to "Excluir"), it still removes nothing.
+  driver.frames(2);
+  ASSERT_TRUE(driver.has("Excluir o remoto 'gdrive'?", "remote_delete_prompt"));
+  driver.key(ImGuiKey_Tab);
+  driver.key(ImGuiKey_Enter);
   driver.frames(1);
+  EXPECT_FALSE(driver.has("Excluir o remoto 'gdrive'?"));
   EXPECT_TRUE(driver.has("gdrive:"));
   EXPECT_FALSE(app.form.feedback_text);
   app.form.client_id = "id";
