@@ -173,6 +173,11 @@ WorkerEvent::RemoteDeleted removeRemote(const std::string& rclone_path, const st
   return {name, true, fmt::format("Remoto '{}' excluído do rclone.conf.", name), {}};
 }
 
+std::string remoteTestFailure(const std::string& name, const std::string& sentence) {
+  if (sentence.find(fmt::format("'{}'", name)) != std::string::npos) return sentence;
+  return fmt::format("Falha ao conectar com '{}': {}", name, sentence);
+}
+
 WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
                                                 const std::string& name) {
   const CommandResult result =
@@ -188,8 +193,9 @@ WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
   if (trimmed.empty()) {
     return {name, false, fmt::format("Falha ao conectar no remoto '{}'. Verifique as credenciais.", name), {}};
   }
-  // The catalogue's sentence; rclone's own lines stay beside it.
-  return {name, false, explainRcloneError(trimmed, name), rcloneText(result)};
+  // The catalogue's sentence, after the remote's name (a banner about one
+  // remote among several must say which); rclone's own lines stay beside it.
+  return {name, false, remoteTestFailure(name, explainRcloneError(trimmed, name)), rcloneText(result)};
 }
 
 namespace {

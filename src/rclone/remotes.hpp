@@ -145,6 +145,10 @@ bool cancelRemoteCreation(const std::string& name);
 // `text` with every occurrence of `secret` replaced by asterisks.
 std::string concealSecret(std::string text, std::string_view secret);
 
+// What a failed connection test says: the catalogue's `sentence`, after
+// the remote's name unless the sentence already names it.
+std::string remoteTestFailure(const std::string& name, const std::string& sentence);
+
 // The worker bodies, run on the calling thread.
 WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
                                                 const std::string& name);

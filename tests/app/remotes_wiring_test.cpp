@@ -40,7 +40,7 @@ TEST_F(RemoteStates, AFailedRemoteStaysFailedAcrossAListingUntilATestAnswers) {
   }));
   // The start-up test's banner: the catalogue's sentence, rclone's text on hover.
   const ui::RemotesForm& form = app->remotesWindow;
-  EXPECT_EQ(form.feedback_text, causeSentence(ErrorCause::PathNotFound, "falho"));
+  EXPECT_EQ(form.feedback_text, "Falha ao conectar com 'falho': " + causeSentence(ErrorCause::PathNotFound, "falho"));
   EXPECT_NE(form.feedback_detail.find("directory not found"), std::string::npos) << form.feedback_detail;
   EXPECT_EQ(form.feedback_remote, "falho");
 

@@ -197,7 +197,7 @@ TEST_F(RealRclone, ConnectionTestAndQuotaOfLocalRemotes) {
             (WorkerEvent::RemoteTested{"loc", true, "Conexão com 'loc' estabelecida com sucesso!", ""}));
   const auto failed = checkRemoteConnection("rclone", "Alpha");
   EXPECT_FALSE(failed.success);
-  EXPECT_EQ(failed.message, causeSentence(ErrorCause::PathNotFound, "Alpha"));
+  EXPECT_EQ(failed.message, "Falha ao conectar com 'Alpha': " + causeSentence(ErrorCause::PathNotFound, "Alpha"));
   EXPECT_NE(failed.detail.find("directory not found"), std::string::npos) << failed.detail;
   // A drive section without a token is no connection, and its missing
   // quota is not the backend's doing.

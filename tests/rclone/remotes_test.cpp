@@ -95,7 +95,7 @@ TEST(CheckRemoteConnection, MessagesByOutcome) {
         "Failed to create file system for \"gd:\": drive: failed when making oauth client: empty token found - "
         "please run \"rclone config reconnect gd:\""}},
       {"printf '\\n  dial tcp: i/o timeout\\nsecond\\nthird\\n' >&2; exit 1",
-       {"gd", false, causeSentence(ErrorCause::Network, "gd"), "dial tcp: i/o timeout - second"}},
+       {"gd", false, "Falha ao conectar com 'gd': " + causeSentence(ErrorCause::Network, "gd"), "dial tcp: i/o timeout - second"}},
       {"echo ' ' >&2; exit 1", {"gd", false, "Falha ao conectar no remoto 'gd'. Verifique as credenciais.", ""}},
   };
   for (const auto& c : cases) {
