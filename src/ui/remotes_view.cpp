@@ -436,7 +436,7 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
       ImGui::PopStyleColor(2);
       if (ImGui::IsItemHovered()) FullTextTooltip(*form.authorization_address);
       Space(3);
-      if (StyledButton(iconLabel(icon::Copy, "Copiar"), small, "Copia o endereço para a área de transferência", "Copiar"))
+      if (StyledButton(iconLabel(icon::CopyMode, "Copiar"), small, "Copia o endereço para a área de transferência", "Copiar"))
         ImGui::SetClipboardText(form.authorization_address->c_str());
       ImGui::SameLine(0, pt(4));
       if (StyledButton(iconLabel(kBrowserIcon, "Abrir no navegador"), small, {}, "Abrir no navegador"))
