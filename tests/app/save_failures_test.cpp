@@ -20,6 +20,12 @@ namespace quelmira {
 namespace {
 namespace fs = std::filesystem;
 
+ui::JobsPageAction deleteAction(std::string id) {
+  ui::JobsPageAction action;
+  action.delete_job = std::move(id);
+  return action;
+}
+
 // Without rclone on PATH, so nothing external runs.
 class SaveFailures : public testing::AppFixture {
  protected:
@@ -60,7 +66,7 @@ RunRecord finishedRun(std::int64_t at, std::string message) {
 TEST_F(SaveFailures, AJobAndThemeThatCannotBeSavedStayShownAndMarkedUntilARetryWritesThem) {
   if (!startThenRefuseWrites()) GTEST_SKIP() << read_only->why();
   const AppTheme before = app->settings.theme;
-  app->applyJobsPageAction(ui::JobsPageAction{.delete_job = "job-1"});
+  app->applyJobsPageAction(deleteAction("job-1"));
   ASSERT_TRUE(driver.click("Modo Claro"));
   driver.frames(2);
 
@@ -126,7 +132,7 @@ TEST_F(SaveFailures, RunsThatCannotBeSavedStayInTheHistoryShownAndAreWrittenInTh
 // The next save of the same file writes what an earlier one could not.
 TEST_F(SaveFailures, TheNextJobSaveCarriesTheEarlierUnsavedChange) {
   if (!startThenRefuseWrites()) GTEST_SKIP() << read_only->why();
-  app->applyJobsPageAction(ui::JobsPageAction{.delete_job = "job-1"});
+  app->applyJobsPageAction(deleteAction("job-1"));
   read_only->makeWritable();
   BackupJob added = newJob("Músicas", "~/Músicas", "gdrive", "Backups/Musicas", BackupMode::Copy);
   added.id = "job-m";
