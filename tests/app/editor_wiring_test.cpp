@@ -153,7 +153,7 @@ TEST_F(EditorWiring, RemoteActionsWithoutRclone) {
 
   // Events for remotes no longer listed touch only the banner.
   const RemoteStatus before = app->remotes[0].status;
-  app->applyWorkerEvent(WorkerEvent{WorkerEvent::RemoteTested{"outro", false, "falhou"}});
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::RemoteTested{"outro", false, "falhou", ""}});
   EXPECT_EQ(app->remotes[0].status, before);
   EXPECT_EQ(app->remotesWindow.feedback_text, "falhou");
 

@@ -136,7 +136,9 @@ TEST(BackupArguments, BandwidthChoicePassesBwlimit) {
     BackupJob job = newJob("n", "/s", "r", "p", BackupMode::Copy);
     job.bandwidth_limit = label;
     const auto args = backupArguments(makeBackupRequest(job, AppSettings{}, "rclone", {}, {}), "/s");
-    if (flag) EXPECT_NE(std::find(args.begin(), args.end(), *flag), args.end()) << label;
+    if (flag) {
+      EXPECT_NE(std::find(args.begin(), args.end(), *flag), args.end()) << label;
+    }
     EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--bwlimit"); }),
               flag ? 1 : 0)
         << label;
@@ -211,7 +213,9 @@ TEST(DecideRunResult, ResultFollowsWhatRcloneReported) {
     EXPECT_EQ(r.files, c.tally.landed_files) << c.name;
     EXPECT_EQ(r.errors == 0, c.result == RunResult::Success || c.result == RunResult::Interrupted) << c.name;
     // A file's failure is named once, never again as the run's.
-    if (!c.tally.problems.empty()) EXPECT_EQ(r.problems.size(), c.tally.problems.size()) << c.name;
+    if (!c.tally.problems.empty()) {
+      EXPECT_EQ(r.problems.size(), c.tally.problems.size()) << c.name;
+    }
   }
 }
 

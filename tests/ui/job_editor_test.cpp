@@ -528,7 +528,9 @@ TEST_F(JobEditorTest, SourceFolderWarningsFollowTheCheck) {
       }
     }
     EXPECT_EQ(warned, c.shown != nullptr);
-    if (c.shown) EXPECT_TRUE(driver.has(c.shown));
+    if (c.shown) {
+      EXPECT_TRUE(driver.has(c.shown));
+    }
     ASSERT_TRUE(driver.click("Salvar Tarefa"));
     EXPECT_TRUE(seen.saved_job);
   }
@@ -548,7 +550,9 @@ TEST_F(JobEditorTest, CommandPreviewShowsTheBandwidthLimitAsRunsPassIt) {
     const ui::ItemRecord* preview = driver.find("rclone copy ");
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->label.find("--bwlimit") != std::string::npos, c.flag != nullptr);
-    if (c.flag) EXPECT_NE(preview->label.find(c.flag), std::string::npos);
+    if (c.flag) {
+      EXPECT_NE(preview->label.find(c.flag), std::string::npos);
+    }
     EXPECT_EQ(preview->label, jobCommandPreview(jobFromForm(form), settings, RemoteTraits{}));
   }
 }

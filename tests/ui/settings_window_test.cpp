@@ -92,7 +92,9 @@ TEST_F(SettingsWindowTest, FlagsLineIsWhatRunsPassFromTheSettings) {
   EXPECT_EQ(runGlobalFlags(bare), "--use-json-log --stats=500ms -v --low-level-retries=10 --contimeout=30s --timeout=1m");
   for (const auto& item : driver.items()) {
     for (const char* per_job : {"--transfers", "--checkers", "--fast-list", "--drive-chunk-size", "--bwlimit"}) {
-      if (item.label.find("--use-json-log") != std::string::npos) EXPECT_EQ(item.label.find(per_job), std::string::npos);
+      if (item.label.find("--use-json-log") != std::string::npos) {
+        EXPECT_EQ(item.label.find(per_job), std::string::npos);
+      }
     }
   }
 }
