@@ -56,27 +56,11 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
                                 std::span<const std::string> running_jobs) {
   QuitPromptAction action;
   if (!state.open) return action;
-  if (!ImGui::IsPopupOpen(kPopupId)) ImGui::OpenPopup(kPopupId);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(pt(kWidth), 0));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, p.bg_card.imgui());
-  ImGui::PushStyleColor(ImGuiCol_Border, p.border.imgui());
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(p.is_dark ? 0x0000008C : 0x0F172A59).imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(kPadding, kPadding)));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(ImVec2(8, 4)));
   // The prompt reads its keys itself (readKeys): the toolkit's navigation
   // must not press a button the highlight is not on.
-  const bool shown = ImGui::BeginPopupModal(
-      kPopupId, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
-  ImGui::PopStyleVar(4);
-  ImGui::PopStyleColor(3);
-  if (!shown) return action;
-  DimBehindModalAtOnce();
+  const PromptLook look{kWidth, kPadding, p.bg_card, p.border,
+                        Colour::rgbaHex(p.is_dark ? 0x0000008C : 0x0F172A59)};
+  if (!BeginPrompt(kPopupId, look)) return action;
   TestScope scope("quit_prompt");
   const float inner = pt(kWidth - 2 * kPadding);
 
