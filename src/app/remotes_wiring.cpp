@@ -64,12 +64,15 @@ void BackupApp::takeRemoteListing() {
 }
 
 void BackupApp::applyRemoteTested(const WorkerEvent::RemoteTested& e) {
-  if (RemoteInfo* r = findRemote(remotes, e.remote_name))
-    r->status = e.success ? RemoteStatus::connected() : RemoteStatus::failed(e.message, e.detail);
   auto& asked = remote_listing_.asked_tests;
   const auto it = std::find(asked.begin(), asked.end(), e.remote_name);
   const bool user_asked = it != asked.end();
   if (user_asked) asked.erase(it);
+  // Tests start only for listed remotes: an answer about one no longer
+  // listed was asked before it was deleted, and says nothing now.
+  RemoteInfo* r = findRemote(remotes, e.remote_name);
+  if (!r) return;
+  r->status = e.success ? RemoteStatus::connected() : RemoteStatus::failed(e.message, e.detail);
   ui::RemotesForm& form = remotesWindow;
   if (!e.success || user_asked) {
     form.feedback_ok = e.success;

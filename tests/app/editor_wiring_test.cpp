@@ -151,11 +151,11 @@ TEST_F(EditorWiring, RemoteActionsWithoutRclone) {
   EXPECT_TRUE(driver.has("Binário do rclone não encontrado no sistema para criar o remoto."));
   EXPECT_TRUE(driver.has("Autenticar Google Drive no Navegador"));
 
-  // Events for remotes no longer listed touch only the banner.
+  // A test answer about a remote no longer listed changes nothing.
   const RemoteStatus before = app->remotes[0].status;
   app->applyWorkerEvent(WorkerEvent{WorkerEvent::RemoteTested{"outro", false, "falhou", ""}});
   EXPECT_EQ(app->remotes[0].status, before);
-  EXPECT_EQ(app->remotesWindow.feedback_text, "falhou");
+  EXPECT_TRUE(driver.has("Binário do rclone não encontrado no sistema para criar o remoto."));
 
   // Deleted only through the question.
   ASSERT_TRUE(driver.click("delete_remote", "gdrive"));

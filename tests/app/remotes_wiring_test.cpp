@@ -84,6 +84,10 @@ TEST_F(RemoteStates, OnlyTheQuestionsButtonDeletesAndTheRowGoesWhenRcloneConfirm
   EXPECT_EQ(text.find("[certo]"), std::string::npos);
   EXPECT_NE(text.find("[falho]"), std::string::npos);
   EXPECT_EQ(app->remotesWindow.feedback_text, "Remoto 'certo' excluído do rclone.conf.");
+  // A test asked before the deletion that answers after it is not news.
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::RemoteTested{"certo", false, "O remoto 'certo' não existe.", ""}});
+  driver.frames(1);
+  EXPECT_EQ(app->remotesWindow.feedback_text, "Remoto 'certo' excluído do rclone.conf.");
 }
 
 }  // namespace
