@@ -227,6 +227,14 @@ std::string runHistoryToJson(const std::vector<RunRecord>& runs) {
     } else {
       item["verification"] = nullptr;
     }
+    // Written only when they say something, so that a backup's record reads
+    // as it always did.
+    if (r.kind == RunKind::Restore) {
+      item["kind"] = "restore";
+      item["restore_target"] = r.restore_target;
+      if (!r.restore_version.empty()) item["restore_version"] = r.restore_version;
+    }
+    if (r.kept_versions != 0) item["kept_versions"] = r.kept_versions;
     out.push_back(std::move(item));
   }
   return out.dump(2);
@@ -280,6 +288,12 @@ std::optional<std::vector<RunRecord>> runHistoryFromJson(std::string_view text) 
     r.errors = count_at("errors").value_or(0);
     r.skipped = count_at("skipped").value_or(0);
     r.deleted = count_at("deleted").value_or(0);
+    r.kept_versions = count_at("kept_versions").value_or(0);
+    if (text_at("kind") == std::optional<std::string>("restore")) {
+      r.kind = RunKind::Restore;
+      r.restore_target = text_at("restore_target").value_or("");
+      r.restore_version = text_at("restore_version").value_or("");
+    }
     const auto strings = [](const nlohmann::json& list, std::vector<std::string>& into) {
       if (!list.is_array()) return;
       for (const nlohmann::json& s : list) {

@@ -103,6 +103,10 @@ struct RunVerification {
 // How many problems and skipped paths a record names; the counts go on.
 inline constexpr std::size_t kNamedProblemsLimit = 10;
 
+// What a run did: a backup (copy or sync to the destination) or a restore
+// (from the destination, or a kept version, back to a local folder).
+enum class RunKind { Backup, Restore };
+
 // One finished run, as the engine reports it and the history keeps it. The
 // card, the log line, the history, `status --json`, the notification and
 // the exit code are each a rendering of this one record.
@@ -122,6 +126,14 @@ struct RunRecord {
   std::vector<RunProblem> problems;        // the first kNamedProblemsLimit
   std::vector<std::string> skipped_paths;  // the first kNamedProblemsLimit
   std::optional<RunVerification> verification;
+  RunKind kind = RunKind::Backup;
+  // Backups of a job that keeps versions: files the run replaced or deleted
+  // at the destination, kept in its dated versions folder.
+  std::uint64_t kept_versions = 0;
+  // Restores: where the files went ("/home/ana/Restaurado - ..."), and
+  // which kept version they came from (empty: the latest state).
+  std::string restore_target;
+  std::string restore_version;
 
   friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };

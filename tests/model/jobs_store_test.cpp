@@ -143,6 +143,15 @@ TEST(RunHistoryJson, KeepsTheWholeResultAndReadsEarlierRecords) {
     other.success = kind == RunResult::Success;
     EXPECT_EQ(runHistoryFromJson(runHistoryToJson({other})), std::vector<RunRecord>{other}) << toString(kind);
   }
+  // A restore and a backup that kept versions keep what marks them.
+  RunRecord restore = r;
+  restore.kind = RunKind::Restore;
+  restore.restore_target = "/home/ana/Restaurado - Docs - 16-12-2026";
+  restore.restore_version = "2026-12-16T06-44-00Z";
+  RunRecord kept = r;
+  kept.kept_versions = 7;
+  EXPECT_EQ(runHistoryFromJson(runHistoryToJson({restore, kept})), (std::vector<RunRecord>{restore, kept}));
+  EXPECT_EQ(written.find("\"kind\""), std::string::npos) << "a backup's record is written as before";
 
   const auto earlier = runHistoryFromJson(R"([{"started": "2024-01-01T10:00:00Z", "ended": "2024-01-01T10:00:05Z",
       "duration_ms": 5000, "bytes": 10, "files": 1, "result": "Success", "message": "ok", "first_error": null}])");

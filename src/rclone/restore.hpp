@@ -1,0 +1,91 @@
+#pragma once
+// Restoring from a job's backup: the chosen files and folders of its
+// destination (its latest state) or of one kept version copied back to a
+// local folder with rclone copy. A restore reports like a run (JobStarted,
+// JobProgress, one JobFinished whose record has kind Restore, under the
+// job's id, so cancelJob(job id) stops it), and before it starts a dry run
+// of the same command says what it would do.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/channel.hpp"
+#include "model/model.hpp"
+#include "rclone/events.hpp"
+
+namespace quelmira {
+
+struct RestoreRequest {
+  std::string job_id;
+  std::string job_name;
+  // Where the files come from: the job's destination ("remote:path") or a
+  // kept version's folder ("remote:quelmira-versoes/path/<stamp>").
+  std::string from;
+  std::string version;  // the version's stamp; empty: the latest state
+  // Paths relative to `from` ("fotos/2024", "notas.txt"); folders bring
+  // everything inside them. Empty: everything.
+  std::vector<std::string> paths;
+  std::vector<bool> path_is_dir;  // alongside `paths` (when known; a path not known as a folder is tried as both)
+  // Where they go, created when missing.
+  std::string to;
+  // Into a new folder nothing there is replaced (--ignore-existing). Into
+  // the job's source folder (`into_source`), a local file newer than the
+  // backup's copy is kept (--update) unless `replace_newer`.
+  bool into_source = false;
+  bool replace_newer = false;
+  // From the job and the global settings, as a run.
+  std::uint32_t transfers = 4;
+  std::uint32_t checkers = 8;
+  std::uint32_t low_level_retries = 10;
+  std::string bandwidth_limit = "Ilimitado";
+  std::optional<std::string> rclone_path;
+  WorkerSender events;
+  RepaintHandle repaint;
+  std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A request for `job` from its latest state (`version` empty) or from the
+// kept version `version`, to `to`; the caller fills paths and the choices.
+RestoreRequest makeRestoreRequest(const BackupJob& job, const AppSettings& settings, std::string version,
+                                  std::string to, std::optional<std::string> rclone_path, WorkerSender events,
+                                  RepaintHandle repaint);
+
+// "~/Restaurado - <job name> - <dd-mm-aaaa HHhMM>", expanded; the job's name
+// made safe for a folder name.
+std::string defaultRestoreFolder(const BackupJob& job, const DateTime& now);
+
+// rclone's arguments: copy <from> <to> with the JSON log and statistics of a
+// run, a filter for the chosen paths (their names taken literally), and
+// --ignore-existing or --update as the choices say.
+std::vector<std::string> restoreArguments(const RestoreRequest& request);
+
+// What a restore would do, from a --dry-run of the same command.
+struct RestorePlan {
+  bool success = false;
+  std::string message;   // failure: the catalogue's sentence
+  std::uint64_t files = 0;  // files it would copy
+  std::uint64_t bytes = 0;
+  // Into the source: local files it would replace, and local files kept
+  // because they are newer than the backup's copy.
+  std::uint64_t would_replace = 0;
+  std::uint64_t newer_kept = 0;
+  std::vector<std::string> replace_paths;  // the first kNamedProblemsLimit
+  friend bool operator==(const RestorePlan&, const RestorePlan&) = default;
+};
+// Blocking: call it on a worker. The request's copy is never started.
+RestorePlan planRestore(const RestoreRequest& request);
+
+struct RestorePlanReport {
+  std::uint64_t serial = 0;
+  RestorePlan plan;
+};
+using RestorePlanSender = Sender<RestorePlanReport>;
+void startRestorePlan(RestoreRequest request, std::uint64_t serial, RestorePlanSender out, RepaintHandle repaint);
+
+// The worker body of a restore (start it with startWorkerThread).
+void runRestore(RestoreRequest request);
+
+}  // namespace quelmira
