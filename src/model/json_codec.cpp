@@ -105,6 +105,7 @@ OrderedJson jobJson(const BackupJob& job) {
   out["verify_after_backup"] = job.verify_after_backup;
   out["symlinks"] = toString(job.symlinks);
   out["create_empty_dirs"] = job.create_empty_dirs;
+  if (job.keep_versions_days != 0) out["keep_versions_days"] = job.keep_versions_days;
   return out;
 }
 
@@ -295,6 +296,9 @@ BackupJob jobFrom(const Json& value) {
   }
   if (const Json* empty = find(object, "create_empty_dirs"); empty != nullptr && !empty->is_null()) {
     job.create_empty_dirs = asBool(*empty);
+  }
+  if (const Json* days = find(object, "keep_versions_days"); days != nullptr && !days->is_null()) {
+    job.keep_versions_days = asU32(*days);
   }
   if (const Json* result = find(object, "last_result");
       result != nullptr && !result->is_null() && job.last_status.is(JobStatus::Kind::Failed)) {

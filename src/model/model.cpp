@@ -20,6 +20,7 @@ BackupJob newJob(std::string name, std::string source_path, std::string remote_n
   job.remote_name = std::move(remote_name);
   job.remote_path = std::move(remote_path);
   job.mode = mode;
+  job.keep_versions_days = mode == BackupMode::Sync ? kDefaultKeepVersionsDays : 0;
   return job;
 }
 

@@ -121,6 +121,9 @@ struct BackupJob {
   // Empty source folders are created at the destination
   // (--create-empty-src-dirs); otherwise they are named as skipped.
   bool create_empty_dirs = false;
+  // What a run replaces or deletes at the destination is kept for this many
+  // whole days in the job's versions folder; 0: nothing is kept.
+  std::uint32_t keep_versions_days = 0;
 
   friend bool operator==(const BackupJob&, const BackupJob&) = default;
 };
@@ -154,7 +157,10 @@ struct RemoteKind {
 };
 
 // A new manual job that never ran, with the default performance values.
+// A mirror (Sync) keeps what it replaces or deletes for
+// kDefaultKeepVersionsDays days; a copy keeps nothing.
 // Its id is "job-" and the current UTC time in milliseconds since the epoch.
+inline constexpr std::uint32_t kDefaultKeepVersionsDays = 30;
 BackupJob newJob(std::string name, std::string source_path, std::string remote_name,
                  std::string remote_path, BackupMode mode);
 

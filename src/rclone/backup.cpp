@@ -25,6 +25,7 @@
 #include "rclone/json_scan.hpp"
 #include "rclone/presets.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/versions.hpp"
 
 namespace quelmira {
 
@@ -48,6 +49,8 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
   request.symlinks = job.symlinks;
   request.create_empty_dirs = job.create_empty_dirs;
   request.verify = job.verify_after_backup;
+  request.keep_versions_days = job.keep_versions_days;
+  if (job.keep_versions_days != 0) request.versions_root = versionsRoot(job);
   request.rclone_path = std::move(rclone_path);
   request.events = std::move(events);
   request.repaint = std::move(repaint);
@@ -89,6 +92,10 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
   if (request.create_empty_dirs) args.emplace_back("--create-empty-src-dirs");
   args.push_back(fmt::format("--contimeout={}", request.connect_timeout));
   args.push_back(fmt::format("--timeout={}", request.idle_timeout));
+  const std::string_view stamp = request.version_stamp.empty() ? kVersionStampPlaceholder : request.version_stamp;
+  for (std::string& arg : keptVersionArguments(request.versions_root, request.keep_versions_days, stamp)) {
+    args.push_back(std::move(arg));
+  }
   return args;
 }
 
@@ -792,6 +799,54 @@ void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_
   }
 }
 
+namespace {
+
+// After a good run of a job that keeps versions: counts what the run kept
+// and removes the dated folders past their days. What goes wrong here is
+// told in the run's log (and as its first error when it had none), never
+// as its result.
+void tendKeptVersions(const BackupRequest& request, BackupOutputParser& parser, RunRecord& record) {
+  if (request.keep_versions_days == 0 || request.versions_root.empty()) return;
+  VersionUpkeep upkeep;
+  upkeep.rclone_path = *request.rclone_path;
+  upkeep.versions_root = request.versions_root;
+  upkeep.stamp = request.version_stamp;
+  upkeep.keep_days = request.keep_versions_days;
+  upkeep.now = std::chrono::time_point_cast<Nanoseconds>(std::chrono::system_clock::now());
+  upkeep.registry_key = request.job_id;
+  upkeep.stop_requested = request.stop_requested.get();
+  const VersionUpkeepResult tended = tendVersions(upkeep);
+  record.kept_versions = tended.kept_files;
+  const auto logLine = [&](std::string_view level, const std::string& text) {
+    parser.processLine(nlohmann::json{{"level", level}, {"msg", text}}.dump(-1, ' ', false,
+                                                                              nlohmann::json::error_handler_t::replace));
+  };
+  if (tended.kept_files != 0) {
+    record.message += fmt::format(" {}", keptVersionsText(record.kept_versions));
+    logLine("info", fmt::format("Versões anteriores guardadas em {}/{}: {} arquivo(s), {}.", request.versions_root,
+                                request.version_stamp, tended.kept_files, formatSize(tended.kept_bytes)));
+  }
+  for (const std::string& stamp : tended.removed) {
+    logLine("info", fmt::format("Versão de {} removida (mais de {} dia(s)).", versionLabel(*parseVersionStamp(stamp)),
+                                request.keep_versions_days));
+  }
+  for (const std::string& error : tended.errors) {
+    logLine("warning", error);
+    if (!record.first_error) record.first_error = error;
+  }
+  if (tended.stopped) logLine("warning", "Limpeza das versões anteriores interrompida.");
+  BackupProgress snapshot = parser.takeSnapshot();
+  if (!snapshot.log_lines.empty()) {
+    request.events.post(WorkerEvent{WorkerEvent::JobProgress{std::move(snapshot)}}, request.repaint);
+  }
+}
+
+}  // namespace
+
+std::string keptVersionsText(std::uint64_t files) {
+  return fmt::format("{} arquivo(s) guardado(s) como versão anterior.", files);
+}
+
 std::optional<std::string> checkBeforeStart(const BackupRequest& request, std::string& expanded_source) {
   expanded_source = expandTilde(request.source_path);
   struct stat info {};
@@ -836,6 +891,7 @@ RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std:
 
 void runBackup(BackupRequest request) {
   const RunClock clock;
+  if (request.version_stamp.empty()) request.version_stamp = versionStamp(clock.started.instant);
   request.events.post(WorkerEvent{WorkerEvent::JobStarted{request.job_id}}, request.repaint);
 
   std::string source;
@@ -890,6 +946,8 @@ void runBackup(BackupRequest request) {
       check.mode = request.mode;
       check.crypt = request.remote_traits->crypt;
       check.symlinks = request.symlinks;
+      check.exclude_versions_folder =
+          request.keep_versions_days != 0 && versionsInsideDestination(request.versions_root);
       check.registry_key = request.job_id;
       check.stop_requested = request.stop_requested.get();
       // The check can take a while on a large tree: the window says what is
@@ -911,6 +969,9 @@ void runBackup(BackupRequest request) {
   }
   RunRecord record = decideRunResult(facts);
   if (!record.first_error) record.first_error = parser.firstError();
+  if (record.result == RunResult::Success || record.result == RunResult::CompletedWithErrors) {
+    tendKeptVersions(request, parser, record);
+  }
   finish(request, clock, std::move(record));
 }
 

@@ -51,6 +51,14 @@ struct BackupRequest {
   SymlinkMode symlinks = SymlinkMode::Skip;
   bool create_empty_dirs = false;
   bool verify = false;
+  // Kept versions (see versions.hpp): what the run replaces or deletes goes
+  // to "<versions_root>/<version_stamp>", and dated folders older than
+  // keep_versions_days days are removed after a good run; 0: off. The stamp
+  // is taken when the run starts (empty until then: the arguments show
+  // kVersionStampPlaceholder).
+  std::uint32_t keep_versions_days = 0;
+  std::string versions_root;
+  std::string version_stamp;
   // The destination remote's traits (--tpslimit only for rate-limited
   // backends, cryptcheck for crypt); absent: the worker looks them up
   // with `config dump` before rclone starts.
@@ -72,9 +80,13 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
                                 std::optional<std::string> rclone_path, WorkerSender events,
                                 RepaintHandle repaint);
 
+// Stands for the run's stamp in arguments shown before a run.
+inline constexpr std::string_view kVersionStampPlaceholder = "<data>";
+
 // rclone's arguments for a run, the source already expanded:
 // copy|sync, source, target, --use-json-log, --stats=500ms, -v, then the
-// performance flags and the job's --bwlimit, if any.
+// performance flags, the job's --bwlimit, if any, and its kept versions'
+// --backup-dir (and exclude).
 std::vector<std::string> backupArguments(const BackupRequest& request,
                                          const std::string& expanded_source);
 
@@ -186,6 +198,10 @@ struct RunFacts {
 // made; Success otherwise. Skipped links and empty folders never hide: they
 // are counted and named.
 RunRecord decideRunResult(const RunFacts& facts);
+
+// "3 arquivo(s) guardado(s) como versão anterior.": what a run kept, as
+// its message ends.
+std::string keptVersionsText(std::uint64_t files);
 
 // What a run landed, as the card shows it: "12.0 MB (3 arquivos)".
 std::string transferredText(const RunRecord& run);

@@ -4,6 +4,7 @@
 
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
+#include "rclone/versions.hpp"
 
 namespace quelmira {
 
@@ -50,7 +51,9 @@ void PreviewParser::processLine(std::string_view line) {
   const std::string_view action = std::string_view(msg).substr(kSkipped.size(), as - kSkipped.size());
   if (action == "copy") {
     count(report_.to_copy, report_.copy_paths, *fields.object, false);
-  } else if (action == "delete") {
+  } else if (action == "delete" || action == "move into backup dir") {
+    // A job that keeps versions moves what a sync removes into its dated
+    // folder: gone from the destination all the same.
     count(report_.to_delete, report_.delete_paths, *fields.object, false);
   } else if (action == "remove directory") {
     count(report_.to_delete, report_.delete_paths, *fields.object, true);
@@ -60,6 +63,9 @@ void PreviewParser::processLine(std::string_view line) {
 }
 
 void runPreview(BackupRequest request, std::uint64_t serial, PreviewSender events, RepaintHandle repaint) {
+  if (request.version_stamp.empty()) {
+    request.version_stamp = versionStamp(std::chrono::time_point_cast<Nanoseconds>(std::chrono::system_clock::now()));
+  }
   PreviewReport report;
   report.job_id = request.job_id;
   report.job_name = request.job_name;

@@ -10,6 +10,7 @@
 
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/versions.hpp"
 
 namespace quelmira {
 
@@ -41,12 +42,16 @@ std::string lastErrorLine(std::string_view log) {
   return decodeUtf8Lossy(last_error.empty() ? last_line : last_error);
 }
 
-std::string failureReason(const CommandResult& result) {
+}  // namespace
+
+std::string rcloneFailureReason(const CommandResult& result) {
   std::string reason = lastErrorLine(result.stderr_bytes);
   if (!reason.empty()) return reason;
   if (result.status.signal) return fmt::format("rclone terminou pelo sinal {}", *result.status.signal);
   return fmt::format("rclone terminou com código {}", result.status.code.value_or(-1));
 }
+
+namespace {
 
 // The lines of `--combined -`: "= path" same, "+ path" only at the source
 // (missing at the destination), "- path" only at the destination, "* path"
@@ -77,6 +82,7 @@ std::vector<std::string> checkArguments(const VerifyRequest& request) {
   if (request.mode == BackupMode::Copy) args.emplace_back("--one-way");
   if (request.symlinks == SymlinkMode::Copy) args.emplace_back("--links");
   if (request.symlinks == SymlinkMode::Follow) args.emplace_back("--copy-links");
+  if (request.exclude_versions_folder) args.push_back(fmt::format("--exclude=/{}/**", kVersionsFolder));
   addTimeouts(args);
   return args;
 }
@@ -116,7 +122,7 @@ RunVerification verifyBackup(const VerifyRequest& request, bool* stopped) {
   } else if (result.status.code == 0) {
     verification.kind = RunVerification::Kind::Verified;
   } else {
-    return fail(failureReason(result));
+    return fail(rcloneFailureReason(result));
   }
   return verification;
 }

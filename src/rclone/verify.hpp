@@ -12,6 +12,7 @@
 
 #include "model/jobs_store.hpp"
 #include "model/model.hpp"
+#include "rclone/process.hpp"
 
 namespace quelmira {
 
@@ -24,6 +25,9 @@ struct VerifyRequest {
   // with `cryptcheck`, which checks the encrypted files' hashes.
   bool crypt = false;
   SymlinkMode symlinks = SymlinkMode::Skip;
+  // The job's versions folder lies inside the destination (at the remote's
+  // root): left out of the comparison.
+  bool exclude_versions_folder = false;
   // While the check runs its rclone is registered under this key, so that
   // cancelJob(registry_key) stops it; `stop_requested` is looked at once the
   // process is registered, as runs do.
@@ -40,6 +44,11 @@ struct VerifyRequest {
 // remote unreachable, a stop). `duration_ms` is the time the check took.
 // `stopped` is set when a stop ended it.
 RunVerification verifyBackup(const VerifyRequest& request, bool* stopped = nullptr);
+
+// Why an rclone command failed, as rclone put it: its last error line (the
+// final "Failed to ...", an "ERROR : ...", a usage "Error: ..."), else its
+// last line, else how it ended.
+std::string rcloneFailureReason(const CommandResult& result);
 
 // A file rclone was writing when it was stopped, as its last statistics
 // listed it ("transferring"): path relative to the source folder, and the

@@ -9,6 +9,7 @@
 // That folder never lies inside the destination, except for a destination
 // at the remote's root, where rclone accepts it only when a filter excludes
 // it: those runs carry --exclude "/quelmira-versoes/**".
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,9 +24,16 @@ namespace quelmira {
 inline constexpr std::string_view kVersionsFolder = "quelmira-versoes";
 
 // "<remote>:quelmira-versoes/<remote_path>" (no trailing slash; the
-// remote path's leading and trailing slashes dropped).
+// remote path's trailing slashes dropped). An absolute remote path (a local
+// disk, a server's file system) keeps its versions beside the destination,
+// where they can be written: "/srv/backup/fotos" gives
+// "<remote>:/srv/backup/quelmira-versoes/fotos".
 std::string versionsRoot(std::string_view remote_name, std::string_view remote_path);
 std::string versionsRoot(const BackupJob& job);
+// Whether the versions folder `versions_root` lies inside its job's
+// destination (a destination at the remote's root): runs and checks of that
+// destination then exclude it.
+bool versionsInsideDestination(std::string_view versions_root);
 
 // The name of a run's dated folder: its UTC start, sortable as text
 // ("2026-12-16T06-44-00Z": no colons, which some backends refuse).
@@ -39,5 +47,40 @@ std::string versionLabel(UtcInstant at);
 // keep_versions_days is 0): --backup-dir=<root>/<stamp>, and the exclude
 // filter when the destination is the remote's root.
 std::vector<std::string> keptVersionArguments(const BackupJob& job, std::string_view stamp);
+// The same from a job's versions folder and number of days.
+std::vector<std::string> keptVersionArguments(std::string_view versions_root, std::uint32_t keep_days,
+                                              std::string_view stamp);
+
+// What happens to a job's versions folder after a good run: the run's
+// dated folder is counted, and dated folders older than `keep_days` days
+// (by the date in their names, never the files' modification times) are
+// removed with `rclone delete`, then `rclone rmdirs`. Names that are not
+// dates, and anything outside `versions_root`, are left alone. Every rclone
+// started here is registered under `registry_key`.
+struct VersionUpkeep {
+  std::string rclone_path;
+  std::string versions_root;
+  std::string stamp;  // this run's dated folder (never removed)
+  std::uint32_t keep_days = 0;
+  UtcInstant now{};
+  std::string registry_key;
+  const std::atomic<bool>* stop_requested = nullptr;
+};
+struct VersionUpkeepResult {
+  std::uint64_t kept_files = 0;  // files in this run's dated folder
+  std::uint64_t kept_bytes = 0;
+  std::vector<std::string> removed;  // stamps of the dated folders removed
+  // What went wrong, one Portuguese sentence with rclone's text each.
+  std::vector<std::string> errors;
+  bool stopped = false;
+};
+// Blocking: runs on the run's worker.
+VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep);
+
+// The dated folders of `names` (folder names under a versions folder) that
+// are older than `keep_days` days at `now`, oldest first; `current` (this
+// run's stamp) never.
+std::vector<std::string> expiredVersions(const std::vector<std::string>& names, std::uint32_t keep_days,
+                                         UtcInstant now, std::string_view current = {});
 
 }  // namespace quelmira

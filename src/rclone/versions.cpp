@@ -1,0 +1,199 @@
+#include "rclone/versions.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "rclone/process.hpp"
+#include "rclone/process_registry.hpp"
+#include "rclone/verify.hpp"
+
+namespace quelmira {
+
+namespace {
+
+std::string_view trimSlashes(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// Reads exactly `digits` decimal digits at `at`.
+bool readNumber(std::string_view text, std::size_t at, std::size_t digits, unsigned& value) {
+  if (at + digits > text.size()) return false;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return std::from_chars(text.data() + at, text.data() + at + digits, value).ec == std::errc();
+}
+
+}  // namespace
+
+std::string versionsRoot(std::string_view remote_name, std::string_view remote_path) {
+  const bool absolute = remote_path.starts_with('/');
+  const std::string_view path = trimSlashes(remote_path);
+  if (path.empty()) return fmt::format("{}:{}{}", remote_name, absolute ? "/" : "", kVersionsFolder);
+  if (!absolute) return fmt::format("{}:{}/{}", remote_name, kVersionsFolder, path);
+  // An absolute path (a local disk, an sftp server's file system): the
+  // versions folder goes beside the destination, where it can be written,
+  // rather than at the top of the file system.
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return fmt::format("{}:/{}/{}", remote_name, kVersionsFolder, path);
+  return fmt::format("{}:/{}/{}/{}", remote_name, path.substr(0, slash), kVersionsFolder, path.substr(slash + 1));
+}
+
+std::string versionsRoot(const BackupJob& job) { return versionsRoot(job.remote_name, job.remote_path); }
+
+bool versionsInsideDestination(std::string_view versions_root) {
+  const auto colon = versions_root.find(':');
+  if (colon == std::string_view::npos) return false;
+  return trimSlashes(versions_root.substr(colon + 1)) == kVersionsFolder;
+}
+
+std::string versionStamp(UtcInstant at) {
+  const CivilTime t = DateTime{at, 0}.civil();
+  return fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}Z", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::optional<UtcInstant> parseVersionStamp(std::string_view name) {
+  // "YYYY-MM-DDTHH-MM-SSZ"
+  if (name.size() != 20 || name[4] != '-' || name[7] != '-' || name[10] != 'T' || name[13] != '-' ||
+      name[16] != '-' || name[19] != 'Z')
+    return std::nullopt;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readNumber(name, 0, 4, year) || !readNumber(name, 5, 2, month) || !readNumber(name, 8, 2, day) ||
+      !readNumber(name, 11, 2, hour) || !readNumber(name, 14, 2, minute) || !readNumber(name, 17, 2, second))
+    return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
+                            std::chrono::day(day)};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const sys_seconds at = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+  if (at < kFirstRepresentable || at >= kEndRepresentable) return std::nullopt;
+  return UtcInstant(at);
+}
+
+std::string versionLabel(UtcInstant at) {
+  const CivilTime t = toLocal(at).civil();
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute);
+}
+
+std::vector<std::string> keptVersionArguments(std::string_view versions_root, std::uint32_t keep_days,
+                                              std::string_view stamp) {
+  std::vector<std::string> args;
+  if (keep_days == 0 || versions_root.empty()) return args;
+  args.push_back(fmt::format("--backup-dir={}/{}", versions_root, stamp));
+  if (versionsInsideDestination(versions_root)) args.push_back(fmt::format("--exclude=/{}/**", kVersionsFolder));
+  return args;
+}
+
+std::vector<std::string> keptVersionArguments(const BackupJob& job, std::string_view stamp) {
+  return keptVersionArguments(versionsRoot(job), job.keep_versions_days, stamp);
+}
+
+}  // namespace quelmira
+
+namespace quelmira {
+
+std::vector<std::string> expiredVersions(const std::vector<std::string>& names, std::uint32_t keep_days,
+                                         UtcInstant now, std::string_view current) {
+  std::vector<std::string> expired;
+  if (keep_days == 0) return expired;
+  const UtcInstant limit = now - std::chrono::hours(24) * static_cast<std::int64_t>(keep_days);
+  for (const std::string& name : names) {
+    if (name == current) continue;
+    const auto taken = parseVersionStamp(name);
+    if (taken && *taken < limit) expired.push_back(name);
+  }
+  std::sort(expired.begin(), expired.end());
+  return expired;
+}
+
+namespace {
+
+// rclone's code for a folder that does not exist.
+constexpr int kDirectoryNotFound = 3;
+
+struct UpkeepRunner {
+  const VersionUpkeep& upkeep;
+  VersionUpkeepResult& result;
+
+  // One command; nothing when a stop ended it or it could not start.
+  std::optional<CommandResult> run(std::vector<std::string> args) {
+    if (result.stopped) return std::nullopt;
+    args.emplace_back("--contimeout=30s");
+    args.emplace_back("--timeout=2m");
+    bool cancelled = false;
+    CommandResult done = runRegisteredCommand(upkeep.rclone_path, args, ProcessRegistry::global(),
+                                              upkeep.registry_key, cancelled, upkeep.stop_requested);
+    if (cancelled || (upkeep.stop_requested && upkeep.stop_requested->load())) {
+      result.stopped = true;
+      return std::nullopt;
+    }
+    if (!done.started()) {
+      result.errors.push_back(fmt::format("Não foi possível iniciar o rclone: {}", *done.start_error));
+      return std::nullopt;
+    }
+    return done;
+  }
+
+  void fail(std::string_view what, const CommandResult& done) {
+    result.errors.push_back(fmt::format("{}: {}", what, rcloneFailureReason(done)));
+  }
+};
+
+}  // namespace
+
+VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep) {
+  VersionUpkeepResult result;
+  if (upkeep.keep_days == 0 || upkeep.versions_root.empty()) return result;
+  UpkeepRunner runner{upkeep, result};
+  const std::string current = fmt::format("{}/{}", upkeep.versions_root, upkeep.stamp);
+
+  if (auto size = runner.run({"size", "--json", current})) {
+    const auto counts = nlohmann::json::parse(size->stdout_bytes, nullptr, false);
+    if (size->status.success() && counts.is_object()) {
+      result.kept_files = counts.value("count", std::uint64_t{0});
+      result.kept_bytes = counts.value("bytes", std::uint64_t{0});
+    } else if (size->status.code != kDirectoryNotFound) {
+      runner.fail("Não foi possível contar as versões guardadas", *size);
+    }
+  }
+
+  auto listed = runner.run({"lsf", "--dirs-only", upkeep.versions_root});
+  if (!listed) return result;
+  if (!listed->status.success()) {
+    if (listed->status.code != kDirectoryNotFound) runner.fail("Não foi possível listar as versões guardadas", *listed);
+    return result;
+  }
+  std::vector<std::string> names;
+  for (std::string_view line : splitLines(listed->stdout_bytes)) {
+    if (line.ends_with('/')) line.remove_suffix(1);
+    if (!line.empty()) names.emplace_back(line);
+  }
+  for (const std::string& stamp : expiredVersions(names, upkeep.keep_days, upkeep.now, upkeep.stamp)) {
+    const std::string folder = fmt::format("{}/{}", upkeep.versions_root, stamp);
+    auto deleted = runner.run({"delete", folder});
+    if (!deleted) break;
+    if (!deleted->status.success() && deleted->status.code != kDirectoryNotFound) {
+      runner.fail(fmt::format("Não foi possível remover a versão de {}", versionLabel(*parseVersionStamp(stamp))),
+                  *deleted);
+      continue;
+    }
+    // The dated folder's own empty folders, and the folder itself; nothing
+    // else under the versions folder.
+    auto emptied = runner.run({"rmdirs", folder});
+    if (!emptied) break;
+    if (!emptied->status.success() && emptied->status.code != kDirectoryNotFound) {
+      runner.fail(fmt::format("Não foi possível remover a pasta da versão de {}", versionLabel(*parseVersionStamp(stamp))),
+                  *emptied);
+      continue;
+    }
+    result.removed.push_back(stamp);
+  }
+  return result;
+}
+
+}  // namespace quelmira
