@@ -313,7 +313,24 @@ class StatsSink final : public MemberSink {
   StatsFields& fields_;
 };
 
+class CallbackSink final : public MemberSink {
+ public:
+  explicit CallbackSink(const std::function<void(std::string_view, std::string_view)>& member) : member_(member) {}
+  void member(std::string_view key, std::string_view raw) override { member_(key, raw); }
+
+ private:
+  const std::function<void(std::string_view, std::string_view)>& member_;
+};
+
 }  // namespace
+
+bool scanObjectMembers(std::string_view text,
+                       const std::function<void(std::string_view key, std::string_view raw)>& member) {
+  CallbackSink sink(member);
+  Scanner scanner(text);
+  bool is_object = false;
+  return scanner.document(&sink, is_object) && is_object;
+}
 
 bool scanLogRecord(std::string_view text, LogRecordFields& fields) {
   fields = LogRecordFields{};

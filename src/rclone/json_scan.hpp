@@ -4,6 +4,7 @@
 // reads. rclone writes one record per progress line, so this keeps the
 // per-line cost low; the rare statistics value is handed to a full parser.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ struct StatsFields {
 
 // `raw` is a value accepted inside scanLogRecord.
 void scanStats(std::string_view raw, StatsFields& fields);
+
+// True when `text` is exactly one JSON object (the same strict check as
+// scanLogRecord); `member` sees each top-level key (decoded) with the raw
+// text of its value, as the scan reaches it, so a caller keeps what it
+// gathered only when the answer is true.
+bool scanObjectMembers(std::string_view text,
+                       const std::function<void(std::string_view key, std::string_view raw)>& member);
 
 // Strict UTF-8 check with a fast path for ASCII text.
 bool isValidUtf8Text(std::string_view text);
