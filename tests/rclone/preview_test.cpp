@@ -108,12 +108,19 @@ TEST(RunPreview, ChecksComeFirstAndAStopEndsItAsInterrupted) {
   }
   ASSERT_TRUE(pid);
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-preview")) << "a preview takes the run's entry";
+  // Registered is not yet started: on a loaded machine the stand-in may not
+  // have written its arguments down yet.
+  const auto dry_run_started = [&] {
+    const auto args = recordedArgs(fake);
+    return !args.empty() && args.back() == "--dry-run";
+  };
+  for (int i = 0; i < 1000 && !dry_run_started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(dry_run_started());
   EXPECT_TRUE(cancelJob(previewRegistryKey("job-preview")));
   worker.join();
   const auto all = reports.drain();
   ASSERT_EQ(all.size(), 2U);
   EXPECT_EQ(all.back().message, "Simulação interrompida.");
-  EXPECT_EQ(recordedArgs(fake).back(), "--dry-run");
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0);
 }
 

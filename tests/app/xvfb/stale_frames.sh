@@ -102,6 +102,8 @@ for delay in 0 20; do
   grep -q "\"$victim\"" "$jobs_file" && fail "$victim still in jobs.json"
   grep -q "^item .* $victim|" "$state" && fail "$victim's card still drawn"
 done
+# The last deletion's undo notice goes by itself after 10 s.
+deleted_at="$(date +%s)"
 import -window root -crop 1040x720+0+0 "$artefacts/after-quick-clicks.png"
 
 # Keys as a tool types them, each press released at once: editing keys and
@@ -120,6 +122,9 @@ xdotool type --delay 0 'x'
 search_is x
 
 # A hover lights up a button: a small change, sent to the screen alone.
+# Once the undo notice has gone (its timed repaint drawn too), so that it
+# cannot go between the two looks at the screen.
+while [ $(($(date +%s) - deleted_at)) -lt 12 ]; do sleep 0.5; done
 xdotool mousemove --window "$wid" $(centre 'Logs do Rclone')
 settle
 screen_is_whole_picture "$wid" "$artefacts/stale-frames-screen"
