@@ -60,7 +60,14 @@ std::string defaultRestoreFolder(const BackupJob& job, const DateTime& now);
 // rclone's arguments: copy <from> <to> with the JSON log and statistics of a
 // run, a filter for the chosen paths (their names taken literally), and
 // --ignore-existing or --update as the choices say.
+// The filter rules themselves are given as --filter flags here; the copy
+// reads the same rules from a temporary --filter-from file.
 std::vector<std::string> restoreArguments(const RestoreRequest& request);
+// The rules, in order: the versions folder left out when the latest state
+// of a destination at its remote's root is restored, then each chosen path
+// ("+ /name" for a file, "+ /name/**" for a folder, glob characters
+// escaped), then "- **". Empty when everything is restored.
+std::vector<std::string> restoreFilterRules(const RestoreRequest& request);
 
 // What a restore would do, from a --dry-run of the same command.
 struct RestorePlan {

@@ -1,0 +1,415 @@
+#include "rclone/restore.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "model/worker_threads.hpp"
+#include "rclone/backup.hpp"
+#include "rclone/error_catalogue.hpp"
+#include "rclone/presets.hpp"
+#include "rclone/process.hpp"
+#include "rclone/versions.hpp"
+
+namespace quelmira {
+
+RestoreRequest makeRestoreRequest(const BackupJob& job, const AppSettings& settings, std::string version,
+                                  std::string to, std::optional<std::string> rclone_path, WorkerSender events,
+                                  RepaintHandle repaint) {
+  RestoreRequest request;
+  request.job_id = job.id;
+  request.job_name = job.name;
+  request.from = version.empty() ? fmt::format("{}:{}", job.remote_name, job.remote_path)
+                                 : fmt::format("{}/{}", versionsRoot(job), version);
+  request.version = std::move(version);
+  request.to = expandTilde(to);
+  request.transfers = job.performance.transfers;
+  request.checkers = job.performance.checkers;
+  request.low_level_retries = settings.low_level_retries;
+  request.bandwidth_limit = job.bandwidth_limit;
+  request.rclone_path = std::move(rclone_path);
+  request.events = std::move(events);
+  request.repaint = std::move(repaint);
+  return request;
+}
+
+std::string defaultRestoreFolder(const BackupJob& job, const DateTime& now) {
+  // Characters a folder name cannot hold, or that other systems refuse
+  // when the folder is copied there, become '-'.
+  std::string name;
+  for (const char c : job.name) name += std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos ? c : '-';
+  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) name = "rotina";
+  const CivilTime t = now.civil();
+  return expandTilde(fmt::format("~/Restaurado - {} - {:02}-{:02}-{:04} {:02}h{:02}", name, t.day, t.month, t.year,
+                                 t.hour, t.minute));
+}
+
+namespace {
+
+// A name as an rclone filter matches it literally: glob characters
+// escaped, and a trailing blank (which rclone trims off a rule) as a
+// one-character class.
+std::string literalPattern(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (std::string_view("*?[]{}\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  std::size_t blanks = 0;
+  while (blanks < out.size() && (out[out.size() - 1 - blanks] == ' ' || out[out.size() - 1 - blanks] == '\t')) ++blanks;
+  std::string tail;
+  for (std::size_t i = out.size() - blanks; i < out.size(); ++i) tail += fmt::format("[{}]", out[i]);
+  out.resize(out.size() - blanks);
+  return out + tail;
+}
+
+std::string trimSlashes(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+// The latest state of a destination at its remote's root holds the
+// versions folder, which is no part of the backup.
+bool fromRemoteRoot(const RestoreRequest& request) {
+  const auto colon = request.from.find(':');
+  return request.version.empty() && colon != std::string::npos && trimSlashes(request.from.substr(colon + 1)).empty();
+}
+
+// The filter rules of a request; empty when everything is copied.
+std::vector<std::string> filterRules(const RestoreRequest& request) {
+  std::vector<std::string> rules;
+  if (fromRemoteRoot(request)) rules.push_back(fmt::format("- /{}/**", kVersionsFolder));
+  if (request.paths.empty()) return rules;
+  for (std::size_t i = 0; i < request.paths.size(); ++i) {
+    const std::string path = trimSlashes(request.paths[i]);
+    if (path.empty()) {
+      // The whole backup was chosen among other things.
+      rules.emplace_back("+ **");
+      continue;
+    }
+    std::string pattern;
+    for (std::size_t start = 0; start <= path.size();) {
+      const auto slash = path.find('/', start);
+      const auto end = slash == std::string::npos ? path.size() : slash;
+      if (!pattern.empty()) pattern += '/';
+      pattern += literalPattern(std::string_view(path).substr(start, end - start));
+      start = end + 1;
+    }
+    const bool known = i < request.path_is_dir.size();
+    const bool is_dir = known && request.path_is_dir[i];
+    if (!known || !is_dir) rules.push_back(fmt::format("+ /{}", pattern));
+    if (!known || is_dir) rules.push_back(fmt::format("+ /{}/**", pattern));
+  }
+  rules.emplace_back("- **");
+  return rules;
+}
+
+// A temporary file holding a request's filter rules, removed with the
+// object.
+class FilterFile {
+ public:
+  explicit FilterFile(const std::vector<std::string>& rules) {
+    if (rules.empty()) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "quelmira-restaurar-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = pattern;
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    for (const std::string& rule : rules) out << rule << '\n';
+  }
+  ~FilterFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  FilterFile(const FilterFile&) = delete;
+  FilterFile& operator=(const FilterFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> commandArguments(const RestoreRequest& request, const std::string& filter_path) {
+  std::vector<std::string> args{"copy",
+                                request.from,
+                                request.to,
+                                "--use-json-log",
+                                "--stats=500ms",
+                                "-v",
+                                fmt::format("--transfers={}", request.transfers),
+                                fmt::format("--checkers={}", request.checkers)};
+  if (!filter_path.empty()) args.push_back("--filter-from=" + filter_path);
+  if (!request.into_source) {
+    args.emplace_back("--ignore-existing");
+  } else if (!request.replace_newer) {
+    args.emplace_back("--update");
+  }
+  if (request.low_level_retries != 0) {
+    args.push_back(fmt::format("--low-level-retries={}", request.low_level_retries));
+  }
+  if (auto limit = bandwidthLimitValue(request.bandwidth_limit)) args.push_back(fmt::format("--bwlimit={}", *limit));
+  args.push_back(fmt::format("--contimeout={}", kConnectTimeout));
+  args.push_back(fmt::format("--timeout={}", kIdleTimeout));
+  return args;
+}
+
+std::string registryKeyOfPlan(const RestoreRequest& request) { return "restaurar-plano:" + request.job_id; }
+
+}  // namespace
+
+std::vector<std::string> restoreFilterRules(const RestoreRequest& request) { return filterRules(request); }
+
+std::vector<std::string> restoreArguments(const RestoreRequest& request) {
+  // The copy reads its rules from a file (any number of paths); the same
+  // rules as flags make the command one that can be typed.
+  std::vector<std::string> args = commandArguments(request, {});
+  for (const std::string& rule : filterRules(request)) args.push_back("--filter=" + rule);
+  return args;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct PlanLine {
+  std::string level;
+  std::string msg;
+  std::string object;
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> stats_bytes;
+};
+
+std::optional<PlanLine> planLine(std::string_view line) {
+  const auto record = nlohmann::json::parse(line, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  PlanLine out;
+  const auto text = [&](const char* key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  out.level = text("level");
+  out.msg = text("msg");
+  out.object = text("object");
+  if (const auto size = record.find("size"); size != record.end() && size->is_number_unsigned())
+    out.size = size->get<std::uint64_t>();
+  if (const auto stats = record.find("stats"); stats != record.end() && stats->is_object()) {
+    if (const auto bytes = stats->find("bytes"); bytes != stats->end() && bytes->is_number_unsigned())
+      out.stats_bytes = bytes->get<std::uint64_t>();
+  }
+  return out;
+}
+
+bool isLocalFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+RestorePlan planRestore(const RestoreRequest& request) {
+  RestorePlan plan;
+  if (!request.rclone_path) {
+    plan.message = "Utilitário rclone não foi encontrado no sistema.";
+    return plan;
+  }
+  const FilterFile filter(filterRules(request));
+  std::vector<std::string> args = commandArguments(request, filter.path());
+  args.emplace_back("--dry-run");
+  // rclone tells which files it keeps because they are newer only at
+  // debug level.
+  const bool keeps_newer = request.into_source && !request.replace_newer;
+  if (keeps_newer) args.emplace_back("-vv");
+
+  std::uint64_t named_bytes = 0;
+  std::optional<std::uint64_t> stats_bytes;
+  std::string last_error;
+  std::string plain_error;
+  const auto follow = [&](int fd) {
+    readLinesInBatches(
+        fd,
+        [&](std::string_view line) {
+          const auto record = planLine(line);
+          if (!record) {
+            const std::string_view plain = trimBlank(line);
+            if (plain.starts_with("Error") || plain.starts_with("Failed to") || plain.find("ERROR") != std::string_view::npos)
+              plain_error = std::string(plain);
+            return;
+          }
+          if (record->stats_bytes) stats_bytes = record->stats_bytes;
+          if (record->level == "error" || record->level == "critical") last_error = record->msg;
+          if (record->object.empty()) return;
+          if (record->msg.starts_with("Skipped copy as --dry-run is set")) {
+            ++plan.files;
+            named_bytes += record->size.value_or(0);
+            if (request.into_source && isLocalFile(request.to + "/" + record->object)) {
+              ++plan.would_replace;
+              if (plan.replace_paths.size() < kNamedProblemsLimit) plan.replace_paths.push_back(record->object);
+            }
+          } else if (keeps_newer && record->msg.starts_with("Destination is newer than source")) {
+            ++plan.newer_kept;
+          }
+        },
+        [] {});
+  };
+  const RcloneEnd end =
+      runRegisteredRclone(*request.rclone_path, args, registryKeyOfPlan(request), follow, request.stop_requested.get());
+  const std::string remote_name = request.from.substr(0, request.from.find(':'));
+  if (!end.exited || !end.status.success()) {
+    const std::string raw = !last_error.empty() ? last_error : !plain_error.empty() ? plain_error : end.error;
+    plan.message = raw.empty() ? causeSentence(ErrorCause::Other) : explainRcloneError(raw, remote_name);
+    plan.files = 0;
+    plan.bytes = 0;
+    return plan;
+  }
+  plan.success = true;
+  plan.bytes = stats_bytes.value_or(named_bytes);
+  return plan;
+}
+
+void startRestorePlan(RestoreRequest request, std::uint64_t serial, RestorePlanSender out, RepaintHandle repaint) {
+  spawnWorker([request = std::move(request), serial, out = std::move(out), repaint = std::move(repaint)] {
+    out.post(RestorePlanReport{serial, planRestore(request)}, repaint);
+  });
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t millisSince(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// The files rclone may have left cut short under their final names when it
+// was stopped. Into a new folder: those written there since the restore
+// began (a finished copy gets the backup's time, older than that). Into
+// the source, where the user may be changing files meanwhile: only those
+// the last statistics had in flight, when their size is not the backup's.
+std::vector<std::string> cutFiles(const RestoreRequest& request, const std::vector<InFlightFile>& in_flight,
+                                  std::chrono::system_clock::time_point started) {
+  namespace fs = std::filesystem;
+  std::set<std::string> cut;
+  for (const InFlightFile& f : in_flight) {
+    struct stat info {};
+    const std::string path = request.to + "/" + f.name;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) != f.size)
+      cut.insert(f.name);
+  }
+  if (!request.into_source) {
+    const auto since = std::chrono::system_clock::to_time_t(started) - 1;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(request.to, error), end; !error && it != end; it.increment(error)) {
+      struct stat info {};
+      if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtime < since) continue;
+      cut.insert(it->path().lexically_relative(request.to).string());
+    }
+  }
+  std::vector<std::string> removed;
+  for (const std::string& name : cut) {
+    if (::unlink((request.to + "/" + name).c_str()) == 0) removed.push_back(name);
+  }
+  return removed;
+}
+
+// Keeps `prefix`'s place in `text` for `replacement`.
+void replacePrefix(std::string& text, std::string_view prefix, std::string_view replacement) {
+  if (text.starts_with(prefix)) text.replace(0, prefix.size(), replacement);
+}
+
+// A run's result record told as a restore's.
+void tellAsRestore(RunRecord& r, const RestoreRequest& request) {
+  const std::string name = request.job_name;
+  const std::string restore = fmt::format("Restauração de '{}'", name);
+  const std::string old_message = r.message;
+  switch (r.result) {
+    case RunResult::Success:
+      r.message = fmt::format("{} concluída: {} arquivo(s) ({}) em {}.", restore, r.files, formatSize(r.bytes),
+                              request.to);
+      break;
+    case RunResult::Interrupted: {
+      const std::string removed_from = " arquivo(s) incompleto(s) removido(s) do destino";
+      std::string rest = r.message.substr(std::min(r.message.size(), fmt::format("Backup de '{}' foi interrompido.", name).size()));
+      const auto at = rest.find(removed_from);
+      if (at != std::string::npos) rest.replace(at, removed_from.size(), fmt::format(" arquivo(s) incompleto(s) removido(s) de {}", request.to));
+      r.message = fmt::format("{} foi interrompida.{}", restore, rest);
+      break;
+    }
+    case RunResult::Failed:
+      replacePrefix(r.message, fmt::format("Backup de '{}' falhou", name), restore + " falhou");
+      break;
+    case RunResult::CompletedWithErrors:
+      replacePrefix(r.message, fmt::format("Backup de '{}' concluído", name), restore + " concluída");
+      break;
+  }
+  if (r.first_error == old_message) r.first_error = r.message;
+}
+
+}  // namespace
+
+void runRestore(RestoreRequest request) {
+  const DateTime started = nowLocal();
+  const auto started_wall = std::chrono::system_clock::now();
+  const auto steady = std::chrono::steady_clock::now();
+  request.events.post(WorkerEvent{WorkerEvent::JobStarted{request.job_id}}, request.repaint);
+
+  RunFacts facts;
+  facts.job_name = request.job_name;
+  facts.remote_name = request.from.substr(0, request.from.find(':'));
+  BackupOutputParser parser(request.job_id, request.job_name);
+  const auto send = [&](RunRecord record) {
+    record.kind = RunKind::Restore;
+    record.restore_target = request.to;
+    record.restore_version = request.version;
+    tellAsRestore(record, request);
+    record.started = started;
+    record.ended = nowLocal();
+    record.duration_ms = millisSince(steady);
+    request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record.success, record.message, record}},
+                        request.repaint);
+  };
+  if (!request.rclone_path) {
+    facts.start_error = "Utilitário rclone não foi encontrado no sistema.";
+    send(decideRunResult(facts));
+    return;
+  }
+
+  // The copied files are local once copied: their sizes are read there.
+  parser.setSource(request.to, false, false);
+  const FilterFile filter(filterRules(request));
+  const auto follow = [&](int fd) {
+    bool due = false;
+    readLinesInBatches(
+        fd, [&](std::string_view line) { due |= parser.processLine(line); },
+        [&] {
+          if (!due) return;
+          due = false;
+          request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
+        });
+  };
+  const RcloneEnd end = runRegisteredRclone(*request.rclone_path, commandArguments(request, filter.path()),
+                                            request.job_id, follow, request.stop_requested.get());
+  facts.tally = parser.tally();
+  facts.stop_requested = request.stop_requested->load() || end.cancelled;
+  if (end.exited) facts.exit = end.status;
+  if (!end.exited && !facts.stop_requested) facts.start_error = end.error;
+  if (facts.stop_requested) facts.cut_files_removed = cutFiles(request, facts.tally.in_flight, started_wall);
+  RunRecord record = decideRunResult(facts);
+  if (!record.first_error) record.first_error = parser.firstError();
+  send(std::move(record));
+}
+
+}  // namespace quelmira

@@ -1,0 +1,293 @@
+// Restoring from a job's backup with the real rclone: a local folder behind
+// an alias remote (the backup), `rclone serve sftp` for a network remote.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_program.hpp"
+#include "model/worker_threads.hpp"
+#include "rclone/process.hpp"
+#include "rclone/process_registry.hpp"
+#include "rclone/restore.hpp"
+#include "rclone_servers.hpp"
+#include "test_env.hpp"
+
+namespace quelmira {
+namespace {
+namespace fs = std::filesystem;
+using testing::EventLog;
+using testing::readFile;
+using testing::writeFile;
+
+// Every regular file under `root`, by relative path, with its content.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = readFile(entry.path());
+  }
+  return files;
+}
+
+void setModified(const fs::path& path, const std::string& when) {
+  ASSERT_EQ(std::system(("touch -d '" + when + "' '" + path.string() + "'").c_str()), 0);
+}
+
+RunRecord finishedRecord(EventLog& log) {
+  RunRecord record;
+  for (const WorkerEvent& e : log.drain()) {
+    if (auto* f = e.get<WorkerEvent::JobFinished>()) record = f->stats;
+  }
+  return record;
+}
+
+class Restore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // "bk:" is the backups' root; the job's destination is "bk:docs".
+    writeFile(dir_ / "rclone.conf", "[bk]\ntype = alias\nremote = " + root().string() + "\n");
+    env_.set("RCLONE_CONFIG", (dir_ / "rclone.conf").string());
+    const std::map<std::string, std::string> files{
+        {"notas.txt", "notas\n"},   {"a.txt", "alfa\n"},          {"ab.txt", "alfa beta\n"},
+        {"[a]*.txt", "colchetes\n"}, {"fotos/2024/x.jpg", "x24\n"}, {"fotos/2023/y.jpg", "y23\n"}};
+    for (const auto& [name, content] : files) {
+      fs::create_directories((backup() / name).parent_path());
+      writeFile(backup() / name, content);
+      setModified(backup() / name, "2024-01-01 12:00");
+    }
+    backed_up_ = files;
+  }
+
+  fs::path root() const { return dir_ / "raiz"; }
+  fs::path backup() const { return root() / "docs"; }
+  fs::path source() const { return dir_ / "origem"; }
+
+  BackupJob job(const std::string& remote_path = "docs") const {
+    BackupJob j = newJob("Docs", source().string(), "bk", remote_path, BackupMode::Copy);
+    j.id = "job-docs";
+    return j;
+  }
+
+  RestoreRequest request(EventLog& log, const fs::path& to, const std::string& version = {},
+                         const BackupJob& j = BackupJob{}) const {
+    return makeRestoreRequest(j.id.empty() ? job() : j, AppSettings{}, version, to.string(), "rclone",
+                              log.channel.first, log.repaint());
+  }
+
+  static RunRecord run(RestoreRequest r, EventLog& log) {
+    runRestore(std::move(r));
+    return finishedRecord(log);
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedEnv env_;
+  std::map<std::string, std::string> backed_up_;
+};
+
+TEST(RestoreRules, ChosenPathsAreMatchedLiterally) {
+  struct Case {
+    std::string from;
+    std::string version;
+    std::vector<std::string> paths;
+    std::vector<bool> is_dir;
+    std::vector<std::string> rules;
+  };
+  const std::vector<Case> cases{
+      {"bk:docs", "", {}, {}, {}},
+      {"bk:", "", {}, {}, {"- /quelmira-versoes/**"}},
+      {"bk:/", "", {"a.txt"}, {false}, {"- /quelmira-versoes/**", "+ /a.txt", "- **"}},
+      {"bk:quelmira-versoes/2026-12-16T06-44-00Z", "2026-12-16T06-44-00Z", {}, {}, {}},
+      {"bk:docs", "", {"fotos/2024/", "[a]*.txt"}, {true, false}, {"+ /fotos/2024/**", "+ /\\[a\\]\\*.txt", "- **"}},
+      {"bk:docs", "", {"/{x}?\\y"}, {}, {"+ /\\{x\\}\\?\\\\y", "+ /\\{x\\}\\?\\\\y/**", "- **"}},
+      {"bk:docs", "", {"nome com espaço "}, {false}, {"+ /nome com espaço[ ]", "- **"}},
+  };
+  for (const Case& c : cases) {
+    RestoreRequest r;
+    r.from = c.from;
+    r.version = c.version;
+    r.paths = c.paths;
+    r.path_is_dir = c.is_dir;
+    EXPECT_EQ(restoreFilterRules(r), c.rules) << c.from;
+  }
+}
+
+TEST(RestoreFolder, DefaultNameIsSafeAndDated) {
+  testing::ScopedEnv env;
+  env.set("HOME", "/home/ana");
+  BackupJob j;
+  j.name = "Fotos/2024: *novas*";
+  DateTime at;
+  at.instant = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours{6} + std::chrono::minutes{4};
+  EXPECT_EQ(defaultRestoreFolder(j, at), "/home/ana/Restaurado - Fotos-2024- -novas- - 16-12-2026 06h04");
+}
+
+TEST_F(Restore, WholeBackupAndChosenPathsIntoANewFolder) {
+  EventLog log;
+  const RunRecord whole = run(request(log, dir_ / "tudo"), log);
+  EXPECT_EQ(whole.result, RunResult::Success) << whole.message;
+  EXPECT_EQ(whole.kind, RunKind::Restore);
+  EXPECT_EQ(whole.restore_target, (dir_ / "tudo").string());
+  EXPECT_EQ(whole.restore_version, "");
+  EXPECT_EQ(whole.files, 6U);
+  EXPECT_EQ(whole.bytes, 39U);
+  EXPECT_EQ(whole.message, "Restauração de 'Docs' concluída: 6 arquivo(s) (" + formatSize(39) + ") em " + (dir_ / "tudo").string() + ".");
+  EXPECT_EQ(tree(dir_ / "tudo"), backed_up_);
+
+  // A folder and a name made of glob characters: nothing else comes along
+  // ("[a]*.txt" as a pattern would bring a.txt and ab.txt).
+  RestoreRequest chosen = request(log, dir_ / "escolhidos");
+  chosen.paths = {"fotos/2024", "[a]*.txt"};
+  chosen.path_is_dir = {true, false};
+  EXPECT_EQ(run(std::move(chosen), log).result, RunResult::Success);
+  EXPECT_EQ(tree(dir_ / "escolhidos"),
+            (std::map<std::string, std::string>{{"[a]*.txt", "colchetes\n"}, {"fotos/2024/x.jpg", "x24\n"}}));
+}
+
+TEST_F(Restore, NothingInANewFolderIsOverwritten) {
+  fs::create_directories(dir_ / "destino");
+  writeFile(dir_ / "destino/notas.txt", "minhas notas\n");
+  EventLog log;
+  RestoreRequest r = request(log, dir_ / "destino");
+  const RestorePlan plan = planRestore(r);
+  EXPECT_TRUE(plan.success) << plan.message;
+  EXPECT_EQ(plan.files, 5U);
+  EXPECT_EQ(plan.would_replace, 0U);
+  const RunRecord record = run(std::move(r), log);
+  EXPECT_EQ(record.files, 5U);
+  EXPECT_EQ(readFile(dir_ / "destino/notas.txt"), "minhas notas\n");
+}
+
+TEST_F(Restore, IntoTheSourceANewerLocalFileIsKeptUnlessAsked) {
+  fs::create_directories(source());
+  writeFile(source() / "notas.txt", "editada depois do backup\n");  // newer than the backup's copy
+  setModified(source() / "notas.txt", "2025-06-01 12:00");
+  writeFile(source() / "a.txt", "antiga\n");  // older
+  setModified(source() / "a.txt", "2023-06-01 12:00");
+  writeFile(source() / "ab.txt", "alfa beta\n");  // the same as the backup's
+  setModified(source() / "ab.txt", "2024-01-01 12:00");
+
+  EventLog log;
+  RestoreRequest keep = request(log, source());
+  keep.into_source = true;
+  const RestorePlan plan = planRestore(keep);
+  ASSERT_TRUE(plan.success) << plan.message;
+  EXPECT_EQ(plan.files, 4U);  // a.txt, [a]*.txt and the two photos
+  EXPECT_EQ(plan.bytes, 5U + 10U + 4U + 4U);
+  EXPECT_EQ(plan.would_replace, 1U);
+  EXPECT_EQ(plan.replace_paths, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(plan.newer_kept, 1U);
+  EXPECT_EQ(run(keep, log).result, RunResult::Success);
+  EXPECT_EQ(readFile(source() / "notas.txt"), "editada depois do backup\n");
+  EXPECT_EQ(readFile(source() / "a.txt"), "alfa\n");
+
+  RestoreRequest replace = request(log, source());
+  replace.into_source = true;
+  replace.replace_newer = true;
+  const RestorePlan replacing = planRestore(replace);
+  EXPECT_EQ(replacing.files, 1U);
+  EXPECT_EQ(replacing.would_replace, 1U);
+  EXPECT_EQ(replacing.newer_kept, 0U);
+  EXPECT_EQ(run(std::move(replace), log).files, 1U);
+  EXPECT_EQ(readFile(source() / "notas.txt"), "notas\n");
+}
+
+TEST_F(Restore, AKeptVersionBringsTheFilesAsTheyWereBeforeThatRun) {
+  // A run that changes notas.txt and deletes a.txt keeps both in its dated
+  // folder, as a job keeping versions does.
+  fs::create_directories(source());
+  for (const auto& [name, content] : backed_up_) {
+    if (name == "a.txt") continue;
+    fs::create_directories((source() / name).parent_path());
+    writeFile(source() / name, name == "notas.txt" ? "notas novas\n" : content);
+  }
+  const std::string stamp = "2026-12-16T06-44-00Z";
+  const CommandResult sync = runCommand(
+      "rclone", {"sync", source().string(), "bk:docs", "--backup-dir", "bk:quelmira-versoes/docs/" + stamp});
+  ASSERT_TRUE(sync.succeeded()) << sync.stderr_bytes;
+
+  EventLog log;
+  const RunRecord record = run(request(log, dir_ / "versao", stamp), log);
+  EXPECT_EQ(record.result, RunResult::Success) << record.message;
+  EXPECT_EQ(record.restore_version, stamp);
+  EXPECT_EQ(tree(dir_ / "versao"),
+            (std::map<std::string, std::string>{{"a.txt", "alfa\n"}, {"notas.txt", "notas\n"}}));
+
+  // The latest state of a destination at the remote's root leaves the
+  // versions folder out.
+  RestoreRequest latest = request(log, dir_ / "raiz-restaurada", {}, job(""));
+  latest.paths = {"quelmira-versoes", "docs/notas.txt"};
+  EXPECT_EQ(run(std::move(latest), log).result, RunResult::Success);
+  EXPECT_EQ(tree(dir_ / "raiz-restaurada"),
+            (std::map<std::string, std::string>{{"docs/notas.txt", "notas novas\n"}}));
+}
+
+TEST_F(Restore, AStopLeavesNoCutFile) {
+  env_.set("RCLONE_BWLIMIT", "64k");
+  {
+    std::ofstream big(backup() / "grande.bin", std::ios::binary);
+    big << std::string(4 << 20, 'g');
+  }
+  EventLog log;
+  RestoreRequest r = request(log, dir_ / "parcial");
+  r.paths = {"grande.bin"};
+  auto stop = r.stop_requested;
+  std::thread worker([r = std::move(r)]() mutable { runRestore(std::move(r)); });
+  // Stopped once rclone has written part of it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(fs::exists(dir_ / "parcial/grande.bin") && fs::file_size(dir_ / "parcial/grande.bin") > 0)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop->store(true);
+  cancelJob("job-docs");
+  worker.join();
+  const RunRecord record = finishedRecord(log);
+  EXPECT_EQ(record.result, RunResult::Interrupted);
+  EXPECT_NE(record.message.find("Restauração de 'Docs' foi interrompida. 1 arquivo(s) incompleto(s) removido(s)"),
+            std::string::npos)
+      << record.message;
+  EXPECT_FALSE(fs::exists(dir_ / "parcial/grande.bin"));
+}
+
+TEST_F(Restore, FailureSaysWhyInTheCataloguesWords) {
+  EventLog log;
+  const RestorePlan plan = planRestore(request(log, dir_ / "x", "2020-01-01T00-00-00Z"));
+  EXPECT_FALSE(plan.success);
+  EXPECT_FALSE(plan.message.empty());
+  const RunRecord record = run(request(log, dir_ / "x", "2020-01-01T00-00-00Z"), log);
+  EXPECT_EQ(record.result, RunResult::Failed);
+  EXPECT_TRUE(record.message.starts_with("Restauração de 'Docs' falhou: ")) << record.message;
+  EXPECT_EQ(record.kind, RunKind::Restore);
+}
+
+TEST(RestoreOverSftp, ChosenFolderFromANetworkRemote) {
+  testing::SftpServer server;
+  testing::ScopedEnv env;
+  env.set("RCLONE_CONFIG", server.configPath().string());
+  fs::create_directories(server.servedDir() / "dest/fotos");
+  writeFile(server.servedDir() / "dest/fotos/x.jpg", "foto\n");
+  writeFile(server.servedDir() / "dest/outro.txt", "outro\n");
+  testing::TempDir dir;
+  BackupJob j = newJob("Remota", "/nao/importa", "sftp_test", "dest", BackupMode::Copy);
+  j.id = "job-sftp";
+  EventLog log;
+  RestoreRequest r = makeRestoreRequest(j, AppSettings{}, {}, (dir / "aqui").string(), "rclone", log.channel.first,
+                                        log.repaint());
+  r.paths = {"fotos"};  // not known as a folder: tried as both
+  const RestorePlan plan = planRestore(r);
+  EXPECT_EQ(plan.files, 1U);
+  EXPECT_EQ(plan.bytes, 5U);
+  runRestore(std::move(r));
+  EXPECT_EQ(finishedRecord(log).result, RunResult::Success);
+  EXPECT_EQ(tree(dir / "aqui"), (std::map<std::string, std::string>{{"fotos/x.jpg", "foto\n"}}));
+}
+
+}  // namespace
+}  // namespace quelmira
