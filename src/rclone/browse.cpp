@@ -266,9 +266,31 @@ void sortForBrowsing(std::vector<BrowseEntry>& entries) { std::sort(entries.begi
 
 void mergeIntoSorted(std::vector<BrowseEntry>& sorted, std::vector<BrowseEntry> batch) {
   sortForBrowsing(batch);
-  const auto middle = static_cast<std::ptrdiff_t>(sorted.size());
-  sorted.insert(sorted.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-  std::inplace_merge(sorted.begin(), sorted.begin() + middle, sorted.end(), browsingLess);
+  const auto first_file = [](std::vector<BrowseEntry>& v, std::size_t from) {
+    return static_cast<std::size_t>(
+        std::find_if(v.begin() + static_cast<std::ptrdiff_t>(from), v.end(), [](const BrowseEntry& e) { return !e.is_dir; }) -
+        v.begin());
+  };
+  const std::size_t dirs = first_file(sorted, 0);
+  const std::size_t batch_dirs = first_file(batch, 0);
+  // Folders and files merged each in their own part, from the first place
+  // the batch's first entry goes: rclone prints names in byte order, close
+  // to this one, so most of a large folder is never looked at again.
+  const auto mergeRun = [&](std::size_t begin, std::size_t end, std::size_t from, std::size_t to) {
+    if (from == to) return;
+    const auto base = sorted.begin();
+    const std::size_t start = static_cast<std::size_t>(
+        std::upper_bound(base + static_cast<std::ptrdiff_t>(begin), base + static_cast<std::ptrdiff_t>(end),
+                         batch[from], browsingLess) -
+        base);
+    sorted.insert(base + static_cast<std::ptrdiff_t>(end), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(from)),
+                  std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(to)));
+    const auto again = sorted.begin();
+    std::inplace_merge(again + static_cast<std::ptrdiff_t>(start), again + static_cast<std::ptrdiff_t>(end),
+                       again + static_cast<std::ptrdiff_t>(end + (to - from)), browsingLess);
+  };
+  mergeRun(dirs, sorted.size(), batch_dirs, batch.size());
+  mergeRun(0, dirs, 0, batch_dirs);
 }
 
 std::vector<KeptVersion> listKeptVersions(const std::string& rclone_path, const std::string& versions_root,
