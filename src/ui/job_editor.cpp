@@ -11,6 +11,7 @@
 #include "model/utf8.hpp"
 #include "rclone/presets.hpp"
 #include "rclone/process.hpp"
+#include "rclone/versions.hpp"
 #include "ui/icons.hpp"
 #include "ui/remotes_view.hpp"
 #include "ui/widgets.hpp"
@@ -269,6 +270,15 @@ void cardTitleRow(const char* glyph, Colour glyph_colour, std::string_view title
   TagChip(chip, chip_style, TagSize::Wide);
 }
 
+// A new job keeps versions as newJob would for its mode, until the box is
+// clicked.
+void chooseMode(JobEditorForm& form, BackupMode mode) {
+  form.mode = mode;
+  if (!form.editing_id && !form.keep_versions_touched) {
+    form.keep_versions = newJob({}, {}, {}, {}, mode).keep_versions_days != 0;
+  }
+}
+
 void drawModeCards(JobEditorForm& form) {
   FieldLabelRow("Modo de Operação do Rclone", false, "transação atômica");
   Space(4);
@@ -284,7 +294,7 @@ void drawModeCards(JobEditorForm& form) {
                                                    TextPiece{" nada no destino remoto.", fixed::subtitle}};
             WrappedPieces(text, 10.5f);
           }))
-        form.mode = BackupMode::Copy;
+        chooseMode(form, BackupMode::Copy);
     } else {
       const bool selected = form.mode == BackupMode::Sync;
       if (SelectionCard("select_sync_mode_card", selected, fixed::amber, fixed::card_selected_amber, 10, [&] {
@@ -296,7 +306,7 @@ void drawModeCards(JobEditorForm& form) {
                                                    TextPiece{" o que for excluído localmente.", fixed::subtitle}};
             WrappedPieces(text, 10.5f);
           }))
-        form.mode = BackupMode::Sync;
+        chooseMode(form, BackupMode::Sync);
     }
   });
 }
@@ -369,13 +379,42 @@ void drawAdvancedValues(JobEditorForm& form) {
   if (changed) detectJobPreset(perf);
 }
 
+// "Manter versões anteriores por N dias", N a whole-number field, and where
+// the versions go.
+void drawKeepVersions(JobEditorForm& form) {
+  if (Checkbox("keep_versions_check", "Manter versões anteriores por", 11, fixed::card_title, FontStyle::Regular,
+               form.keep_versions)) {
+    form.keep_versions_touched = true;
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!form.keep_versions);
+  ImGui::SetNextItemWidth(pt(56));
+  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11));
+  constexpr std::uint32_t lo = kKeepVersionsMinDays;
+  constexpr std::uint32_t hi = kKeepVersionsMaxDays;
+  ImGui::DragScalar("##keep_versions_days", ImGuiDataType_U32, &form.keep_versions_days, 0.25f, &lo, &hi, "%u",
+                    ImGuiSliderFlags_AlwaysClamp);
+  noteItem("keep_versions_days");
+  ImGui::PopFont();
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  Label("dias", 11, fixed::card_title);
+  if (!form.keep_versions) return;
+  const BackupJob job = jobFromForm(form);
+  const std::string where =
+      fmt::format("O que um backup substitui ou apaga no destino fica em {}/<data>.",
+                  versionsRoot(job.remote_name.empty() ? std::string_view("remoto") : std::string_view(job.remote_name),
+                               job.remote_path));
+  FittedLabel(where, 9.5f, fixed::hint, std::max(pt(40), availableWidth()), Elide::Middle);
+}
+
 void drawAdvancedPipeline(JobEditorForm& form) {
   Frame box(FrameStyle{.fill = fixed::input_fill,
                        .stroke = fixed::input_stroke,
                        .rounding = 6,
                        .margin = {10, 10, 8, 8},
                        .fill_width = true});
-  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "6 parâmetros",
+  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "7 parâmetros",
                     form.show_advanced, TagSize::Wide);
   if (!form.show_advanced) return;
   Space(8);
@@ -402,6 +441,8 @@ void drawAdvancedPipeline(JobEditorForm& form) {
   Space(4);
   Checkbox("empty_dirs_check", "Criar pastas vazias no destino", 11, fixed::card_title, FontStyle::Regular,
            form.create_empty_dirs);
+  Space(4);
+  drawKeepVersions(form);
   Space(6);
   static const std::vector<SelectOption<SymlinkMode>> symlink_options = [] {
     std::vector<SelectOption<SymlinkMode>> out;
@@ -529,6 +570,8 @@ BackupJob jobFromForm(const JobEditorForm& form) {
   job.verify_after_backup = form.verify_after_backup;
   job.symlinks = form.symlinks;
   job.create_empty_dirs = form.create_empty_dirs;
+  job.keep_versions_days =
+      form.keep_versions ? std::clamp(form.keep_versions_days, kKeepVersionsMinDays, kKeepVersionsMaxDays) : 0;
   return job;
 }
 
@@ -561,6 +604,8 @@ JobEditorForm editJobForm(const BackupJob& job) {
   form.verify_after_backup = job.verify_after_backup;
   form.symlinks = job.symlinks;
   form.create_empty_dirs = job.create_empty_dirs;
+  form.keep_versions = job.keep_versions_days != 0;
+  if (form.keep_versions) form.keep_versions_days = job.keep_versions_days;
   form.editing_id = job.id;
   form.remote_path_manual = true;
   form.open = true;

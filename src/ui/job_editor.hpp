@@ -6,6 +6,7 @@
 // stays inert) until the application applies the answer.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,12 @@ struct JobEditorForm {
   bool verify_after_backup = true;  // on for a new job
   SymlinkMode symlinks = SymlinkMode::Skip;
   bool create_empty_dirs = false;
+  // "Manter versões anteriores por N dias": the checkbox and N (kept while
+  // the box is off; the job then stores 0). A new job's box follows its mode
+  // (on for a mirror, as newJob) until it is clicked.
+  bool keep_versions = false;
+  std::uint32_t keep_versions_days = kDefaultKeepVersionsDays;
+  bool keep_versions_touched = false;
   bool show_advanced = false;
   bool remote_path_manual = false;  // once set, the remote path no longer follows the name
   bool choosing_folder = false;     // the folder chooser is open and its answer is awaited
@@ -86,6 +93,10 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer);
 // The job the form describes (fields trimmed, no id); what is saved, and
 // what the command preview shows.
 BackupJob jobFromForm(const JobEditorForm& form);
+
+// The bounds of N in "Manter versões anteriores por N dias".
+inline constexpr std::uint32_t kKeepVersionsMinDays = 1;
+inline constexpr std::uint32_t kKeepVersionsMaxDays = 3650;
 
 // The choices of "Links simbólicos".
 struct SymlinkChoice {

@@ -532,8 +532,11 @@ void drawStatusTooltip(const ThemePalette& p, const BackupJob& job, bool live, c
 std::string runSummaryLine(const RunRecord& run) {
   const CivilTime t = run.started.civil();
   const std::string when = fmt::format("{:02}/{:02} {:02}:{:02}", t.day, t.month, t.hour, t.minute);
-  const std::string landed =
+  std::string landed =
       fmt::format("{}, {} arquivo(s), {}", formatSize(run.bytes), run.files, durationText(run.duration_ms));
+  if (run.kept_versions != 0) {
+    landed += fmt::format(", {} arquivo(s) guardado(s) como versão anterior", run.kept_versions);
+  }
   switch (run.result) {
     case RunResult::Success: {
       std::string line = fmt::format("{} - Sucesso - {}", when, landed);

@@ -223,6 +223,24 @@ TEST_F(JsonCodec, BandwidthAndNotifyKeysFollowTheEarlierOnes) {
   EXPECT_FALSE(jobFromJson(with(kFullJob, "\"10 MB/s\"", "10")));
 }
 
+// Kept versions: written last and only when on, so a job without them is
+// byte for byte what earlier versions wrote and read; absent or null is off.
+TEST_F(JsonCodec, KeepVersionsDaysIsWrittenOnlyWhenOn) {
+  EXPECT_EQ(jobToJson(fullJob()).find("keep_versions_days"), std::string::npos);
+  BackupJob keeping = fullJob();
+  keeping.keep_versions_days = 3650;
+  const std::string written = jobToJson(keeping);
+  EXPECT_TRUE(written.ends_with("\"create_empty_dirs\": true,\n  \"keep_versions_days\": 3650\n}")) << written;
+  EXPECT_EQ(jobFromJson(written), keeping);
+  const std::string absent = kFullJob;
+  EXPECT_EQ(jobFromJson(with(written, "3650", "null")), fullJob());
+  EXPECT_EQ(jobFromJson(absent), fullJob());
+  EXPECT_FALSE(jobFromJson(with(written, "3650", "-1")));
+  EXPECT_FALSE(jobFromJson(with(written, "3650", "\"30\"")));
+  EXPECT_EQ(newJob("n", "/s", "r", "p", BackupMode::Sync).keep_versions_days, kDefaultKeepVersionsDays);
+  EXPECT_EQ(newJob("n", "/s", "r", "p", BackupMode::Copy).keep_versions_days, 0U);
+}
+
 // A run that ended with errors or was interrupted is written as a failure
 // with its message, which is what a version before these kinds reads; the
 // finer kind travels in "last_result".

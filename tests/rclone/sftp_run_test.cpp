@@ -19,29 +19,16 @@
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
 #include "rclone_servers.hpp"
+#include "run_output.hpp"
 #include "test_env.hpp"
 
 namespace quelmira {
 namespace {
 namespace fs = std::filesystem;
+using testing::collect;
 using testing::EventLog;
+using testing::RunOutput;
 using testing::SftpServer;
-
-struct RunOutput {
-  RunRecord record;
-  std::vector<std::string> lines;  // log lines without their time
-};
-
-RunOutput collect(EventLog& log) {
-  RunOutput run;
-  for (const WorkerEvent& e : log.drain()) {
-    if (auto* p = e.get<WorkerEvent::JobProgress>()) {
-      for (const std::string& line : p->progress.log_lines) run.lines.push_back(line.substr(11));
-    }
-    if (auto* f = e.get<WorkerEvent::JobFinished>()) run.record = f->stats;
-  }
-  return run;
-}
 
 class SftpRun : public ::testing::Test {
  protected:
@@ -64,11 +51,7 @@ class SftpRun : public ::testing::Test {
     return makeBackupRequest(j, settings, "rclone", log.channel.first, log.repaint());
   }
 
-  RunOutput run(const BackupJob& j, AppSettings settings = {}) {
-    EventLog log;
-    runBackup(request(log, j, settings));
-    return collect(log);
-  }
+  RunOutput run(const BackupJob& j, AppSettings settings = {}) { return testing::runJob(j, settings); }
 
   testing::TempDir dir_;
   SftpServer server_;
@@ -82,17 +65,10 @@ TEST_F(SftpRun, FileAppendedToDuringTheRunEndsWithAnErrorNamingIt) {
   testing::writeFile(source() / "app.log", std::string(2 << 20, 'x'));
   BackupJob j = job();
   j.bandwidth_limit = "2 MB/s";
-  std::atomic<bool> done = false;
-  std::thread writer([&] {
-    std::ofstream out(source() / "app.log", std::ios::app);
-    while (!done) {
-      out << "linha nova do registro\n" << std::flush;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  const RunOutput r = run(j);
-  done = true;
-  writer.join();
+  const RunOutput r = [&] {
+    const testing::GrowingFile growing(source() / "app.log");
+    return run(j);
+  }();
   EXPECT_EQ(r.record.result, RunResult::CompletedWithErrors) << r.record.message;
   EXPECT_EQ(r.record.errors, 1U);
   EXPECT_TRUE(r.record.message.starts_with("Backup de 'Docs' concluído com 1 erro(s). app.log: ")) << r.record.message;

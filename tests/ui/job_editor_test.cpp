@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/json_codec.hpp"
 #include "rclone/presets.hpp"
 #include "ui_driver.hpp"
 
@@ -264,6 +265,56 @@ TEST_F(JobEditorTest, RunOptionsAreTheJobsAndReachTheCommand) {
     EXPECT_EQ(seen.saved_job->symlinks, job.symlinks);
     EXPECT_EQ(seen.saved_job->verify_after_backup, job.verify_after_backup);
     EXPECT_EQ(seen.saved_job->create_empty_dirs, job.create_empty_dirs);
+  }
+}
+
+// "Manter versões anteriores por N dias": a new job's box follows its mode
+// (on for a mirror) until clicked; N is clamped to 1..3650; the box off
+// stores 0; the command shows the dated folder; a job's value comes back.
+TEST_F(JobEditorTest, KeptVersionsFollowTheModeAndRoundTrip) {
+  blur();
+  form.name = "Docs";
+  form.source_path = "/d";
+  form.remote_name = "gdrive";
+  form.remote_path = "Docs";
+  form.show_advanced = true;
+  redraw();
+  const std::string flag = "--backup-dir=gdrive:quelmira-versoes/Docs/<data>";
+  EXPECT_FALSE(form.keep_versions);
+  EXPECT_FALSE(driver.has(flag));
+  ASSERT_TRUE(driver.click("select_sync_mode_card"));
+  driver.frames(1);
+  EXPECT_TRUE(form.keep_versions);
+  EXPECT_EQ(jobFromForm(form).keep_versions_days, kDefaultKeepVersionsDays);
+  EXPECT_TRUE(driver.has(flag));
+  EXPECT_TRUE(driver.has("O que um backup substitui ou apaga no destino fica em gdrive:quelmira-versoes/Docs/<data>."));
+  ASSERT_TRUE(driver.click("select_copy_mode_card"));
+  EXPECT_FALSE(form.keep_versions);
+  driver.frames(30);
+  ASSERT_TRUE(driver.click("keep_versions_check"));
+  ASSERT_TRUE(driver.click("select_sync_mode_card"));
+  ASSERT_TRUE(driver.click("select_copy_mode_card"));
+  EXPECT_TRUE(form.keep_versions) << "clicked: the mode no longer changes it";
+  for (const auto& [typed, days] : {std::pair{"90", 90U}, std::pair{"0", 1U}, std::pair{"99999", 3650U}}) {
+    setNumber("keep_versions_days", typed);
+    EXPECT_EQ(jobFromForm(form).keep_versions_days, days) << typed;
+  }
+  ASSERT_TRUE(driver.click("keep_versions_check"));
+  driver.frames(1);
+  EXPECT_EQ(jobFromForm(form).keep_versions_days, 0U);
+  EXPECT_FALSE(driver.has("--backup-dir"));
+
+  BackupJob job = newJob("Docs", "/d", "gdrive", "Docs", BackupMode::Copy);
+  for (const std::uint32_t days : {0U, 7U}) {
+    job.keep_versions_days = days;
+    form = editJobForm(job);
+    form.show_advanced = true;
+    redraw();
+    ASSERT_TRUE(driver.click("select_sync_mode_card"));
+    ASSERT_TRUE(driver.click("Salvar Tarefa"));
+    ASSERT_TRUE(seen.saved_job);
+    EXPECT_EQ(seen.saved_job->keep_versions_days, days) << "an edited job keeps its choice";
+    EXPECT_EQ(jobFromJson(jobToJson(*seen.saved_job)), seen.saved_job);
   }
 }
 

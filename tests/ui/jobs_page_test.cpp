@@ -145,6 +145,9 @@ TEST(RunSummaryLine, EveryResultWithItsCounts) {
   r.result = RunResult::CompletedWithErrors;
   r.errors = 2;
   EXPECT_EQ(runSummaryLine(r), when + " - Concluído com 2 erro(s) - 12.0 MB, 3 arquivo(s), 5s");
+  r.kept_versions = 4;
+  EXPECT_EQ(runSummaryLine(r), when + " - Concluído com 2 erro(s) - 12.0 MB, 3 arquivo(s), 5s, 4 arquivo(s) guardado(s) "
+                                      "como versão anterior");
   r.result = RunResult::Interrupted;
   EXPECT_EQ(runSummaryLine(r), when + " - Interrompido");
   r.result = RunResult::Failed;
