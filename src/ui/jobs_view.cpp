@@ -638,14 +638,15 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
   preview_look.stroke = p.accent;
   preview_look.fill = p.bg_card;  // hovered: a shade lighter, the text still readable
   const float preview_w = styledButtonSize(preview_text, preview_look).x;
-  const float buttons_w = preview_w + gap + run_w + gap + edit_w + gap + del_w;
+  const float restore_w = plainButtonWidth(icon::ArrowCounterClockwise, 13);
+  float buttons_w = preview_w + gap + restore_w + gap + run_w + gap + edit_w + gap + del_w;
 
   const float y0 = ImGui::GetCursorPosY();
   const char* mode_glyph = copy ? icon::Copy : icon::ArrowsClockwise;
   Label(mode_glyph, 24, mode_colour);
   ImGui::SameLine(0, pt(4) + ImGui::GetStyle().ItemSpacing.x);
   const float middle_left = ImGui::GetCursorScreenPos().x;
-  const float middle_w = std::max(1.0f, rightEdge() - buttons_w - pt(12) - middle_left);
+  float middle_w = std::max(1.0f, rightEdge() - buttons_w - pt(12) - middle_left);
 
   // The status stays on the name's row only when the widest chip and the
   // widest status leave the name a fair width; the choice depends on the
@@ -654,6 +655,13 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
   const auto chipWidth = [](std::string_view t) { return labelSize(t, 10).x + pt(12); };
   const float widest_chip = chipWidth("Espelhamento Exato (Sync)");
   const bool status_beside = middle_w >= pt(160 + 8) + widest_chip + pt(8) + widest_status;
+  // A card too narrow for that has a row more: "Restaurar" goes there,
+  // under the other buttons, and leaves its width to the texts.
+  const bool restore_below = !status_beside;
+  if (restore_below) {
+    buttons_w -= restore_w + gap;
+    middle_w = std::max(1.0f, rightEdge() - buttons_w - pt(12) - middle_left);
+  }
 
   const RunRecord* latest = latestRunOf(job, runs);
   const bool verified = latest && latest->verification &&
@@ -735,6 +743,17 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
     action.preview = job.id;
   }
   x += preview_w + gap;
+  // Nothing is restored while the job runs (a restore is a run of it too).
+  const auto restoreButton = [&] {
+    ImGui::BeginDisabled(live || job.last_status.kind == JobStatus::Kind::Running);
+    if (PlainButton(icon::ArrowCounterClockwise, 13, p.accent, false, "Restaurar", "restore")) action.restore = job.id;
+    ImGui::EndDisabled();
+  };
+  if (!restore_below) {
+    placeAt(x);
+    restoreButton();
+    x += restore_w + gap;
+  }
   placeAt(x);
   if (live) {
     if (StyledButton(run_text, run_look, "Cancela e finaliza esta transferência ativa")) action.cancel = job.id;
@@ -751,6 +770,11 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
   // pointer.
   if (PlainButton(icon::Trash, 13, p.danger, false, "Excluir rotina", "delete") && !DoubleClickSlip())
     action.delete_job = job.id;
+  if (restore_below) {
+    const float below = ImGui::GetItemRectMax().y + pt(4);
+    ImGui::SetCursorScreenPos(ImVec2(rightEdge() - restore_w, below));
+    restoreButton();
+  }
   ImGui::PopID();
 }
 

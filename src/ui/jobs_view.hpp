@@ -113,6 +113,7 @@ struct JobsPageAction {
   std::optional<std::string> delete_job;
   std::optional<std::string> cancel;
   std::optional<std::string> preview;  // "Simular" on a card
+  std::optional<std::string> restore;  // "Restaurar" on a card: its restore view
   bool new_job = false;
   bool cancel_all = false;
   bool dismiss_notice = false;

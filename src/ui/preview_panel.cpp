@@ -71,27 +71,7 @@ PreviewPanelAction showPreviewPanel(PreviewPanelState& state, const ThemePalette
   if (!state.open) return action;
   const PreviewReport& r = state.report;
   const bool running = !r.finished;
-  if (!ImGui::IsPopupOpen(kPopupId)) ImGui::OpenPopup(kPopupId);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  const float margin = pt(24);
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(std::min(pt(640), vp->Size.x - 2 * margin), std::min(pt(600), vp->Size.y - 2 * margin)));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, fixed::window_body.imgui());
-  ImGui::PushStyleColor(ImGuiCol_Border, fixed::card_stroke.imgui());
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(palette.is_dark ? 0x0000008C : 0x0F172A59).imgui());
-  ImGui::PushStyleColor(ImGuiCol_NavHighlight, fixed::cyan.imgui());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(ImVec2(16, 16)));
-  const bool shown = ImGui::BeginPopupModal(
-      kPopupId, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleVar(3);
-  if (!shown) {
-    ImGui::PopStyleColor(4);
-    return action;
-  }
-  DimBehindModalAtOnce();
+  if (!BeginPanel(kPopupId, ImVec2(640, 600), 24, ImVec2(16, 16), palette.is_dark)) return action;
   beginKeyboardFocus();
   TestScope scope("preview_panel");
   WindowBodyLayout(
@@ -146,8 +126,7 @@ PreviewPanelAction showPreviewPanel(PreviewPanelState& state, const ThemePalette
     action.close = true;
   if (action.close || action.run_now) ImGui::CloseCurrentPopup();
   endKeyboardFocus();
-  ImGui::EndPopup();
-  ImGui::PopStyleColor(4);
+  EndPanel();
   return action;
 }
 

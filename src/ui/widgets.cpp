@@ -715,6 +715,36 @@ void DimBehindModalAtOnce() {
   ImGui::GetCurrentContext()->DimBgRatio = ImGui::GetCurrentWindow()->Hidden ? 0.0f : 1.0f;
 }
 
+bool BeginPanel(const char* id, ImVec2 max_size, float margin, ImVec2 padding, bool dark_theme) {
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(std::min(pt(max_size.x), vp->Size.x - 2 * pt(margin)),
+                                  std::min(pt(max_size.y), vp->Size.y - 2 * pt(margin))));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, fixed::window_body.imgui());
+  ImGui::PushStyleColor(ImGuiCol_Border, fixed::card_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, Colour::rgbaHex(dark_theme ? 0x0000008C : 0x0F172A59).imgui());
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, fixed::cyan.imgui());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, pt(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, linePixels());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pt(padding));
+  const bool shown = ImGui::BeginPopupModal(
+      id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar(3);
+  if (!shown) {
+    ImGui::PopStyleColor(4);
+    return false;
+  }
+  DimBehindModalAtOnce();
+  return true;
+}
+
+void EndPanel() {
+  ImGui::EndPopup();
+  ImGui::PopStyleColor(4);
+}
+
 bool BeginPrompt(const char* id, const PromptLook& look, bool* just_opened) {
   const bool opening = !ImGui::IsPopupOpen(id);
   if (just_opened) *just_opened = opening;

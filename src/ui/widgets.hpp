@@ -266,6 +266,14 @@ void ErrorBanner(std::string_view message);
 // software.
 void DimBehindModalAtOnce();
 
+// A panel over the main window (a modal popup whose controls the keyboard
+// reaches), centred, at most `max_size` points and `margin` points inside
+// the window's edges, `padding` points inside, in the dark body colour,
+// the window behind dimmed at once. True while it shows: then EndPanel()
+// after its content.
+bool BeginPanel(const char* id, ImVec2 max_size, float margin, ImVec2 padding, bool dark_theme);
+void EndPanel();
+
 // A small question over the window (a modal popup), centred, `width`
 // points wide at most (never wider than the window), `padding` points
 // inside, the window behind dimmed at once.
