@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "model/datetime.hpp"
 #include "rclone/process.hpp"
@@ -53,6 +54,13 @@ float buttonWidth(std::string_view text, ImVec2 min_size, float text_size = 12.5
 }
 
 bool keyPressed(ImGuiKey key, bool repeat = false) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); }
+
+// A file's size in the unit that shows it best ("512 B", "4.9 KB").
+std::string entrySizeText(std::int64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  if (bytes < 1024 * 1024) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024);
+  return formatSize(static_cast<std::uint64_t>(bytes));
+}
 
 std::string dateText(UtcInstant at) {
   if (at == UtcInstant{}) return {};
@@ -102,8 +110,23 @@ void sourceChoice(const RestoreViewState& s, RestoreViewAction& action) {
   Space(4);
 }
 
+// The lists' box and rows in the panel's dark colours, the cursor's row
+// and a hovered one only a shade lighter (scoped).
+struct ListColours {
+  ListColours() {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, fixed::input_fill.imgui());
+    ImGui::PushStyleColor(ImGuiCol_Border, fixed::card_stroke.imgui());
+    ImGui::PushStyleColor(ImGuiCol_Header, fixed::card_selected_cyan.imgui());
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fixed::quiet_fill.imgui());
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, fixed::quiet_stroke.imgui());
+  }
+  ~ListColours() { ImGui::PopStyleColor(5); }
+  ListColours(const ListColours&) = delete;
+  ListColours& operator=(const ListColours&) = delete;
+};
+
 // The kept versions, newest first, each a row to browse.
-void versionsList(const RestoreViewState& s, float height, RestoreViewAction& action) {
+void versionsList(const RestoreViewState& s, const std::function<float()>& height, RestoreViewAction& action) {
   if (s.versions_listing) {
     Label(iconLabel(icon::ArrowsClockwise, "Listando versões..."), 12, fixed::sky);
     return;
@@ -119,7 +142,8 @@ void versionsList(const RestoreViewState& s, float height, RestoreViewAction& ac
     return;
   }
   Label("Cada versão guarda os arquivos como estavam antes da execução daquele momento.", 11.5f, fixed::muted_text);
-  ImGui::BeginChild("restore_versions", ImVec2(0, height), true);
+  const ListColours colours;
+  ImGui::BeginChild("restore_versions", ImVec2(0, height()), true);
   for (std::size_t n = s.versions.size(); n-- > 0;) {
     const RestoreVersionRow& v = s.versions[n];
     const std::string detail =
@@ -245,7 +269,7 @@ void entryRow(RestoreViewState& s, int index, float row_h, bool& cursor_focused,
   const float name_x = ImGui::GetCursorScreenPos().x;
   FittedLabel(e.name, kRowText, fixed::text_main, std::max(pt(20), size_x - pt(8) - name_x), Elide::Middle);
   if (!e.is_dir && e.size >= 0) {
-    const std::string size = formatSize(static_cast<std::uint64_t>(e.size));
+    const std::string size = entrySizeText(e.size);
     ImGui::SetCursorScreenPos(ImVec2(date_x - pt(12) - labelSize(size, 11.5f).x, text_y));
     Label(size, 11.5f, fixed::muted_text);
   }
@@ -285,9 +309,7 @@ void listKeys(RestoreViewState& s, int visible_rows, RestoreViewAction& action) 
 void entryList(RestoreViewState& s, float height, RestoreViewAction& action) {
   const float row_h = labelSize("Ag", kRowText).y + pt(8);
   const float pitch = row_h + ImGui::GetStyle().ItemSpacing.y;
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, fixed::input_fill.imgui());
-  ImGui::PushStyleColor(ImGuiCol_Border, fixed::card_stroke.imgui());
-  ImGui::PushStyleColor(ImGuiCol_Header, fixed::card_selected_cyan.imgui());
+  const ListColours colours;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pt(ImVec2(2, 2)));
   ImGui::BeginChild("restore_rows", ImVec2(0, height), true, ImGuiWindowFlags_NoNavInputs);
   TestScope scope("rows");
@@ -318,7 +340,6 @@ void entryList(RestoreViewState& s, float height, RestoreViewAction& action) {
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  ImGui::PopStyleColor(3);
 }
 
 void listingStatus(const RestoreViewState& s) {
@@ -383,11 +404,6 @@ void progressBlock(const RestoreViewState& s, const LiveView* live) {
     WrappedLabel(iconLabel(glyph, r.message), 12.5f, colour, FontStyle::Strong);
     noteItem(r.message);
     FittedLabel(runSummaryLine(r), 11.5f, fixed::muted_text, availableWidth());
-    if (!r.restore_target.empty()) {
-      Label(icon::LocalFolder, 11.5f, fixed::muted_text);
-      ImGui::SameLine(0, pt(4));
-      FittedLabel(r.restore_target, 11.5f, fixed::card_title, availableWidth(), Elide::Middle);
-    }
     return;
   }
   Label(iconLabel(icon::ArrowsClockwise, "Restaurando..."), 12.5f, fixed::sky, FontStyle::Strong);
@@ -512,6 +528,16 @@ RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& p
   RestoreViewAction action;
   if (!state.open) return action;
   if (!BeginPanel(kPopupId, ImVec2(780, 680), 20, ImVec2(16, 14), palette.is_dark)) return action;
+  // Check boxes and scroll bars in the panel's dark colours whatever the
+  // window's theme.
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, fixed::secondary_fill.imgui());
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, fixed::secondary_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, fixed::quiet_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_CheckMark, fixed::sky.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, fixed::window_body.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, fixed::secondary_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, fixed::quiet_stroke.imgui());
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, fixed::hint.imgui());
   beginKeyboardFocus();
   TestScope scope("restore_view");
   const bool busy = state.stage == RestoreStage::Running || state.stage == RestoreStage::Planning;
@@ -527,11 +553,14 @@ RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& p
         ImGui::BeginDisabled(busy);
         sourceChoice(state, action);
         // Below the list: the destination (and the progress, once a
-        // restore started) take what they need; the list the rest.
-        const float below = pt(show_progress ? 200 : 120);
-        const float list_h = std::max(pt(120), ImGui::GetContentRegionAvail().y - below);
+        // restore started) take what they took in the last frame; the
+        // list the rest.
+        const float below = state.below_height > 0 ? state.below_height : pt(show_progress ? 220 : 130);
+        const auto listHeight = [&] {
+          return std::max(pt(120), ImGui::GetContentRegionAvail().y - below - ImGui::GetStyle().ItemSpacing.y - pt(14));
+        };
         if (state.versions_tab && !state.version) {
-          versionsList(state, list_h, action);
+          versionsList(state, listHeight, action);
         } else {
           const float select_w = labelSize("Selecionar tudo", 12).x + ImGui::GetFrameHeight() + pt(12);
           breadcrumb(state, availableWidth() - select_w, action);
@@ -539,8 +568,9 @@ RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& p
           alignRight(select_w);
           TickBox("select_all", "Selecionar tudo", state.select_all);
           listingStatus(state);
-          entryList(state, list_h, action);
+          entryList(state, listHeight(), action);
         }
+        const float below_top = ImGui::GetCursorPosY();
         Space(6);
         destinationBlock(state, action);
         ImGui::EndDisabled();
@@ -548,6 +578,7 @@ RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& p
           Space(6);
           progressBlock(state, live);
         }
+        state.below_height = ImGui::GetCursorPosY() - below_top;
       },
       [&] { actionBar(state, action); });
 
@@ -568,6 +599,7 @@ RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& p
   if (state.stage == RestoreStage::Confirming) confirmQuestion(state, palette, action);
   if (action.close) ImGui::CloseCurrentPopup();
   endKeyboardFocus();
+  ImGui::PopStyleColor(8);
   EndPanel();
   return action;
 }

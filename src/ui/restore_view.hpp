@@ -84,6 +84,9 @@ struct RestoreViewState {
   RestorePlan plan;                  // the dry run's answer (Confirming)
   bool confirm_highlighted = false;  // the keyboard's choice in the question
   std::optional<RunRecord> result;   // Finished
+  // Measured layout, remembered between frames: the height (pixels) of
+  // what is drawn below the list.
+  float below_height = 0.0f;
 };
 
 struct RestoreViewAction {
