@@ -147,6 +147,35 @@ TEST_F(RestoreViewTest, ConfirmationIntoTheSourceNamesReplacedFiles) {
   EXPECT_TRUE(seen(&RestoreViewAction::confirm));
 }
 
+// A job that keeps versions offers them: a dated run of the list opens
+// that version; at its top Backspace goes back to the list, and "Estado
+// mais recente" back to the latest state.
+TEST_F(RestoreViewTest, KeptVersionsAreListedAndOpened) {
+  state.keeps_versions = true;
+  state.versions_tab = true;
+  state.versions = {{"2026-12-14T06-00-00Z", "14/12/2026 03:00", 3, 4096, true},
+                    {"2026-12-15T06-00-00Z", "15/12/2026 03:00", 1, 10, true}};
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("latest_choice"));
+  EXPECT_FALSE(driver.has("tick:a.txt"));  // the list of versions, not a folder
+  ASSERT_TRUE(driver.click("15/12/2026 03:00"));
+  driver.frames(1);
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(actions.back().open_version, "2026-12-15T06-00-00Z");
+
+  actions.clear();
+  state.version = "2026-12-15T06-00-00Z";
+  state.version_label = "15/12/2026 03:00";
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("tick:a.txt"));
+  driver.key(ImGuiKey_Backspace);
+  driver.frames(1);
+  EXPECT_TRUE(seen(&RestoreViewAction::show_versions));
+  ASSERT_TRUE(driver.click("latest_choice"));
+  driver.frames(1);
+  EXPECT_TRUE(seen(&RestoreViewAction::show_latest));
+}
+
 // A folder of 100,000 entries draws only the rows in view; the keyboard's
 // End reaches the last one and keeps it in view.
 TEST_F(RestoreViewTest, LargeFolderDrawsOnlyVisibleRows) {
