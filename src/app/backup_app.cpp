@@ -153,7 +153,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     for (BackupJob& job : jobs) {
       if (job.id == e->job_id) job.last_status = JobStatus::running(job.last_status);
     }
-    activityLog.appendLogLine(logline::runStarted(e->job_id));
+    activityLog.appendLogLine(restoreRunning(e->job_id) ? logline::restoreStarted(e->job_id)
+                                                        : logline::runStarted(e->job_id));
   } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {
     activityLog.appendOutputLines(std::move(e->progress.log_lines));
     e->progress.log_lines.clear();
@@ -163,6 +164,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     live_view_ = ui::LiveView{p.job_id,   p.job_name,     p.transferred_text, p.speed_text,
                               p.eta_text, p.current_file, p.fraction,         p.stalled_seconds};
     liveProgress = std::move(e->progress);
+  } else if (auto* e = event.get<WorkerEvent::JobFinished>(); e && e->stats.kind == RunKind::Restore) {
+    applyRestoreFinished(*e);
   } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
     const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
                                   [&](const ActiveRun& r) { return r.job_id == e->job_id; });
@@ -184,6 +187,25 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
         [&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result, transferred); });
   } else {
     applyRemoteEvent(event);
+  }
+}
+
+void BackupApp::applyRestoreFinished(const WorkerEvent::JobFinished& finished) {
+  const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
+                                [&](const ActiveRun& r) { return r.job_id == finished.job_id; });
+  if (run != active_runs_.end()) {
+    notifyRunEnded(*run, finished);
+    active_runs_.erase(run);
+  }
+  liveProgress.reset();
+  live_view_.reset();
+  storeRunRecord(finished.job_id, finished.stats);
+  for (std::string& line : logline::restoreFinished(finished.job_id, finished.stats))
+    activityLog.appendLogLine(std::move(line));
+  // The card shows again the result it showed before; jobs.json is not
+  // written.
+  for (BackupJob& job : jobs) {
+    if (job.id == finished.job_id && job.last_status.is(JobStatus::Kind::Running)) job.last_status = job.last_status.stored();
   }
 }
 
@@ -259,11 +281,14 @@ void BackupApp::drainWorkerEvents() {
 platform::DesktopNotification runEndedNotification(std::string_view job_name,
                                                    const WorkerEvent::JobFinished& finished) {
   const RunRecord& run = finished.stats;
-  const char* summary = "Falha no backup";
+  const bool restore = run.kind == RunKind::Restore;
+  const char* summary = restore ? "Falha na restauração" : "Falha no backup";
   switch (run.result) {
-    case RunResult::Success: summary = "Backup concluído"; break;
-    case RunResult::CompletedWithErrors: summary = "Backup concluído com erros"; break;
-    case RunResult::Interrupted: summary = "Backup interrompido"; break;
+    case RunResult::Success: summary = restore ? "Restauração concluída" : "Backup concluído"; break;
+    case RunResult::CompletedWithErrors:
+      summary = restore ? "Restauração concluída com erros" : "Backup concluído com erros";
+      break;
+    case RunResult::Interrupted: summary = restore ? "Restauração interrompida" : "Backup interrompido"; break;
     case RunResult::Failed: break;
   }
   platform::DesktopNotification n;
@@ -326,6 +351,33 @@ void BackupApp::runJob(const std::string& job_id) {
   if (listed != remotes.end()) request.remote_traits = listed->traits;
   active_runs_.push_back({it->id, it->name, request.stop_requested});
   spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runBackup(std::move(request)); });
+}
+
+void BackupApp::startRestore(RestoreRequest request) {
+  const std::string job_id = request.job_id;
+  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
+  if (it == jobs.end()) return;
+  const bool running_here = std::any_of(active_runs_.begin(), active_runs_.end(),
+                                        [&](const ActiveRun& r) { return r.job_id == job_id; });
+  // The job's run lock, held by the worker until the restore has reported
+  // its end: a run started meanwhile (here, by the timer) waits its turn.
+  auto lock = std::make_shared<JobRunLock>(running_here ? JobRunLock() : JobRunLock::tryAcquire(job_id));
+  if (running_here || lock->busy()) {
+    activityLog.appendLogLine(logline::restoreRefused(job_id));
+    changed_ = true;
+    return;
+  }
+  if (!request.rclone_path && rclone) request.rclone_path = rclone->path;
+  request.events = workerSender;
+  request.repaint = host.repaintHandle();
+  active_runs_.push_back({it->id, it->name, request.stop_requested, true});
+  changed_ = true;
+  spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runRestore(std::move(request)); });
+}
+
+bool BackupApp::restoreRunning(const std::string& job_id) const {
+  return std::any_of(active_runs_.begin(), active_runs_.end(),
+                     [&](const ActiveRun& r) { return r.job_id == job_id && r.restore; });
 }
 
 void BackupApp::stopRun(const std::string& job_id) {

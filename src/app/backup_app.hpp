@@ -29,6 +29,7 @@
 #include "rclone/events.hpp"
 #include "rclone/process.hpp"
 #include "rclone/remotes.hpp"
+#include "rclone/restore.hpp"
 #include "ui/job_editor.hpp"
 #include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
@@ -79,6 +80,13 @@ class BackupApp {
   std::chrono::milliseconds deletionUndoTime{10000};
   void runJob(const std::string& job_id);
   // A sample job of a first start that never ran and was never saved.
+  // Starts a restore of the request's job on a worker, shown on its card
+  // as a run is (progress, "Interromper"). Refused, with a log line, while
+  // the job runs or restores, here or in another process. Its end never
+  // changes the job's last result: it goes to the job's history and log.
+  void startRestore(RestoreRequest request);
+  // Whether the job's run in progress is a restore.
+  bool restoreRunning(const std::string& job_id) const;
   bool isUntouchedSample(const std::string& job_id) const;
   // jobs.json changed outside this window (or by it): shows what it holds
   // now, the runs of this window still shown as running.
@@ -313,5 +321,8 @@ platform::DesktopNotification runEndedNotification(std::string_view job_name,
 
 // Decodes the embedded logo (nothing when it does not decode).
 std::optional<platform::RgbaImage> loadWindowIcon();
+    bool restore = false;
 
+  // The end of a restore: history and log, the job's card as it was.
+  void applyRestoreFinished(const WorkerEvent::JobFinished& finished);
 }  // namespace quelmira

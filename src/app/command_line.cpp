@@ -1,6 +1,9 @@
 #include "app/command_line.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <variant>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -19,6 +22,9 @@
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/browse.hpp"
+#include "rclone/restore.hpp"
+#include "rclone/versions.hpp"
 #include "ui/jobs_view.hpp"
 #include "updater/self_replace.hpp"
 
@@ -35,13 +41,19 @@ constexpr const char* kUsage =
     "\n"
     "Comandos:\n"
     "  run <rotina>          executa a rotina (id ou nome) sem janela e grava o resultado\n"
+    "  restore <rotina> [--path CAMINHO]... [--version VERSÃO] --to PASTA\n"
+    "                        restaura o backup da rotina (ou uma versão anterior guardada)\n"
+    "                        em PASTA; --path escolhe arquivos ou pastas do backup. Nada\n"
+    "                        existente em PASTA é substituído, exceto na pasta de origem\n"
+    "                        da rotina, onde só arquivos locais mais antigos são substituídos\n"
+    "  versions <rotina>     lista as versões anteriores guardadas, da mais antiga à mais nova\n"
     "  status [--json]       lista as rotinas com o último resultado de cada uma\n"
     "  timer <rotina> [--service|--timer]\n"
     "                        imprime um serviço e um timer do systemd (usuário) para a rotina\n"
     "  --help                mostra esta ajuda\n"
     "  --version             mostra a versão\n"
     "\n"
-    "Códigos de saída de run: 0 sucesso, 1 falha, 2 uso incorreto, 3 rotina ou\n"
+    "Códigos de saída de run e restore: 0 sucesso, 1 falha, 2 uso incorreto, 3 rotina ou\n"
     "configuração não encontrada ou ilegível, 4 rotina já em execução,\n"
     "5 concluída com erros (alguns arquivos não foram copiados), 6 interrompida,\n"
     "7 resultado não gravado (o histórico ou jobs.json não pôde ser salvo).\n";
@@ -115,37 +127,43 @@ struct Wakeup {
   }
 };
 
-int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) {
-  const auto jobs = storedJobs(err);
+// A stored job found by id or name, with its run lock held.
+struct LockedJob {
+  std::vector<BackupJob> jobs;  // as stored
+  BackupJob job;
+  JobRunLock lock;
+};
+// The job, or the exit status when it is not found or runs elsewhere.
+std::variant<LockedJob, int> lockStoredJob(const std::string& key, std::ostream& err) {
+  auto jobs = storedJobs(err);
   if (!jobs) return kExitNoJob;
   const BackupJob* found = findJob(*jobs, key, err);
   if (!found) return kExitNoJob;
-  const BackupJob job = *found;
-
-  JobRunLock lock = JobRunLock::tryAcquire(job.id);
-  if (lock.busy()) {
+  LockedJob locked{*jobs, *found, JobRunLock::tryAcquire(found->id)};
+  const BackupJob& job = locked.job;
+  if (locked.lock.busy()) {
     err << fmt::format("quelmira-backup: a rotina '{}' ({}) já está em execução\n", job.name, job.id);
     return kExitAlreadyRunning;
   }
-  if (lock.error()) {
+  if (locked.lock.error()) {
     err << fmt::format("quelmira-backup: aviso: não foi possível criar a trava {}: {}; a rotina é executada sem ela\n",
-                       JobRunLock::path(job.id).string(), saveErrorReason(lock.error()));
+                       JobRunLock::path(job.id).string(), saveErrorReason(locked.lock.error()));
   }
+  return locked;
+}
 
-  const AppSettings settings = loadSettings();
-  std::optional<std::string> rclone_path = findRcloneProgram();
-
+// Runs `work` on a worker and prints what it sends (its log lines, a
+// progress line every few seconds) until it has finished; a termination
+// signal stops it as the window's "Interromper" does.
+WorkerEvent::JobFinished followWorker(const std::string& job_id, const std::string& started_line,
+                                      const std::function<void(WorkerSender, RepaintHandle)>& work, std::ostream& out) {
   auto wakeup = std::make_shared<Wakeup>();
   auto [sender, receiver] = makeChannel<WorkerEvent>();
-  BackupRequest request =
-      makeBackupRequest(job, settings, std::move(rclone_path), std::move(sender), [wakeup] { wakeup->notify(); });
-
   // A stop from outside (systemctl stop, Ctrl+C) ends the run as the
   // window's "Interromper" does, and its result is still written.
   std::unique_ptr<platform::TerminationSignals> signals = platform::TerminationSignals::install();
-  if (signals) signals->onSignal([id = job.id] { cancelJob(id); });
-
-  spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
+  if (signals) signals->onSignal([job_id] { cancelJob(job_id); });
+  work(std::move(sender), [wakeup] { wakeup->notify(); });
 
   std::optional<BackupProgress> progress;
   auto last_progress_line = std::chrono::steady_clock::now();
@@ -153,10 +171,10 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
   while (!finished) {
     wakeup->waitFor(std::chrono::milliseconds(1000));
     // A signal that came before the run registered its rclone.
-    if (signals && signals->received()) cancelJob(job.id);
+    if (signals && signals->received()) cancelJob(job_id);
     for (WorkerEvent& event : receiver.drain()) {
-      if (auto* e = event.get<WorkerEvent::JobStarted>()) {
-        out << logline::runStarted(e->job_id) << '\n';
+      if (event.get<WorkerEvent::JobStarted>()) {
+        out << started_line << '\n';
       } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {
         for (const std::string& line : e->progress.log_lines) {
           if (!isBlankLogLine(line)) out << line << '\n';
@@ -174,31 +192,161 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
     }
     out.flush();
   }
-  signals.reset();
+  return std::move(*finished);
+}
 
-  const RunRecord& run = finished->stats;
+// The exit status of a finished run or restore whose result was (or was
+// not) written; the files that could not be written are named.
+int savedExitStatus(const RunRecord& run, const std::vector<std::pair<std::filesystem::path, std::error_code>>& saves,
+                    std::ostream& err) {
+  const int status = exitStatusOf(run.result);
+  bool failed = false;
+  for (const auto& [file, error] : saves) {
+    if (!error) continue;
+    failed = true;
+    err << "quelmira-backup: " << saveFailedSentence(file, error) << '\n';
+  }
+  if (!failed) return status;
+  // The run's own end stays told: its lines above and its status here.
+  err << fmt::format("quelmira-backup: a execução terminou com o código {} ({}), mas seu resultado não foi gravado\n",
+                     status, statusText(jobStatusOf(run)));
+  return kExitNotSaved;
+}
+
+int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) {
+  auto locked = lockStoredJob(key, err);
+  if (const int* status = std::get_if<int>(&locked)) return *status;
+  const std::vector<BackupJob>& jobs = std::get<LockedJob>(locked).jobs;
+  const BackupJob& job = std::get<LockedJob>(locked).job;
+
+  const AppSettings settings = loadSettings();
+  const WorkerEvent::JobFinished finished = followWorker(
+      job.id, logline::runStarted(job.id),
+      [&](WorkerSender sender, RepaintHandle repaint) {
+        BackupRequest request =
+            makeBackupRequest(job, settings, findRcloneProgram(), std::move(sender), std::move(repaint));
+        spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
+      },
+      out);
+
+  const RunRecord& run = finished.stats;
   const JobStatus result = jobStatusOf(run);
   // The history first: a window that sees the new jobs.json finds the run
   // there too.
   const std::error_code history_error = appendRunHistory(job.id, run);
   std::error_code saved;
   modifyJobsFile(
-      *jobs,
+      jobs,
       [&](std::vector<BackupJob>& stored) {
-        recordRunResult(stored, job.id, finished->stats.ended, result, transferredText(run));
+        recordRunResult(stored, job.id, finished.stats.ended, result, transferredText(run));
       },
       &saved);
-  for (const std::string& line : logline::runFinished(finished->job_id, run)) out << line << '\n';
+  for (const std::string& line : logline::runFinished(finished.job_id, run)) out << line << '\n';
   out.flush();
-  const int status = exitStatusOf(run.result);
-  if (!history_error && !saved) return status;
-  // The run's own end stays told: its lines above and its status here.
-  if (history_error)
-    err << "quelmira-backup: " << saveFailedSentence(runHistoryPath(job.id), history_error) << '\n';
-  if (saved) err << "quelmira-backup: " << saveFailedSentence(jobsFilePath(), saved) << '\n';
-  err << fmt::format("quelmira-backup: a execução terminou com o código {} ({}), mas seu resultado não foi gravado\n",
-                     status, statusText(result));
-  return kExitNotSaved;
+  return savedExitStatus(run, {{runHistoryPath(job.id), history_error}, {jobsFilePath(), saved}}, err);
+}
+
+struct RestoreOptions {
+  std::string job;
+  std::vector<std::string> paths;
+  std::string version;
+  std::string to;
+};
+
+// "restore <job> [--path P]... [--version V] --to DIR"; the usage
+// complaint when the words do not fit.
+std::variant<RestoreOptions, std::string> parseRestoreOptions(const std::vector<std::string>& args) {
+  RestoreOptions options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const auto value = [&](std::string_view flag) -> std::optional<std::string> {
+      if (word.starts_with(std::string(flag) + "=")) return word.substr(flag.size() + 1);
+      if (word == flag && i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    if (word.starts_with("--path")) {
+      auto v = value("--path");
+      if (!v || v->empty()) return std::string("--path precisa de um caminho do backup");
+      options.paths.push_back(std::move(*v));
+    } else if (word.starts_with("--version")) {
+      auto v = value("--version");
+      if (!v || !parseVersionStamp(*v))
+        return std::string("--version precisa de uma versão como as que 'versions <rotina>' lista");
+      options.version = std::move(*v);
+    } else if (word.starts_with("--to")) {
+      auto v = value("--to");
+      if (!v || v->empty()) return std::string("--to precisa de uma pasta");
+      options.to = std::move(*v);
+    } else if (word.starts_with("-") || !options.job.empty()) {
+      return fmt::format("restore: argumento inesperado: {}", word);
+    } else {
+      options.job = word;
+    }
+  }
+  if (options.job.empty()) return std::string("restore precisa do id ou do nome de uma rotina");
+  if (options.to.empty()) return std::string("restore precisa de --to PASTA (a pasta para onde os arquivos vão)");
+  return options;
+}
+
+bool samePlace(const std::string& a, const std::string& b) {
+  std::error_code ea;
+  std::error_code eb;
+  const auto ca = std::filesystem::weakly_canonical(a, ea);
+  const auto cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+int restoreCommand(const RestoreOptions& options, std::ostream& out, std::ostream& err) {
+  auto locked = lockStoredJob(options.job, err);
+  if (const int* status = std::get_if<int>(&locked)) return *status;
+  const BackupJob& job = std::get<LockedJob>(locked).job;
+
+  const AppSettings settings = loadSettings();
+  const WorkerEvent::JobFinished finished = followWorker(
+      job.id, logline::restoreStarted(job.id),
+      [&](WorkerSender sender, RepaintHandle repaint) {
+        RestoreRequest request = makeRestoreRequest(job, settings, options.version,
+                                                    std::filesystem::absolute(expandTilde(options.to)).string(),
+                                                    findRcloneProgram(),
+                                                    std::move(sender), std::move(repaint));
+        request.paths = options.paths;
+        // Into the job's own source folder a local file newer than the
+        // backup's copy stays.
+        request.into_source = samePlace(request.to, expandTilde(job.source_path));
+        spawnWorker([request = std::move(request)]() mutable { runRestore(std::move(request)); });
+      },
+      out);
+  const RunRecord& run = finished.stats;
+  const std::error_code history_error = appendRunHistory(job.id, run);
+  for (const std::string& line : logline::restoreFinished(finished.job_id, run)) out << line << '\n';
+  out.flush();
+  return savedExitStatus(run, {{runHistoryPath(job.id), history_error}}, err);
+}
+
+int versionsCommand(const std::string& key, std::ostream& out, std::ostream& err) {
+  const auto jobs = storedJobs(err);
+  if (!jobs) return kExitNoJob;
+  const BackupJob* job = findJob(*jobs, key, err);
+  if (!job) return kExitNoJob;
+  const std::optional<std::string> rclone = findRcloneProgram();
+  if (!rclone) {
+    err << "quelmira-backup: Utilitário rclone não foi encontrado no sistema.\n";
+    return kExitRunFailed;
+  }
+  std::string error;
+  const std::vector<KeptVersion> versions = listKeptVersions(*rclone, versionsRoot(*job), &error);
+  if (!error.empty()) {
+    err << fmt::format("quelmira-backup: não foi possível listar as versões de '{}': {}\n", job->name, error);
+    return kExitRunFailed;
+  }
+  if (versions.empty()) {
+    out << fmt::format("A rotina '{}' não tem versões anteriores guardadas.\n", job->name);
+    return kExitOk;
+  }
+  for (const KeptVersion& v : versions) {
+    out << fmt::format("{}  {}  {} arquivo(s), {}\n", v.stamp, versionLabel(v.taken), v.files, formatSize(v.bytes));
+  }
+  return kExitOk;
 }
 
 nlohmann::ordered_json scheduleJson(const BackupSchedule& schedule) {
@@ -317,6 +465,15 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, std::ost
   if (command == "run") {
     if (args.size() != 2) return usageError(err, "run precisa do id ou do nome de uma rotina");
     return runJobCommand(args[1], out, err);
+  }
+  if (command == "restore") {
+    auto options = parseRestoreOptions(args);
+    if (auto* complaint = std::get_if<std::string>(&options)) return usageError(err, *complaint);
+    return restoreCommand(std::get<RestoreOptions>(options), out, err);
+  }
+  if (command == "versions") {
+    if (args.size() != 2) return usageError(err, "versions precisa do id ou do nome de uma rotina");
+    return versionsCommand(args[1], out, err);
   }
   if (command == "status") {
     if (args.size() == 1) return statusCommand(false, out, err);

@@ -69,6 +69,25 @@ std::vector<std::string> runFinished(std::string_view job_id, const RunRecord& r
   return lines;
 }
 
+std::string restoreStarted(std::string_view job_id) {
+  return fmt::format("[{}] [RESTAURANDO] Restaurando arquivos da rotina '{}'...", logTimestamp(), job_id);
+}
+
+std::vector<std::string> restoreFinished(std::string_view job_id, const RunRecord& run) {
+  std::vector<std::string> lines = runFinished(job_id, run);
+  if (run.result == RunResult::Success) {
+    const std::string from = "[CONCLUÍDO]";
+    const auto at = lines.front().find(from);
+    if (at != std::string::npos) lines.front().replace(at, from.size(), "[RESTAURADO]");
+  }
+  return lines;
+}
+
+std::string restoreRefused(std::string_view job_id) {
+  return fmt::format("[{}] [RECUSADO] Rotina '{}' está em execução; a restauração não foi iniciada.", logTimestamp(),
+                     job_id);
+}
+
 std::string alreadyRunning(std::string_view job_id) {
   return fmt::format("[{}] [RECUSADO] Rotina '{}' já está em execução; a nova execução não foi iniciada.",
                      logTimestamp(), job_id);

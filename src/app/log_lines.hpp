@@ -23,6 +23,13 @@ std::string runStarted(std::string_view job_id);
 // named problem ("path: reason — rclone: detail") and one "[AVISO]" line
 // naming the skipped paths, when there are some.
 std::vector<std::string> runFinished(std::string_view job_id, const RunRecord& run);
+// The same for a restore: "[RESTAURANDO]" at its start; at its end
+// "[RESTAURADO]" for a success, the run's tags otherwise (the message says
+// it was a restore), then the same problem lines.
+std::string restoreStarted(std::string_view job_id);
+std::vector<std::string> restoreFinished(std::string_view job_id, const RunRecord& run);
+// A restore asked for while the job runs or restores.
+std::string restoreRefused(std::string_view job_id);
 // A second start of a job whose run (in this window or another process)
 // holds its run lock.
 std::string alreadyRunning(std::string_view job_id);

@@ -94,6 +94,11 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
   std::vector<std::string> cut_short;
   for (BackupJob& job : jobs) {
     if (!job.last_status.is(JobStatus::Kind::Running)) continue;
+    // A restore never changes the job's result.
+    if (restoreRunning(job.id)) {
+      job.last_status = job.last_status.stored();
+      continue;
+    }
     job.last_status = JobStatus::interruptedRun();
     cut_short.push_back(job.id);
   }

@@ -349,7 +349,12 @@ void tellAsRestore(RunRecord& r, const RestoreRequest& request) {
       break;
     }
     case RunResult::Failed:
-      replacePrefix(r.message, fmt::format("Backup de '{}' falhou", name), restore + " falhou");
+      // rclone that could not start says so in a whole sentence of its own.
+      if (r.message.starts_with(fmt::format("Backup de '{}' falhou", name))) {
+        replacePrefix(r.message, fmt::format("Backup de '{}' falhou", name), restore + " falhou");
+      } else {
+        r.message = fmt::format("{} falhou: {}", restore, r.message);
+      }
       break;
     case RunResult::CompletedWithErrors:
       replacePrefix(r.message, fmt::format("Backup de '{}' concluído", name), restore + " concluída");

@@ -265,6 +265,11 @@ TEST_F(Restore, FailureSaysWhyInTheCataloguesWords) {
   EXPECT_EQ(record.result, RunResult::Failed);
   EXPECT_TRUE(record.message.starts_with("Restauração de 'Docs' falhou: ")) << record.message;
   EXPECT_EQ(record.kind, RunKind::Restore);
+
+  RestoreRequest without_rclone = request(log, dir_ / "x");
+  without_rclone.rclone_path.reset();
+  EXPECT_EQ(run(std::move(without_rclone), log).message,
+            "Restauração de 'Docs' falhou: Utilitário rclone não foi encontrado no sistema.");
 }
 
 TEST(RestoreOverSftp, ChosenFolderFromANetworkRemote) {
