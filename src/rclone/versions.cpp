@@ -152,7 +152,7 @@ VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep) {
   UpkeepRunner runner{upkeep, result};
   const std::string current = fmt::format("{}/{}", upkeep.versions_root, upkeep.stamp);
 
-  if (auto size = runner.run({"size", "--json", current})) {
+  if (auto size = upkeep.count_kept ? runner.run({"size", "--json", current}) : std::nullopt) {
     const auto counts = nlohmann::json::parse(size->stdout_bytes, nullptr, false);
     if (size->status.success() && counts.is_object()) {
       result.kept_files = counts.value("count", std::uint64_t{0});

@@ -61,6 +61,9 @@ struct VersionUpkeep {
   std::string rclone_path;
   std::string versions_root;
   std::string stamp;  // this run's dated folder (never removed)
+  // False when the run replaced and deleted nothing: its dated folder is
+  // not looked for.
+  bool count_kept = true;
   std::uint32_t keep_days = 0;
   UtcInstant now{};
   std::string registry_key;
