@@ -286,6 +286,15 @@ TEST_F(KeptVersionsRun, CleanupRemovesOnlyExpiredDatedFolders) {
   for (const std::string& folder : {recent, fresh, std::string("notas"), std::string("2020-13-01T00-00-00Z")}) {
     EXPECT_TRUE(fs::exists(versions / folder / "sub" / "f.txt")) << folder;
   }
+  // A stop of the job stops the cleanup: nothing more is removed.
+  writeFile(versions / expired / "f.txt", "expirado");
+  const std::atomic<bool> stop = true;
+  upkeep.stop_requested = &stop;
+  const VersionUpkeepResult stopped = tendVersions(upkeep);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_TRUE(stopped.removed.empty());
+  EXPECT_TRUE(fs::exists(versions / expired / "f.txt"));
+  upkeep.stop_requested = nullptr;
   // No versions folder yet: nothing kept, nothing wrong.
   upkeep.versions_root = "loc:" + (dir_ / "nenhuma").string();
   const VersionUpkeepResult none = tendVersions(upkeep);
