@@ -155,5 +155,20 @@ TEST_F(RestoreInApp, CommandLineRestoreAndVersions) {
   EXPECT_EQ(loadJobs()->front(), backedUpJob());
 }
 
+TEST(RestoreNotification, SaysItWasARestore) {
+  const std::vector<std::pair<RunResult, std::string>> cases{
+      {RunResult::Success, "Restauração concluída: Docs"},
+      {RunResult::CompletedWithErrors, "Restauração concluída com erros: Docs"},
+      {RunResult::Interrupted, "Restauração interrompida: Docs"},
+      {RunResult::Failed, "Falha na restauração: Docs"},
+  };
+  for (const auto& [result, summary] : cases) {
+    WorkerEvent::JobFinished finished;
+    finished.stats.kind = RunKind::Restore;
+    finished.stats.result = result;
+    EXPECT_EQ(runEndedNotification("Docs", finished).summary, summary);
+  }
+}
+
 }  // namespace
 }  // namespace quelmira
