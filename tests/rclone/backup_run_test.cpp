@@ -79,7 +79,9 @@ TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
             (std::vector<std::string>{"sync", "/src", "gdrive:Backups/Video", "--use-json-log",
                                       "--stats=500ms", "-v", "--transfers=2", "--checkers=4",
                                       "--drive-chunk-size=64M", "--buffer-size=16M",
-                                      "--low-level-retries=10", "--contimeout=30s", "--timeout=1m"}));
+                                      "--low-level-retries=10", "--contimeout=30s", "--timeout=1m",
+                                      // A mirror keeps what it replaces; the stamp is the run's.
+                                      "--backup-dir=gdrive:quelmira-versoes/Backups/Video/<data>"}));
 }
 
 TEST(BackupArguments, OptionalFlagsFollowTheirValues) {

@@ -1,4 +1,5 @@
 #include "rclone/presets.hpp"
+#include "rclone/versions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ TEST(JobCommandPreview, IsTheRunsArgumentListWithSamplesForBlankFields) {
   BackupRequest request = makeBackupRequest(job, settings, std::nullopt, {}, {});
   request.source_path = "/data/Meus Arquivos";
   request.target = "nas:it's/2024";
+  request.versions_root = versionsRoot("nas", "it's/2024");
   request.remote_traits = RemoteTraits{};
   std::string expected = "rclone";
   for (const std::string& arg : backupArguments(request, "/data/Meus Arquivos")) expected += " " + shellWord(arg);
