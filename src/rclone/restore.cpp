@@ -37,6 +37,7 @@ RestoreRequest makeRestoreRequest(const BackupJob& job, const AppSettings& setti
   request.checkers = job.performance.checkers;
   request.low_level_retries = settings.low_level_retries;
   request.bandwidth_limit = job.bandwidth_limit;
+  request.links = job.symlinks == SymlinkMode::Copy;
   request.rclone_path = std::move(rclone_path);
   request.events = std::move(events);
   request.repaint = std::move(repaint);
@@ -161,6 +162,7 @@ std::vector<std::string> commandArguments(const RestoreRequest& request, const s
     args.push_back(fmt::format("--low-level-retries={}", request.low_level_retries));
   }
   if (auto limit = bandwidthLimitValue(request.bandwidth_limit)) args.push_back(fmt::format("--bwlimit={}", *limit));
+  if (request.links) args.emplace_back("--links");
   args.push_back(fmt::format("--contimeout={}", kConnectTimeout));
   args.push_back(fmt::format("--timeout={}", kIdleTimeout));
   return args;

@@ -36,6 +36,9 @@ struct RestoreRequest {
   // backup's copy is kept (--update) unless `replace_newer`.
   bool into_source = false;
   bool replace_newer = false;
+  // The job stores symbolic links as links (its runs pass --links): they
+  // come back as links, not as ".rclonelink" files.
+  bool links = false;
   // From the job and the global settings, as a run.
   std::uint32_t transfers = 4;
   std::uint32_t checkers = 8;

@@ -150,6 +150,17 @@ TEST_F(Restore, WholeBackupAndChosenPathsIntoANewFolder) {
             (std::map<std::string, std::string>{{"[a]*.txt", "colchetes\n"}, {"fotos/2024/x.jpg", "x24\n"}}));
 }
 
+TEST_F(Restore, LinksStoredAsLinksComeBackAsLinks) {
+  // What a backup with --links leaves on a local disk: the link itself.
+  fs::create_symlink("notas.txt", backup() / "atalho");
+  EventLog log;
+  BackupJob with_links = job();
+  with_links.symlinks = SymlinkMode::Copy;
+  EXPECT_EQ(run(request(log, dir_ / "com-links", {}, with_links), log).result, RunResult::Success);
+  ASSERT_TRUE(fs::is_symlink(dir_ / "com-links" / "atalho"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "com-links" / "atalho"), "notas.txt");
+}
+
 TEST_F(Restore, NothingInANewFolderIsOverwritten) {
   fs::create_directories(dir_ / "destino");
   writeFile(dir_ / "destino/notas.txt", "minhas notas\n");
