@@ -410,6 +410,7 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
     }
   }
   if (action.preview) previewJob(*action.preview);
+  if (action.restore) openRestoreView(*action.restore);
   if (action.cancel) {
     stopRun(*action.cancel);
     activityLog.appendLogLine(logline::cancelRequested(*action.cancel));
@@ -465,6 +466,7 @@ bool BackupApp::frame() {
   drainWorkerEvents();
   drainUpdateEvents();
   expireJobDeletion();
+  takeRestoreReports();
   takeFolderAnswer();
   // 3. palette. When the style was applied before the desktop had
   // answered at all, its first answer is part of that application; later
@@ -520,6 +522,7 @@ bool BackupApp::frame() {
   }
   ui::endMainWindow();
   drawPreviewPanel();
+  drawRestoreView();
   drawQuitPrompt();
 
   // Header and sidebar actions, in the frame they were clicked.

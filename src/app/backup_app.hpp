@@ -35,6 +35,7 @@
 #include "ui/main_window.hpp"
 #include "ui/preview_panel.hpp"
 #include "ui/remotes_view.hpp"
+#include "ui/restore_view.hpp"
 #include "ui/save_notice.hpp"
 #include "ui/quit_prompt.hpp"
 #include "ui/settings_window.hpp"
@@ -79,7 +80,6 @@ class BackupApp {
   void undoJobDeletion();
   std::chrono::milliseconds deletionUndoTime{10000};
   void runJob(const std::string& job_id);
-  // A sample job of a first start that never ran and was never saved.
   // Starts a restore of the request's job on a worker, shown on its card
   // as a run is (progress, "Interromper"). Refused, with a log line, while
   // the job runs or restores, here or in another process. Its end never
@@ -87,6 +87,7 @@ class BackupApp {
   void startRestore(RestoreRequest request);
   // Whether the job's run in progress is a restore.
   bool restoreRunning(const std::string& job_id) const;
+  // A sample job of a first start that never ran and was never saved.
   bool isUntouchedSample(const std::string& job_id) const;
   // jobs.json changed outside this window (or by it): shows what it holds
   // now, the runs of this window still shown as running.
@@ -172,6 +173,12 @@ class BackupApp {
   ui::QuitPromptState quitPrompt;
   ui::PreviewPanelState previewPanel;
   ThemePalette palette;
+
+  // The restore view (restore_wiring.cpp): opened by "Restaurar" on a
+  // job's card for that job's backup; it lists folders and kept versions
+  // on workers, runs the dry run before asking, then starts the restore.
+  ui::RestoreViewState restoreView;
+  void openRestoreView(const std::string& job_id);
 
  private:
   void drainWorkerEvents();
@@ -265,6 +272,28 @@ class BackupApp {
   std::shared_ptr<std::atomic<bool>> preview_stop_;  // the shown preview's request's
   std::pair<PreviewSender, Receiver<PreviewReport>> preview_reports_ = makeChannel<PreviewReport>();
   std::uint64_t preview_serial_ = 0;  // of the preview the window shows
+  // restore view (restore_wiring.cpp)
+  void takeRestoreReports();
+  void drawRestoreView();
+  void applyRestoreViewAction(const ui::RestoreViewAction& action);
+  void listRestoreFolder(const std::string& folder);
+  void listRestoreVersions();
+  void stopRestoreListings();
+  const BackupJob* restoreJob() const;
+  std::string restoreRclonePath() const;
+  RestoreRequest restoreRequestFromView() const;
+  // Only the answers of the latest listing, versions listing and dry run
+  // asked are taken (0: none awaited).
+  struct RestoreChannels {
+    std::pair<BrowseSender, BrowseReceiver> listings = makeChannel<BrowseBatch>();
+    std::pair<KeptVersionsSender, Receiver<KeptVersionsReport>> versions = makeChannel<KeptVersionsReport>();
+    std::pair<RestorePlanSender, Receiver<RestorePlanReport>> plans = makeChannel<RestorePlanReport>();
+    std::uint64_t serial = 0;  // the last one given out
+    std::uint64_t listing_serial = 0;
+    std::uint64_t versions_serial = 0;
+    std::uint64_t plan_serial = 0;
+    bool choosing_folder = false;  // the folder chooser answers the view
+  } restore_;
 
   std::optional<std::string> creating_remote_;  // name of the remote whose creation runs
   // Listings run on a worker; only the latest asked is taken. After it,
@@ -292,7 +321,10 @@ class BackupApp {
     std::string job_id;
     std::string job_name;
     std::shared_ptr<std::atomic<bool>> stop_requested;  // the run's request's
+    bool restore = false;
   };
+  // The end of a restore: history and log, the job's card as it was.
+  void applyRestoreFinished(const WorkerEvent::JobFinished& finished);
   // Stops one job's run, or every run and preview: the request's flag
   // first, so that a run whose rclone is not registered yet stops too.
   void stopRun(const std::string& job_id);
@@ -321,8 +353,5 @@ platform::DesktopNotification runEndedNotification(std::string_view job_name,
 
 // Decodes the embedded logo (nothing when it does not decode).
 std::optional<platform::RgbaImage> loadWindowIcon();
-    bool restore = false;
 
-  // The end of a restore: history and log, the job's card as it was.
-  void applyRestoreFinished(const WorkerEvent::JobFinished& finished);
 }  // namespace quelmira
