@@ -1,0 +1,200 @@
+// A restore of a whole backup clicked in the real program under Xvfb,
+// against the identical bare `rclone copy` from the job's destination into
+// a new folder (same arguments, output thrown away), alternating, fresh
+// folders each time: 20,000 files of 512 bytes on a local remote. In the
+// program: "Restaurar" on the job's card, "Selecionar tudo", "Restaurar"
+// (its dry run says what would happen), then "Confirmar", from whose click
+// the clock runs until the restore's rclone has been reaped by the program.
+// Reports the wall ratio (goal at most 1.05) and the program's own CPU, all
+// its threads, against rclone's (goal at most 5 %).
+//
+// Usage: bench_app_restore_overhead [files] [rounds]
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "model/storage.hpp"
+#include "program_bench.hpp"
+#include "rclone/backup.hpp"
+#include "rclone/restore.hpp"
+
+using namespace quelmira;
+namespace fs = std::filesystem;
+
+using bench::countFiles;
+using bench::now;
+using bench::ProcCpu;
+using bench::procCpu;
+using bench::runBare;
+using bench::Sample;
+
+namespace {
+
+using Point = std::pair<int, int>;
+
+// Where the restore view's controls are, from the same steps taken in the
+// application drawn headless at the window's size.
+struct ViewControls {
+  Point select_all, restore, confirm;
+};
+
+std::optional<Point> centreOf(const ui::ItemRecord* item) {
+  if (!item) return std::nullopt;
+  return Point{static_cast<int>((item->min_x + item->max_x) / 2), static_cast<int>((item->min_y + item->max_y) / 2)};
+}
+
+// The lowest control of the view whose label holds `text` (the action
+// bar's button, not the header's title).
+const ui::ItemRecord* lowest(const testing::UiDriver& driver, std::string_view text) {
+  const ui::ItemRecord* found = nullptr;
+  for (const ui::ItemRecord* item : driver.findAll(text)) {
+    if (item->scope.find("restore_view") == std::string::npos) continue;
+    if (!found || item->min_y > found->min_y) found = item;
+  }
+  return found;
+}
+
+std::optional<ViewControls> viewControls(const BackupJob& job) {
+  testing::HeadlessHost host;
+  testing::UiDriver driver;
+  BackupApp app(host, processEnvironment());
+  driver.setBody([&] { app.frame(); });
+  const auto waitFor = [&](const std::function<bool()>& ready) {
+    for (int i = 0; i < 3000 && !ready(); ++i) {
+      driver.frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    driver.frames(3);
+    return ready();
+  };
+  if (!waitFor([&] { return !app.rcloneChecking() && !app.remotes.empty() && app.remotes[0].total_text; }))
+    return std::nullopt;
+  if (!driver.click("restore", job.id) || !waitFor([&] { return app.restoreView.open && !app.restoreView.listing; }))
+    return std::nullopt;
+  const ui::ItemRecord* select_all = driver.find("Selecionar tudo", "restore_view");
+  if (!select_all) select_all = driver.find("select_all", "restore_view");
+  const auto tick = centreOf(select_all);
+  if (!tick || !driver.click(select_all->label, "restore_view")) return std::nullopt;
+  driver.frames(2);
+  const ui::ItemRecord* restore = lowest(driver, "Restaurar");
+  const auto restore_at = centreOf(restore);
+  if (!restore_at || !driver.click(restore->label, "restore_view") ||
+      !waitFor([&] { return app.restoreView.stage == ui::RestoreStage::Confirming; }))
+    return std::nullopt;
+  const auto confirm = centreOf(driver.find("Confirmar", "restore"));
+  if (!confirm) return std::nullopt;
+  return ViewControls{*tick, *restore_at, *confirm};
+}
+
+// Rests the pointer on (x, y) in the program's window, lets it draw the
+// hover, and clicks there.
+void clickAt(bench::XTestClicker& clicker, const Point& at) {
+  const std::string move = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
+                           std::to_string(at.first) + " " + std::to_string(at.second);
+  if (std::system(move.c_str()) != 0) std::fprintf(stderr, "pointer move failed\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  clicker.click();
+}
+
+// Waits until the program has reaped a child since `before`, up to
+// `limit` seconds; false when none was.
+bool awaitReaped(pid_t pid, const ProcCpu& before, double limit) {
+  const double t0 = now();
+  while (procCpu(pid).children == before.children) {
+    if (now() - t0 > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// One restore in the program, timed from the click on "Confirmar".
+Sample restoreInProgram(int card_x, int card_y, const ViewControls& view) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(QUELMIRA_EXE, QUELMIRA_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (std::system("xdotool search --sync --onlyvisible --name '^Quelmira Backup Utility$' > /dev/null") != 0)
+    std::fprintf(stderr, "window not found\n");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done
+  bench::XTestClicker clicker;
+  if (!clicker.ok()) std::fprintf(stderr, "no display for the click\n");
+  ProcCpu before = procCpu(pid);
+  clickAt(clicker, {card_x, card_y});
+  if (!awaitReaped(pid, before, 60)) std::fprintf(stderr, "the view listed nothing\n");
+  clickAt(clicker, view.select_all);
+  before = procCpu(pid);
+  clickAt(clicker, view.restore);
+  if (!awaitReaped(pid, before, 120)) std::fprintf(stderr, "no dry run\n");
+  // The pointer rests on "Confirmar" before the clock starts.
+  const std::string move = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
+                           std::to_string(view.confirm.first) + " " + std::to_string(view.confirm.second);
+  if (std::system(move.c_str()) != 0) std::fprintf(stderr, "pointer move failed\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  before = procCpu(pid);
+  const double t0 = now();
+  clicker.click();
+  if (!awaitReaped(pid, before, 300)) std::fprintf(stderr, "no restore\n");
+  Sample s;
+  s.wall = now() - t0;
+  const ProcCpu after = procCpu(pid);
+  s.ours_cpu = after.self - before.self;
+  s.rclone_cpu = after.children - before.children;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return s;
+}
+
+// The folders the program restored into (its default new folders).
+std::size_t takeRestoredFolders(const fs::path& home) {
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(home)) {
+    if (entry.path().filename().string().starts_with("Restaurado - ")) {
+      files += countFiles(entry.path());
+      fs::remove_all(entry.path());
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  int exit_code = 0;
+  const auto bench = bench::setUpProgramBench("bench_app_restore_overhead", "backup made for the restore", files,
+                                              rounds, "restore", backupArguments, exit_code);
+  if (!bench) return exit_code;
+  const Sample backup = runBare(bench->args);
+  std::printf("  backup: %zu files in %.2f s\n", countFiles(bench->target), backup.wall);
+  ::sync();  // the backup's files on the disk before anything is timed
+  const auto view = viewControls(bench->job);
+  if (!view) {
+    std::printf("bench_app_restore_overhead: the restore view's controls were not found\n");
+    return 1;
+  }
+  takeRestoredFolders(bench->root / "home");  // what the headless steps may have left
+  const fs::path bare_folder = bench->root / "bare-restore";
+  RestoreRequest request =
+      makeRestoreRequest(bench->job, loadSettings(), "", bare_folder.string(), "rclone", {}, {});
+  const std::vector<std::string> args = restoreArguments(request);
+  std::printf("restore overhead: command: rclone");
+  for (const auto& a : args) std::printf(" %s", a.c_str());
+  std::printf("\n");
+  bench::Rounds figures;
+  for (int round = 0; round < rounds; ++round) {
+    fs::remove_all(bare_folder);
+    const Sample bare = runBare(args);
+    const std::size_t bare_files = countFiles(bare_folder);
+    fs::remove_all(bare_folder);
+    const Sample prog = restoreInProgram(bench->click_x, bench->click_y, *view);
+    const std::size_t prog_files = takeRestoredFolders(bench->root / "home");
+    figures.add(bare, bare_files, prog, prog_files);
+  }
+  figures.report("restore overhead", 5.0);
+  return 0;
+}
