@@ -435,7 +435,7 @@ void confirmQuestion(RestoreViewState& s, const ThemePalette& p, RestoreViewActi
   if (!plan.success) {
     ErrorBanner(plan.message);
   } else {
-    WrappedLabel(fmt::format("{} arquivo(s), {}, serão copiados para:", countText(plan.files), formatSize(plan.bytes)),
+    WrappedLabel(fmt::format("{} arquivo(s), {}, serão copiados para:", countText(plan.files), entrySizeText(static_cast<std::int64_t>(plan.bytes))),
                  12.5f, fixed::card_title);
     FittedLabel(s.into_source ? s.source_path : s.new_folder, 12, fixed::text_main, availableWidth(), Elide::Middle,
                 FontStyle::Strong);
