@@ -162,7 +162,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     noteText(p.job_name);
     noteText(p.current_file);
     live_view_ = ui::LiveView{p.job_id,   p.job_name,     p.transferred_text, p.speed_text,
-                              p.eta_text, p.current_file, p.fraction,         p.stalled_seconds};
+                              p.eta_text, p.current_file, p.fraction,         p.stalled_seconds,
+                              restoreRunning(p.job_id)};
     liveProgress = std::move(e->progress);
   } else if (auto* e = event.get<WorkerEvent::JobFinished>(); e && e->stats.kind == RunKind::Restore) {
     applyRestoreFinished(*e);

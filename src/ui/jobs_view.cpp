@@ -289,7 +289,7 @@ void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAct
   ImGui::SameLine(0, pt(8));
   ImGui::BeginGroup();
   const float title_w = rightEdge() - bs.x - pt(12) - ImGui::GetCursorScreenPos().x;
-  FittedLabel(fmt::format("Transferência Ativa: {}", live.job_name), 14, p.text_primary, title_w, Elide::End,
+  FittedLabel(fmt::format("{}: {}", live.restore ? "Restauração Ativa" : "Transferência Ativa", live.job_name), 14, p.text_primary, title_w, Elide::End,
               FontStyle::Strong);
   Label(percentText(live.fraction), 12.5f, p.text_secondary);
   ImGui::EndGroup();
@@ -571,7 +571,7 @@ std::optional<std::string> stalledNotice(std::uint64_t stalled_seconds) {
 StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& p) {
   if (live) {
     if (auto stalled = stalledNotice(live->stalled_seconds)) return {icon::Warning, *stalled, p.warning};
-    return {icon::ArrowsClockwise, "Executando...", p.accent};
+    return {icon::ArrowsClockwise, live->restore ? "Restaurando..." : "Executando...", p.accent};
   }
   switch (status.kind) {
     case JobStatus::Kind::NeverRun: break;

@@ -38,6 +38,7 @@ struct LiveView {
   std::string current_file;
   float fraction = 0.0f;
   std::uint64_t stalled_seconds = 0;  // how long nothing has moved
+  bool restore = false;               // a restore from the job's backup, not a run
 };
 
 struct JobsPageState {

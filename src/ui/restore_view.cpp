@@ -544,7 +544,7 @@ RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& p
   const bool show_progress = state.stage == RestoreStage::Running || state.stage == RestoreStage::Finished;
   WindowBodyLayout(
       [&] {
-        if (WindowHeader(icon::ArrowCounterClockwise, "Restaurar", "RESTORE",
+        if (WindowHeader(icon::ArrowCounterClockwise, "Restaurar", "RCLONE COPY",
                          "Copia arquivos do backup de volta para este computador"))
           action.close = true;
         Space(6);

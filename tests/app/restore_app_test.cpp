@@ -74,6 +74,7 @@ TEST_F(RestoreInApp, CardKeepsItsLastResultAndTheHistoryTellsTheRestore) {
   app->startRestore(request(env.root() / "lento", {"big.bin"}));
   ASSERT_TRUE(pumpUntil([&] { return driver.has("Interromper", "job-docs"); }));
   EXPECT_TRUE(app->restoreRunning("job-docs"));
+  ASSERT_TRUE(pumpUntil([&] { return driver.has("Restaurando...", "job-docs"); }));
   app->startRestore(request(env.root() / "outro", {}));
   EXPECT_TRUE(logHas("[RECUSADO] Rotina 'job-docs' está em execução; a restauração não foi iniciada."));
   ASSERT_TRUE(driver.click("Interromper", "job-docs"));

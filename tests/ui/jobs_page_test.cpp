@@ -121,6 +121,8 @@ TEST(StatusLook, TextAndColourFollowTheResultInBothThemes) {
     EXPECT_NE(p.warning, p.danger);
     LiveView live{"job-1", "Docs", "", "", "", "", 0.5f, 119};
     EXPECT_EQ(statusLook(JobStatus::running(), false, &live, p).text, "Executando...");
+    live.restore = true;
+    EXPECT_EQ(statusLook(JobStatus::running(), false, &live, p).text, "Restaurando...");
     live.stalled_seconds = 185;
     const StatusLook stalled = statusLook(JobStatus::running(), false, &live, p);
     EXPECT_EQ(stalled.text, "Sem progresso há 3 min");
