@@ -22,10 +22,6 @@ std::string insideRoot(const std::string& root, const std::string& relative) {
   return root + "/" + relative;
 }
 
-bool atRemoteRoot(const BackupJob& job) {
-  return std::all_of(job.remote_path.begin(), job.remote_path.end(), [](char c) { return c == '/'; });
-}
-
 }  // namespace
 
 const BackupJob* BackupApp::restoreJob() const {
@@ -117,7 +113,7 @@ void BackupApp::takeRestoreReports() {
     // The versions folder beside the backup at a remote's root is not part
     // of it.
     const BackupJob* job = restoreJob();
-    if (job && !v.version && v.folder.empty() && atRemoteRoot(*job)) {
+    if (job && !v.version && v.folder.empty() && destinationAtRemoteRoot(job->remote_path)) {
       std::erase_if(batch.entries, [](const BrowseEntry& e) { return e.is_dir && e.name == kVersionsFolder; });
     }
     for (const BrowseEntry& e : batch.entries) noteText(e.name);

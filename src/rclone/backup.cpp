@@ -614,6 +614,10 @@ RunRecord decideRunResult(const RunFacts& facts) {
   r.files = t.landed_files;
   r.deleted = std::max(t.deleted, t.stats_deletes);
   const std::string& name = facts.job_name;
+  // What the messages are about, and its ending ("concluído"/"concluída").
+  const std::string subject =
+      facts.restore ? fmt::format("Restauração de '{}'", name) : fmt::format("Backup de '{}'", name);
+  const std::string_view done = facts.restore ? "concluída" : "concluído";
 
   // What was left out: links and special files rclone named, empty folders.
   r.skipped = t.skipped_count + facts.empty_folder_count;
@@ -630,7 +634,7 @@ RunRecord decideRunResult(const RunFacts& facts) {
     r.result = RunResult::Failed;
     const std::string sentence =
         raw.empty() ? std::move(fallback_sentence) : explainRcloneError(raw, facts.remote_name);
-    r.message = fmt::format("Backup de '{}' falhou: {}", name, sentence);
+    r.message = fmt::format("{} falhou: {}", subject, sentence);
     // The files that failed say it themselves when they carry the text the
     // sentence came from; otherwise the run as a whole.
     const bool told_by_files =
@@ -648,9 +652,10 @@ RunRecord decideRunResult(const RunFacts& facts) {
 
   if (facts.stop_requested) {
     r.result = RunResult::Interrupted;
-    r.message = fmt::format("Backup de '{}' foi interrompido.", name);
+    r.message = fmt::format("{} foi {}.", subject, facts.restore ? "interrompida" : "interrompido");
     if (!facts.cut_files_removed.empty()) {
-      r.message += fmt::format(" {} arquivo(s) incompleto(s) removido(s) do destino: {}.", facts.cut_files_removed.size(),
+      r.message += fmt::format(" {} arquivo(s) incompleto(s) removido(s) {}: {}.", facts.cut_files_removed.size(),
+                               facts.restore ? "de " + facts.restore_target : std::string("do destino"),
                                namesList(facts.cut_files_removed, facts.cut_files_removed.size()));
     }
     r.first_error = r.message;
@@ -658,10 +663,10 @@ RunRecord decideRunResult(const RunFacts& facts) {
   }
   if (!facts.exit) {
     // Checks before the start, or rclone could not be started or waited for:
-    // the text is already the whole message.
+    // the text is already the whole message (a restore's says what failed).
     r.result = RunResult::Failed;
-    r.message = facts.start_error;
-    r.first_error = facts.start_error;
+    r.message = facts.restore ? fmt::format("{} falhou: {}", subject, facts.start_error) : facts.start_error;
+    r.first_error = facts.restore ? r.message : facts.start_error;
     r.errors = 1;
     r.problems.push_back({"", facts.start_error, ""});
     return r;
@@ -701,8 +706,8 @@ RunRecord decideRunResult(const RunFacts& facts) {
     }
     const RunProblem& first = r.problems.front();
     r.first_error = first.path.empty() ? first.detail : fmt::format("{}: {}", first.path, first.detail);
-    r.message = first.path.empty() ? fmt::format("Backup de '{}' concluído com {} erro(s): {}", name, errors, first.reason)
-                                   : fmt::format("Backup de '{}' concluído com {} erro(s). {}: {}", name, errors,
+    r.message = first.path.empty() ? fmt::format("{} {} com {} erro(s): {}", subject, done, errors, first.reason)
+                                   : fmt::format("{} {} com {} erro(s). {}: {}", subject, done, errors,
                                                  first.path, first.reason);
     r.message += skipped_note;
     return r;
@@ -722,9 +727,9 @@ RunRecord decideRunResult(const RunFacts& facts) {
                               "rclone check: difere"});
       }
       r.first_error = v.paths.empty() ? std::string("rclone check") : v.paths.front();
-      r.message = fmt::format("Backup de '{}' concluído com {} erro(s): a verificação encontrou {} diferença(s) entre "
+      r.message = fmt::format("{} {} com {} erro(s): a verificação encontrou {} diferença(s) entre "
                               "origem e destino ({}).",
-                              name, r.errors, v.differences, namesList(v.paths, v.differences));
+                              subject, done, r.errors, v.differences, namesList(v.paths, v.differences));
       r.message += skipped_note;
       return r;
     }
@@ -733,13 +738,18 @@ RunRecord decideRunResult(const RunFacts& facts) {
       r.errors = 1;
       r.problems.push_back({"", v.message, ""});
       r.first_error = v.message;
-      r.message = fmt::format("Backup de '{}' concluído com 1 erro(s): {}", name, v.message);
+      r.message = fmt::format("{} {} com 1 erro(s): {}", subject, done, v.message);
       r.message += skipped_note;
       return r;
     }
   }
   r.result = RunResult::Success;
   r.success = true;
+  if (facts.restore) {
+    r.message = fmt::format("{} concluída: {} arquivo(s) ({}) em {}.", subject, r.files, formatSize(r.bytes),
+                            facts.restore_target);
+    return r;
+  }
   r.message = fmt::format("Backup de '{}' concluído com sucesso!", name);
   if (facts.verification) {
     r.message += fmt::format(" Verificado: origem e destino conferem (verificação: {}).",

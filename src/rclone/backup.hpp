@@ -187,6 +187,10 @@ struct RunFacts {
   std::vector<std::string> cut_files_removed;  // after a stop
   std::vector<std::string> empty_folders;      // left out (the first kNamedProblemsLimit)
   std::uint64_t empty_folder_count = 0;
+  // A restore into `restore_target` rather than a backup: its messages say
+  // "Restauração de '<job>'" and name where the files went.
+  bool restore = false;
+  std::string restore_target;
 };
 
 // The result kind, message, counts, problems and skipped paths of a run

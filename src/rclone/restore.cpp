@@ -86,7 +86,8 @@ std::string trimSlashes(std::string_view path) {
 // versions folder, which is no part of the backup.
 bool fromRemoteRoot(const RestoreRequest& request) {
   const auto colon = request.from.find(':');
-  return request.version.empty() && colon != std::string::npos && trimSlashes(request.from.substr(colon + 1)).empty();
+  return request.version.empty() && colon != std::string::npos &&
+         destinationAtRemoteRoot(std::string_view(request.from).substr(colon + 1));
 }
 
 // The filter rules of a request; empty when everything is copied.
@@ -327,44 +328,6 @@ std::vector<std::string> cutFiles(const RestoreRequest& request, const std::vect
   return removed;
 }
 
-// Keeps `prefix`'s place in `text` for `replacement`.
-void replacePrefix(std::string& text, std::string_view prefix, std::string_view replacement) {
-  if (text.starts_with(prefix)) text.replace(0, prefix.size(), replacement);
-}
-
-// A run's result record told as a restore's.
-void tellAsRestore(RunRecord& r, const RestoreRequest& request) {
-  const std::string name = request.job_name;
-  const std::string restore = fmt::format("Restauração de '{}'", name);
-  const std::string old_message = r.message;
-  switch (r.result) {
-    case RunResult::Success:
-      r.message = fmt::format("{} concluída: {} arquivo(s) ({}) em {}.", restore, r.files, formatSize(r.bytes),
-                              request.to);
-      break;
-    case RunResult::Interrupted: {
-      const std::string removed_from = " arquivo(s) incompleto(s) removido(s) do destino";
-      std::string rest = r.message.substr(std::min(r.message.size(), fmt::format("Backup de '{}' foi interrompido.", name).size()));
-      const auto at = rest.find(removed_from);
-      if (at != std::string::npos) rest.replace(at, removed_from.size(), fmt::format(" arquivo(s) incompleto(s) removido(s) de {}", request.to));
-      r.message = fmt::format("{} foi interrompida.{}", restore, rest);
-      break;
-    }
-    case RunResult::Failed:
-      // rclone that could not start says so in a whole sentence of its own.
-      if (r.message.starts_with(fmt::format("Backup de '{}' falhou", name))) {
-        replacePrefix(r.message, fmt::format("Backup de '{}' falhou", name), restore + " falhou");
-      } else {
-        r.message = fmt::format("{} falhou: {}", restore, r.message);
-      }
-      break;
-    case RunResult::CompletedWithErrors:
-      replacePrefix(r.message, fmt::format("Backup de '{}' concluído", name), restore + " concluída");
-      break;
-  }
-  if (r.first_error == old_message) r.first_error = r.message;
-}
-
 }  // namespace
 
 void runRestore(RestoreRequest request) {
@@ -376,12 +339,13 @@ void runRestore(RestoreRequest request) {
   RunFacts facts;
   facts.job_name = request.job_name;
   facts.remote_name = request.from.substr(0, request.from.find(':'));
+  facts.restore = true;
+  facts.restore_target = request.to;
   BackupOutputParser parser(request.job_id, request.job_name);
   const auto send = [&](RunRecord record) {
     record.kind = RunKind::Restore;
     record.restore_target = request.to;
     record.restore_version = request.version;
-    tellAsRestore(record, request);
     record.started = started;
     record.ended = nowLocal();
     record.duration_ms = millisSince(steady);

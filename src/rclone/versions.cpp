@@ -46,6 +46,8 @@ std::string versionsRoot(std::string_view remote_name, std::string_view remote_p
 
 std::string versionsRoot(const BackupJob& job) { return versionsRoot(job.remote_name, job.remote_path); }
 
+bool destinationAtRemoteRoot(std::string_view remote_path) { return trimSlashes(remote_path).empty(); }
+
 bool versionsInsideDestination(std::string_view versions_root) {
   const auto colon = versions_root.find(':');
   if (colon == std::string_view::npos) return false;

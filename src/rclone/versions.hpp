@@ -30,6 +30,10 @@ inline constexpr std::string_view kVersionsFolder = "quelmira-versoes";
 // "<remote>:/srv/backup/quelmira-versoes/fotos".
 std::string versionsRoot(std::string_view remote_name, std::string_view remote_path);
 std::string versionsRoot(const BackupJob& job);
+// Whether a destination path is its remote's root ("", "/", "//"): its
+// versions folder then lies inside it, and restoring its latest state
+// leaves that folder out.
+bool destinationAtRemoteRoot(std::string_view remote_path);
 // Whether the versions folder `versions_root` lies inside its job's
 // destination (a destination at the remote's root): runs and checks of that
 // destination then exclude it.
