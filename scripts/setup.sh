@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libarchive-dev libsodium-dev
   ca-certificates
   # GUI
-  libimgui-dev libstb-dev libstb0 libfreetype-dev libglfw3-dev libgl-dev
+  libimgui-dev libstb-dev libstb0 libfreetype-dev libglfw3-dev libgl-dev libx11-dev libxext-dev
   libgtk-3-dev libglib2.0-dev
   # fonts embedded at build time
   fonts-inter fonts-hack fonts-dejavu-core

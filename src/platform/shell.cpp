@@ -41,6 +41,13 @@
 //   kFontRebakeGap, so that a run whose file names keep bringing new
 //   characters does not pay a bake on every progress frame (until the
 //   bake, those characters show as the missing-glyph box).
+// - Where OpenGL would run on the CPU anyway (renderer_choice.hpp), the
+//   windows have no GL context at all: our software renderer draws each
+//   frame's changed regions into an image shared with the X server
+//   (x11_presenter.hpp), which gets those regions. Everything above holds
+//   the same way: the image is the picture kept between frames, a window is
+//   mapped once its first picture is drawn, and gets it at once. Windows
+//   that cannot take X images (Wayland) keep OpenGL.
 // - GTK is not started here; the folder chooser starts it on first use.
 
 #include "platform/shell.hpp"
@@ -60,6 +67,8 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -74,7 +83,10 @@
 #include "platform/frame_pacer.hpp"
 #include "platform/key_input_queue.hpp"
 #include "platform/os_theme.hpp"
+#include "platform/renderer_choice.hpp"
+#include "platform/software_renderer.hpp"
 #include "platform/sub_buffer.hpp"
+#include "platform/x11_presenter.hpp"
 
 namespace quelmira::platform {
 namespace {
@@ -237,6 +249,7 @@ struct Shell::Impl {
     Canvas canvas;
     Canvas check_canvas;  // tests only
     std::optional<SubBufferCopy> sub_buffer;
+    std::unique_ptr<X11Presenter> screen;  // the software renderer's picture
     std::string title;
     WindowSpec spec;  // sizes in points
   };
@@ -262,8 +275,20 @@ struct Shell::Impl {
   unsigned long frames = 0;
   unsigned long presents = 0;
   bool picture_changed = false;  // in the frame being drawn, any window
-  GLuint font_texture = 0;
+  GLuint font_texture = 0;  // with the software renderer: 1 once registered
   ResolvedTheme style = ResolvedTheme::Dark;
+  // The software renderer draws every window (renderer_choice.hpp): no GL
+  // context, pictures sent to the X server as images.
+  bool software = false;
+  SoftwareRenderer soft;
+  std::uintptr_t next_soft_texture = 2;  // 1 is the font atlas
+  // Diagnostics: with OpenGL, every frame presented is also drawn by the
+  // software renderer and the two compared; a line per frame goes here.
+  std::string renderer_comparison_file;
+
+  void makeCurrent(GLFWwindow* w) const {
+    if (!software) glfwMakeContextCurrent(w);
+  }
 
   static Window* windowOf(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
 
@@ -398,9 +423,11 @@ struct Shell::Impl {
 
   // A hidden native window, `spec`'s sizes times `scale` in pixels; it is
   // shown with its first frame.
-  static GLFWwindow* createNativeWindow(const WindowSpec& spec, GLFWwindow* share, float scale) {
+  static GLFWwindow* createNativeWindow(const WindowSpec& spec, GLFWwindow* share, float scale,
+                                        bool software = false) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    if (software) glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, spec.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, spec.app_id.c_str());
     GLFWwindow* w = glfwCreateWindow(scaledPixels(spec.width, scale, 1), scaledPixels(spec.height, scale, 1),
@@ -422,10 +449,10 @@ struct Shell::Impl {
     rebake_requested = false;
     rebake_due.reset();
     last_rebake = std::chrono::steady_clock::now();
-    glfwMakeContextCurrent(main.native);
+    makeCurrent(main.native);
     // Until the first frame there is no texture yet.
     const bool uploaded = font_texture != 0;
-    if (uploaded) glDeleteTextures(1, &font_texture);
+    if (uploaded && !software) glDeleteTextures(1, &font_texture);
     font_texture = 0;
     bake(*atlas, scale);
     if (uploaded) uploadFontTexture();
@@ -460,7 +487,7 @@ struct Shell::Impl {
     adjust(main);
     for (auto& [id, win] : secondary) adjust(win);
     ImGui::SetCurrentContext(previous);
-    glfwMakeContextCurrent(main.native);
+    makeCurrent(main.native);
   }
 
   ImGuiContext* makeContext(Window& win) {
@@ -475,10 +502,17 @@ struct Shell::Impl {
     // Enter are completed by the interface, see ui/keyboard_focus.hpp).
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     applyBaseStyle(style, ImGui::GetStyle(), scale);
-    ImGui_ImplGlfw_InitForOpenGL(win.native, false);
-    ImGui_ImplOpenGL3_Init(nullptr);
-    win.sub_buffer = SubBufferCopy::forCurrentContext(win.native);
-    win.canvas.in_back_buffer = win.sub_buffer.has_value();
+    if (software) {
+      ImGui_ImplGlfw_InitForOther(win.native, false);
+      if (!win.screen) win.screen = X11Presenter::create(win.native);
+      // The presenter's image is the picture: it is kept between frames.
+      win.canvas.in_back_buffer = true;
+    } else {
+      ImGui_ImplGlfw_InitForOpenGL(win.native, false);
+      ImGui_ImplOpenGL3_Init(nullptr);
+      win.sub_buffer = SubBufferCopy::forCurrentContext(win.native);
+      win.canvas.in_back_buffer = win.sub_buffer.has_value();
+    }
     win.context = ctx;
     attach(win);
     return ctx;
@@ -487,15 +521,20 @@ struct Shell::Impl {
   void destroy(Window& win) {
     if (!win.native) return;
     ImGuiContext* previous = ImGui::GetCurrentContext();
-    glfwMakeContextCurrent(win.native);
+    makeCurrent(win.native);
     ImGui::SetCurrentContext(win.context);
-    win.canvas.release();
-    win.check_canvas.release();
-    if (&win == &main && font_texture != 0) {
-      glDeleteTextures(1, &font_texture);
-      font_texture = 0;
+    if (software) {
+      win.screen.reset();
+      if (&win == &main) font_texture = 0;
+    } else {
+      win.canvas.release();
+      win.check_canvas.release();
+      if (&win == &main && font_texture != 0) {
+        glDeleteTextures(1, &font_texture);
+        font_texture = 0;
+      }
+      ImGui_ImplOpenGL3_Shutdown();
     }
-    ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext(win.context);
     glfwDestroyWindow(win.native);
@@ -532,13 +571,18 @@ struct Shell::Impl {
     if (win.visible && !win.needs_present && hash == win.presented) return;
     if (fb_w <= 0 || fb_h <= 0) return;  // minimised: nothing to show
     const PixelRect whole{0, 0, fb_w, fb_h};
-    if (win.sub_buffer) {
-      // The back buffer holds the picture; the screen gets what changed.
-      // Mesa takes a new size of the window into its back buffer only at a
-      // swap: without one, a window made smaller gets its picture drawn
-      // and copied as far down as it shrank. The picture is drawn anew
-      // after the swap anyway.
-      if (win.visible && (fb_w != win.canvas.width || fb_h != win.canvas.height)) glfwSwapBuffers(win.native);
+    if (software || win.sub_buffer) {
+      // The picture stays where it was drawn (the software renderer's
+      // image, or the back buffer); the screen gets what changed.
+      if (software) {
+        if (!win.screen || !win.screen->fit(fb_w, fb_h)) return;
+      } else if (win.visible && (fb_w != win.canvas.width || fb_h != win.canvas.height)) {
+        // Mesa takes a new size of the window into its back buffer only at
+        // a swap: without one, a window made smaller gets its picture
+        // drawn and copied as far down as it shrank. The picture is drawn
+        // anew after the swap anyway.
+        glfwSwapBuffers(win.native);
+      }
       win.canvas.fit(fb_w, fb_h);
       std::vector<PixelRect> changed;
       if (!win.canvas.valid || hash != win.presented) changed = paint(win, data, fb_w, fb_h);
@@ -547,17 +591,24 @@ struct Shell::Impl {
         win.visible = true;
       }
       if (win.needs_present) changed.assign(1, whole);
-      for (const PixelRect& r : changed) win.sub_buffer->copy(r.x0, fb_h - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+      if (software) {
+        win.screen->show(changed);
+      } else {
+        compareWithSoftware(win, data, fb_w, fb_h, 0);
+        for (const PixelRect& r : changed) win.sub_buffer->copy(r.x0, fb_h - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+      }
     } else if (!win.visible) {
       // The first picture goes straight to the window, the sooner to be
       // seen; the canvas starts with the next one.
       renderRegion(data, whole, fb_h, ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
+      compareWithSoftware(win, data, fb_w, fb_h, 0);
       glfwShowWindow(win.native);
       win.visible = true;
       glfwSwapBuffers(win.native);
     } else {
       win.canvas.fit(fb_w, fb_h);
       if (!win.canvas.valid || hash != win.presented) paint(win, data, fb_w, fb_h);
+      compareWithSoftware(win, data, fb_w, fb_h, win.canvas.fbo);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, win.canvas.fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glBlitFramebuffer(0, 0, fb_w, fb_h, 0, 0, fb_w, fb_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -584,10 +635,16 @@ struct Shell::Impl {
     const bool partial = !regions.empty() && area * 10 < whole.area() * 6;
     if (!partial) regions.assign(1, whole);
     const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glBindFramebuffer(GL_FRAMEBUFFER, canvas.fbo);
-    for (const PixelRect& r : regions) renderRegion(data, r, fb_h, clear);
-    if (partial && check_partial_frames) compareWithWholeFrame(win, data, fb_w, fb_h, clear);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (software) {
+      const PixelTarget target = win.screen->target();
+      for (const PixelRect& r : regions) soft.render(*data, target, r, clear);
+      if (partial && check_partial_frames) compareWithWholeSoftwareFrame(target, data, clear);
+    } else {
+      glBindFramebuffer(GL_FRAMEBUFFER, canvas.fbo);
+      for (const PixelRect& r : regions) renderRegion(data, r, fb_h, clear);
+      if (partial && check_partial_frames) compareWithWholeFrame(win, data, fb_w, fb_h, clear);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     canvas.valid = picture.has_value();
     canvas.picture = picture ? std::move(*picture) : FramePicture{};
     return regions;
@@ -612,6 +669,72 @@ struct Shell::Impl {
     ++checked_frames;
   }
 
+  // The same check with the software renderer.
+  void compareWithWholeSoftwareFrame(const PixelTarget& target, ImDrawData* data, const ImVec4& clear) {
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(target.width) * target.height);
+    soft.render(*data, {whole.data(), target.width, target.height, target.width},
+                {0, 0, target.width, target.height}, clear);
+    bool same = true;
+    for (int y = 0; y < target.height && same; ++y) {
+      same = std::equal(whole.begin() + static_cast<std::ptrdiff_t>(y) * target.width,
+                        whole.begin() + static_cast<std::ptrdiff_t>(y + 1) * target.width,
+                        target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride);
+    }
+    if (!same) ++mismatched_frames;
+    ++checked_frames;
+  }
+
+  // Diagnostics (renderer_comparison_file): the GL picture in framebuffer
+  // `fbo` against the software renderer's picture of the same draw data.
+  // Appends "<title> <width>x<height> <largest channel difference> <pixels
+  // differing by more than 2 in some channel>".
+  void compareWithSoftware(const Window& win, ImDrawData* data, int fb_w, int fb_h, GLuint fbo) {
+    if (renderer_comparison_file.empty()) return;
+    std::vector<unsigned char> gl(static_cast<std::size_t>(fb_w) * fb_h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, gl.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::vector<std::uint32_t> mine(static_cast<std::size_t>(fb_w) * fb_h);
+    SoftwareRenderer& r = softwareMirror();
+    r.render(*data, {mine.data(), fb_w, fb_h, fb_w}, {0, 0, fb_w, fb_h}, ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
+    int largest = 0;
+    long differing = 0;
+    for (int y = 0; y < fb_h; ++y) {
+      const unsigned char* g = gl.data() + static_cast<std::size_t>(fb_h - 1 - y) * fb_w * 4;  // GL rows bottom up
+      for (int x = 0; x < fb_w; ++x) {
+        const std::uint32_t p = mine[static_cast<std::size_t>(y) * fb_w + x];
+        const int d = std::max({std::abs(static_cast<int>(p >> 16 & 0xFF) - g[x * 4]),
+                                std::abs(static_cast<int>(p >> 8 & 0xFF) - g[x * 4 + 1]),
+                                std::abs(static_cast<int>(p & 0xFF) - g[x * 4 + 2])});
+        largest = std::max(largest, d);
+        if (d > 2) ++differing;
+      }
+    }
+    if (FILE* out = std::fopen(renderer_comparison_file.c_str(), "a")) {
+      std::fprintf(out, "%s\t%dx%d\t%d\t%ld\n", win.spec.title.c_str(), fb_w, fb_h, largest, differing);
+      std::fclose(out);
+    }
+  }
+
+  // A software renderer holding the GL textures' contents, for the
+  // comparison above: the font atlas and every uploaded image.
+  SoftwareRenderer& softwareMirror() {
+    soft.setTexture(atlas->TexID, softwareFontTexture());
+    return soft;
+  }
+
+  // The atlas's coverage as the GL font texture is sampled: linear, white
+  // with that alpha; borrowed from the atlas.
+  SoftwareTexture softwareFontTexture() {
+    SoftwareTexture font;
+    unsigned char* pixels = nullptr;
+    atlas->GetTexDataAsAlpha8(&pixels, &font.width, &font.height);
+    font.format = SoftwareTexture::Format::Alpha8;
+    font.linear = true;
+    font.borrowed = pixels;
+    return font;
+  }
+
   // An atlas with one glyph-less font, for the backends' own uploads.
   static ImFontAtlas& placeholderAtlas() {
     static ImFontAtlas* placeholder = [] {
@@ -630,6 +753,13 @@ struct Shell::Impl {
   // The shared font texture from the atlas's coverage, in the main
   // window's GL context (shared with every other window).
   void uploadFontTexture() {
+    if (software) {
+      const auto id = reinterpret_cast<ImTextureID>(std::uintptr_t{1});
+      soft.setTexture(id, softwareFontTexture());
+      atlas->SetTexID(id);
+      font_texture = 1;
+      return;
+    }
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
@@ -650,7 +780,9 @@ struct Shell::Impl {
   }
 
   void beginFrame(Window& win) {
-    if (!win.backend_ready) {
+    if (software) {
+      win.backend_ready = true;
+    } else if (!win.backend_ready) {
       // The backend makes its device objects, a font texture among them,
       // from the placeholder; the shared texture takes its place.
       ImGuiIO& io = ImGui::GetIO();
@@ -686,12 +818,12 @@ struct Shell::Impl {
     picture_changed = false;
     layout_pending = false;
     keys_pending = false;
-    glfwMakeContextCurrent(main.native);
+    makeCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
     for (auto& [id, win] : secondary) win.shown = false;
     beginFrame(main);
     const bool app_changed = frame();
-    glfwMakeContextCurrent(main.native);
+    makeCurrent(main.native);
     ImGui::SetCurrentContext(main.context);
     const bool main_was_visible = main.visible;
     present(main);
@@ -714,7 +846,7 @@ struct Shell::Impl {
       }
     }
     ImGui::SetCurrentContext(main.context);
-    glfwMakeContextCurrent(main.native);
+    makeCurrent(main.native);
     return {app_changed || closed_any, layout_pending, picture_changed};
   }
 };
@@ -734,15 +866,30 @@ std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& 
   impl->scale = effectiveScale(scale_override, desktop);
   // The fonts are baked while the window comes up.
   std::thread baking([&impl] { impl->bake(*impl->atlas, impl->scale); });
-  GLFWwindow* w = Impl::createNativeWindow(main, nullptr, impl->scale);
+  GLFWwindow* w = nullptr;
+  if (chooseRenderer(gatherRendererClues()) == RendererKind::Software) {
+    // Without a GL context; where the window cannot take our images (not
+    // X11: Wayland keeps OpenGL), it is made again with one.
+    w = Impl::createNativeWindow(main, nullptr, impl->scale, true);
+    if (w) impl->main.screen = X11Presenter::create(w);
+    impl->software = impl->main.screen != nullptr;
+    if (w && !impl->software) glfwDestroyWindow(w), w = nullptr;
+  }
+  if (!w) w = Impl::createNativeWindow(main, nullptr, impl->scale);
   if (!w) {
     baking.join();
     std::string error = lastGlfwError();
     glfwTerminate();
     return error;
   }
-  glfwMakeContextCurrent(w);
-  glfwSwapInterval(0);
+  if (!impl->software) {
+    glfwMakeContextCurrent(w);
+    glfwSwapInterval(0);
+    if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) rememberGlRenderer(name);
+    if (const char* file = std::getenv("QUELMIRA_COMPARE_RENDERERS"); file && *file) {
+      impl->renderer_comparison_file = file;
+    }
+  }
   impl->main.native = w;
   impl->main.spec = main;
   baking.join();
@@ -783,7 +930,17 @@ ImFontAtlas& Shell::fontAtlas() { return *impl_->atlas; }
 
 std::optional<ImTextureID> Shell::uploadTexture(const RgbaImage& image, bool linear) {
   if (image.pixels.empty()) return std::nullopt;
-  glfwMakeContextCurrent(impl_->main.native);
+  Impl& s = *impl_;
+  auto keep = [&](ImTextureID id) {
+    SoftwareTexture t;
+    t.format = SoftwareTexture::Format::Rgba32;
+    t.width = image.width, t.height = image.height, t.linear = linear;
+    t.owned = std::make_shared<const std::vector<unsigned char>>(image.pixels);
+    s.soft.setTexture(id, std::move(t));
+    return id;
+  };
+  if (s.software) return keep(reinterpret_cast<ImTextureID>(s.next_soft_texture++));
+  glfwMakeContextCurrent(s.main.native);
   GLuint tex = 0;
   glGenTextures(1, &tex);
   if (tex == 0) return std::nullopt;
@@ -794,7 +951,9 @@ std::optional<ImTextureID> Shell::uploadTexture(const RgbaImage& image, bool lin
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                image.pixels.data());
-  return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
+  const auto id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
+  // The renderers' comparison draws with the same images.
+  return s.renderer_comparison_file.empty() ? id : keep(id);
 }
 
 OsTheme Shell::osTheme() const { return impl_->os_theme ? impl_->os_theme->current() : OsTheme::Unknown; }
@@ -896,10 +1055,12 @@ bool Shell::showWindow(const WindowSpec& spec, const std::function<void()>& body
   ImGuiContext* previous = ImGui::GetCurrentContext();
   auto it = s.secondary.find(spec.id);
   if (it == s.secondary.end()) {
-    GLFWwindow* w = Impl::createNativeWindow(spec, s.main.native, s.scale);
+    GLFWwindow* w = Impl::createNativeWindow(spec, s.software ? nullptr : s.main.native, s.scale, s.software);
     if (!w) return false;
-    glfwMakeContextCurrent(w);
-    glfwSwapInterval(0);
+    if (!s.software) {
+      glfwMakeContextCurrent(w);
+      glfwSwapInterval(0);
+    }
     it = s.secondary.emplace(spec.id, Impl::Window{}).first;
     Impl::Window& win = it->second;
     win.native = w;
@@ -915,7 +1076,7 @@ bool Shell::showWindow(const WindowSpec& spec, const std::function<void()>& body
     glfwSetWindowTitle(win.native, spec.title.c_str());
     win.title = spec.title;
   }
-  glfwMakeContextCurrent(win.native);
+  s.makeCurrent(win.native);
   ImGui::SetCurrentContext(win.context);
   s.beginFrame(win);
   body();
@@ -923,7 +1084,7 @@ bool Shell::showWindow(const WindowSpec& spec, const std::function<void()>& body
   const bool close = glfwWindowShouldClose(win.native);
   glfwSetWindowShouldClose(win.native, GLFW_FALSE);
   ImGui::SetCurrentContext(previous);
-  glfwMakeContextCurrent(s.main.native);
+  s.makeCurrent(s.main.native);
   return close;
 }
 

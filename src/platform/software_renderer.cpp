@@ -104,10 +104,16 @@ struct Vertex {
   ImU32 col;
 };
 
-// The pixels [first, last) whose centres lie in [from, to) (sub-pixel
-// units): the left and top edges are inside, the right and bottom ones not.
-std::pair<int, int> centresWithin(std::int64_t from, std::int64_t to) {
+// The columns [first, last) whose centres lie in [from, to) (sub-pixel
+// units): a centre on the left edge is inside, on the right edge not.
+std::pair<int, int> columnsWithin(std::int64_t from, std::int64_t to) {
   return {static_cast<int>(ceilDiv(from - kSub / 2, kSub)), static_cast<int>(ceilDiv(to - kSub / 2, kSub))};
+}
+
+// The rows [first, last) whose centres lie in (from, to]: OpenGL's y axis
+// points up, so its top edge, the inclusive one, is our bottom edge.
+std::pair<int, int> rowsWithin(std::int64_t from, std::int64_t to) {
+  return {static_cast<int>(ceilDiv(from - kSub / 2 + 1, kSub)), static_cast<int>(ceilDiv(to - kSub / 2 + 1, kSub))};
 }
 
 // An axis-aligned rectangle of one colour whose texture coordinates follow
@@ -159,8 +165,8 @@ class Painter {
       : target_(target), tex_(texture), clip_(clip) {}
 
   void quad(const Quad& q) {
-    auto [px0, px1] = centresWithin(q.x0, q.x1);
-    auto [py0, py1] = centresWithin(q.y0, q.y1);
+    auto [px0, px1] = columnsWithin(q.x0, q.x1);
+    auto [py0, py1] = rowsWithin(q.y0, q.y1);
     px0 = std::max(px0, clip_.x0), px1 = std::min(px1, clip_.x1);
     py0 = std::max(py0, clip_.y0), py1 = std::min(py1, clip_.y1);
     if (px0 >= px1 || py0 >= py1) return;
@@ -210,13 +216,15 @@ class Painter {
     if (px0 >= px1 || py0 >= py1) return;
     // Edge p -> q: its function at pixel (x, y), its steps along x and y,
     // and a bias that leaves out centres exactly on an edge that is neither
-    // a top edge (horizontal, going right) nor a left one (going up).
+    // a left edge (going up, the triangle clockwise on screen) nor a bottom
+    // one (horizontal, going left): OpenGL's top-left rule with its y axis
+    // pointing up.
     struct Edge {
       std::int64_t at_origin, step_x, step_y;
     };
     auto edge = [&](const Vertex& p, const Vertex& q) {
       const std::int64_t dx = q.x - p.x, dy = q.y - p.y;
-      const bool top_left = (dy == 0 && dx > 0) || dy < 0;
+      const bool top_left = (dy == 0 && dx < 0) || dy < 0;
       const std::int64_t cx = static_cast<std::int64_t>(px0) * kSub + kSub / 2;
       const std::int64_t cy = static_cast<std::int64_t>(py0) * kSub + kSub / 2;
       return Edge{dx * (cy - p.y) - dy * (cx - p.x) - (top_left ? 0 : 1), -dy * kSub, dx * kSub};

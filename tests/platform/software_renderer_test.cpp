@@ -94,13 +94,15 @@ struct Case {
 
 TEST(SoftwareRenderer, RasterRules) {
   const std::vector<Case> cases = {
-      // Columns whose centres lie in [1.5, 3.5): 1 and 2; rows in [0.25, 2.75): all three.
+      // Columns whose centres lie in [1.5, 3.5): 1 and 2; rows in (0.25, 2.75]: all three.
       {"rectangle at fractional edges covers the centres inside, left and top inclusive",
        [](Scene& s) { s.quad({1.5f, 0.25f}, {3.5f, 2.75f}, {0, 0}, {0, 0}, kOpaqueWhite); },
        {K, W, W, K, K, W, W, K, K, W, W, K}},
-      {"centres exactly on the right and bottom edges are outside",
+      // OpenGL's top-left rule counts with its y axis up: on screen, the
+      // bottom edge is the inclusive one.
+      {"centres exactly on the right and top edges are outside, on the left and bottom ones inside",
        [](Scene& s) { s.quad({0.5f, 0.5f}, {2.5f, 1.5f}, {0, 0}, {0, 0}, kOpaqueWhite); },
-       {W, W, K, K, K, K, K, K, K, K, K, K}},
+       {K, K, K, K, W, W, K, K, K, K, K, K}},
       {"the clip rectangle cuts the fill",
        [](Scene& s) {
          s.clip = {2, 1, 4, 3};
