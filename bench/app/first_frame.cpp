@@ -1,8 +1,14 @@
 // First paint of the real program as a user meets it: from exec until its
 // main window is mapped and shows drawn content, with rclone installed and
-// three local remotes configured. Measured side by side in one run with the
-// platform's floor: an empty GLFW window cleared to a colour by this same
-// program. Goal: the program within 100 ms of the floor (medians).
+// three local remotes configured, with each renderer (QUELMIRA_RENDERER=
+// software and gl). Measured side by side in one run with the platform's
+// floors: an empty GLFW window cleared to a colour by this same program,
+// with a GL context, and without one (its colour sent as an X image, as
+// the software renderer sends its pictures). Goal: the program within
+// 100 ms of the floor (medians). Also the private dirty memory of the
+// program two seconds after its first paint (smaps_rollup), per renderer;
+// both printed beside the figures stated for RcloneBrowser on such a
+// machine (first paint 330 ms, 16.7 MB).
 // A second floor shows what the toolkit itself costs on this display: the
 // same window with a Dear ImGui frame of one line of text (its shaders
 // compiled, its font texture uploaded, its first draw rendered), so the
@@ -17,13 +23,16 @@
 #include <unistd.h>
 
 #define GLFW_INCLUDE_NONE
+#define GLFW_EXPOSE_NATIVE_X11
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +60,29 @@ int floorWindow() {
   glClear(GL_COLOR_BUFFER_BIT);
   glfwSwapBuffers(w);
   while (!glfwWindowShouldClose(w)) glfwWaitEvents();
+  return 0;
+}
+
+// The floor without GL: the window's colour sent as an X image.
+int imageFloorWindow() {
+  if (!glfwInit()) return 1;
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  GLFWwindow* w = glfwCreateWindow(1040, 720, "image-floor-window", nullptr, nullptr);
+  if (!w) return 1;
+  Display* d = glfwGetX11Display();
+  const Window xw = glfwGetX11Window(w);
+  std::vector<std::uint32_t> pixels(1040 * 720, 0x334C66);
+  XImage* img = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 24, ZPixmap, 0,
+                             reinterpret_cast<char*>(pixels.data()), 1040, 720, 32, 1040 * 4);
+  GC gc = XCreateGC(d, xw, 0, nullptr);
+  XPutImage(d, xw, gc, img, 0, 0, 0, 0, 1040, 720);
+  XSync(d, False);
+  while (!glfwWindowShouldClose(w)) {
+    glfwWaitEvents();
+    XPutImage(d, xw, gc, img, 0, 0, 0, 0, 1040, 720);  // exposed again
+  }
+  img->data = nullptr;
+  XDestroyImage(img);
   return 0;
 }
 
@@ -123,8 +155,24 @@ bool painted(Display* d, Window w, bool need_detail) {
   return need_detail ? varied : any_colour;
 }
 
-// Milliseconds from exec to drawn content, or a negative value.
-double measure(Display* d, const std::vector<std::string>& argv, const char* title, bool need_detail) {
+// Private_Dirty of a process in MB (smaps_rollup), or a negative value.
+double privateDirtyMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long long kb = -1;
+  while (in >> key) {
+    if (key == "Private_Dirty:") {
+      in >> kb;
+      break;
+    }
+  }
+  return kb < 0 ? -1 : static_cast<double>(kb) / 1024.0;
+}
+
+// Milliseconds from exec to drawn content, or a negative value; with
+// `dirty_mb`, also the private dirty memory two seconds after.
+double measure(Display* d, const std::vector<std::string>& argv, const char* title, bool need_detail,
+               double* dirty_mb = nullptr) {
   const long long t0 = nowNs();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -144,6 +192,10 @@ double measure(Display* d, const std::vector<std::string>& argv, const char* tit
     }
     usleep(1000);
   }
+  if (dirty_mb && ms >= 0) {
+    sleep(2);
+    *dirty_mb = privateDirtyMb(pid);
+  }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   return ms;
@@ -159,6 +211,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--floor") return floorWindow();
   if (argc == 2 && std::string(argv[1]) == "--toolkit-floor") return toolkitFloorWindow();
+  if (argc == 2 && std::string(argv[1]) == "--image-floor") return imageFloorWindow();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   quelmira::bench::PrivateXServer x;
   if (!x.ok()) {
@@ -178,25 +231,43 @@ int main(int argc, char** argv) {
 
   // The program's very first start also writes the samples and the desktop
   // files; it is reported apart.
+  setenv("QUELMIRA_RENDERER", "software", 1);
   const double first = measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true);
-  std::vector<double> app, floor, toolkit;
+  std::vector<double> soft, gl, floor, image_floor, toolkit, soft_mb, gl_mb;
   for (int i = 0; i < runs; ++i) {
     floor.push_back(measure(d, {self, "--floor"}, "floor-window", false));
+    image_floor.push_back(measure(d, {self, "--image-floor"}, "image-floor-window", false));
     toolkit.push_back(measure(d, {self, "--toolkit-floor"}, "toolkit-floor-window", true));
-    app.push_back(measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true));
+    double mb = -1;
+    setenv("QUELMIRA_RENDERER", "software", 1);
+    soft.push_back(measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true, &mb));
+    soft_mb.push_back(mb);
+    setenv("QUELMIRA_RENDERER", "gl", 1);
+    gl.push_back(measure(d, {QUELMIRA_EXE}, "Quelmira Backup Utility", true, &mb));
+    gl_mb.push_back(mb);
   }
   XCloseDisplay(d);
-  if (std::count(app.begin(), app.end(), -1.0) || std::count(floor.begin(), floor.end(), -1.0) ||
-      std::count(toolkit.begin(), toolkit.end(), -1.0)) {
-    std::printf("bench_app_first_frame: a window never showed drawn content\n");
-    return 1;
+  for (const auto* v : {&soft, &gl, &floor, &image_floor, &toolkit}) {
+    if (std::count(v->begin(), v->end(), -1.0)) {
+      std::printf("bench_app_first_frame: a window never showed drawn content\n");
+      return 1;
+    }
   }
-  const double a = median(app), f = median(floor);
-  std::printf("first paint (exec to drawn window), rclone with 3 local remotes: median %.1f ms (first start %.1f ms)\n",
-              a, first);
-  std::printf("empty GLFW window on the same display: median %.1f ms\n", f);
+  const double s_ms = median(soft), g_ms = median(gl), f = median(floor), fi = median(image_floor);
   const double t = median(toolkit);
-  std::printf("one Dear ImGui frame in the same window: median %.1f ms (toolkit - floor %.1f ms)\n", t, t - f);
-  std::printf("program - floor: %.1f ms (goal at most 100 ms); program - toolkit floor: %.1f ms\n", a - f, a - t);
+  std::printf("first paint (exec to drawn window), rclone with 3 local remotes, medians of %d alternating runs:\n", runs);
+  std::printf("  software renderer %.1f ms (first start %.1f ms) | OpenGL %.1f ms | software / OpenGL %.2f\n", s_ms,
+              first, g_ms, s_ms / g_ms);
+  std::printf("  floors: empty GLFW window with GL %.1f ms, without GL (an X image) %.1f ms; "
+              "one Dear ImGui frame with GL %.1f ms\n", f, fi, t);
+  std::printf("  software - floor without GL: %.1f ms (ratio %.2f); OpenGL - floor with GL: %.1f ms (ratio %.2f) "
+              "[goal: within 100 ms of the floor]\n", s_ms - fi, s_ms / fi, g_ms - f, g_ms / f);
+  std::printf("  stated for RcloneBrowser: 330 ms; ours with the software renderer %.1f ms (%.2f of it)\n", s_ms,
+              s_ms / 330.0);
+  const double s_mb = median(soft_mb), g_mb = median(gl_mb);
+  std::printf("private dirty memory 2 s after the first paint (smaps_rollup Private_Dirty), medians:\n");
+  std::printf("  software renderer %.1f MB | OpenGL %.1f MB | software / OpenGL %.2f\n", s_mb, g_mb, s_mb / g_mb);
+  std::printf("  stated for RcloneBrowser: 16.7 MB; ours with the software renderer %.1f MB (%.2f of it)\n", s_mb,
+              s_mb / 16.7);
   return 0;
 }

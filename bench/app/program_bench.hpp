@@ -120,13 +120,9 @@ inline quelmira::BackupJob prepareJob(const fs::path& root, const fs::path& sour
   return job;
 }
 
-// Where control `label` of `scope` is in the main window, from the same
-// layout drawn headless at the window's size once the program is as after
-// its start (rclone found, quota shown).
-inline std::optional<std::pair<int, int>> controlCentre(std::string_view label, std::string_view scope) {
-  quelmira::testing::HeadlessHost host;
-  quelmira::testing::UiDriver driver;
-  quelmira::BackupApp app(host, quelmira::processEnvironment());
+// Draws the application's frames in the driver until it is as after its
+// start (rclone found, quota shown), then three more.
+inline void drawUntilStarted(quelmira::BackupApp& app, quelmira::testing::UiDriver& driver) {
   driver.setBody([&] { app.frame(); });
   const auto settled = [&] { return !app.rcloneChecking() && !app.remotes.empty() && app.remotes[0].total_text; };
   for (int i = 0; i < 500 && !settled(); ++i) {
@@ -134,6 +130,16 @@ inline std::optional<std::pair<int, int>> controlCentre(std::string_view label, 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   driver.frames(3);
+}
+
+// Where control `label` of `scope` is in the main window, from the same
+// layout drawn headless at the window's size once the program is as after
+// its start (rclone found, quota shown).
+inline std::optional<std::pair<int, int>> controlCentre(std::string_view label, std::string_view scope) {
+  quelmira::testing::HeadlessHost host;
+  quelmira::testing::UiDriver driver;
+  quelmira::BackupApp app(host, quelmira::processEnvironment());
+  drawUntilStarted(app, driver);
   const quelmira::ui::ItemRecord* item = driver.find(label, scope);
   if (!item) return std::nullopt;
   return std::pair{static_cast<int>((item->min_x + item->max_x) / 2), static_cast<int>((item->min_y + item->max_y) / 2)};
@@ -193,6 +199,7 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
 // `target`, the rclone arguments the program will use, and where the
 // clicked control of the job's card is.
 struct ProgramBench {
+  explicit ProgramBench(const char* screen) : x(screen) {}
   PrivateXServer x;
   fs::path root, source, target;
   quelmira::BackupJob job;
@@ -211,13 +218,13 @@ using ArgumentsFor =
 // a tool is missing, 1 on a failure).
 inline std::unique_ptr<ProgramBench> setUpProgramBench(const char* name, const char* title, std::size_t files,
                                                        int rounds, std::string_view control, ArgumentsFor arguments,
-                                                       int& exit_code) {
+                                                       int& exit_code, const char* screen = "1280x800x24") {
   exit_code = 0;
   if (std::system("rclone version > /dev/null 2>&1") != 0 || std::system("command -v xdotool > /dev/null") != 0) {
     std::printf("%s: rclone or xdotool missing, skipped\n", name);
     return nullptr;
   }
-  auto bench = std::make_unique<ProgramBench>();
+  auto bench = std::make_unique<ProgramBench>(screen);
   if (!bench->x.ok()) {
     std::printf("%s: Xvfb not available\n", name);
     return nullptr;

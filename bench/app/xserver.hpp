@@ -14,14 +14,15 @@ namespace quelmira::bench {
 
 class PrivateXServer {
  public:
-  PrivateXServer() {
+  // `screen`: Xvfb's screen 0, WIDTHxHEIGHTxDEPTH.
+  explicit PrivateXServer(const char* screen = "1280x800x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
              static_cast<char*>(nullptr));
       _exit(127);
     }
