@@ -193,6 +193,23 @@ class Painter {
       columns_[static_cast<std::size_t>(x - px0)] =
           tapFor(coordAt(x, q.x0, q.x1, q.u0, q.u1), tex_.width, tex_.linear);
     }
+    if (tex_.format == SoftwareTexture::Format::Alpha8) {
+      // Glyphs: only the coverage is sampled.
+      const unsigned char* texels = tex_.data();
+      for (int y = py0; y < py1; ++y) {
+        const Tap ty = tapFor(coordAt(y, q.y0, q.y1, q.v0, q.v1), tex_.height, tex_.linear);
+        const unsigned char* t0 = texels + static_cast<std::size_t>(ty.i0) * tex_.width;
+        const unsigned char* t1 = texels + static_cast<std::size_t>(ty.i1) * tex_.width;
+        std::uint32_t* r = row(y);
+        for (int x = px0; x < px1; ++x) {
+          const Tap& tx = columns_[static_cast<std::size_t>(x - px0)];
+          const float top = t0[tx.i0] + (t0[tx.i1] - t0[tx.i0]) * tx.f;
+          const float bottom = t1[tx.i0] + (t1[tx.i1] - t1[tx.i0]) * tx.f;
+          blend(r[x], c.r, c.g, c.b, c.a * (top + (bottom - top) * ty.f) * kByte);
+        }
+      }
+      return;
+    }
     for (int y = py0; y < py1; ++y) {
       const Tap ty = tapFor(coordAt(y, q.y0, q.y1, q.v0, q.v1), tex_.height, tex_.linear);
       std::uint32_t* r = row(y);
@@ -232,6 +249,12 @@ class Painter {
     const Edge e_a = edge(b, c), e_b = edge(c, a), e_c = edge(a, b);  // each opposite its vertex
     const Colour ca = colourOf(a.col), cb = colourOf(b.col), cc = colourOf(c.col);
     const double inv = 1.0 / static_cast<double>(area);
+    // One texture coordinate at every corner (shapes and their
+    // anti-aliased fringes use the atlas's white pixel): one texel.
+    const bool one_texel = a.uv.x == b.uv.x && a.uv.x == c.uv.x && a.uv.y == b.uv.y && a.uv.y == c.uv.y;
+    const Texel flat = one_texel ? sample(tex_, tapFor(a.uv.x, tex_.width, tex_.linear),
+                                          tapFor(a.uv.y, tex_.height, tex_.linear))
+                                 : Texel{};
     for (int y = py0; y < py1; ++y) {
       const std::int64_t dy = y - py0;
       std::int64_t wa = e_a.at_origin + e_a.step_y * dy;
@@ -244,10 +267,12 @@ class Painter {
         const float la = static_cast<float>(static_cast<double>(wa) * inv);
         const float lb = static_cast<float>(static_cast<double>(wb) * inv);
         const float lc = 1.0f - la - lb;
-        const float u = a.uv.x * la + b.uv.x * lb + c.uv.x * lc;
-        const float v = a.uv.y * la + b.uv.y * lb + c.uv.y * lc;
-        const Texel t =
-            sample(tex_, tapFor(u, tex_.width, tex_.linear), tapFor(v, tex_.height, tex_.linear));
+        Texel t = flat;
+        if (!one_texel) {
+          const float u = a.uv.x * la + b.uv.x * lb + c.uv.x * lc;
+          const float v = a.uv.y * la + b.uv.y * lb + c.uv.y * lc;
+          t = sample(tex_, tapFor(u, tex_.width, tex_.linear), tapFor(v, tex_.height, tex_.linear));
+        }
         const float cr = ca.r * la + cb.r * lb + cc.r * lc;
         const float cg = ca.g * la + cb.g * lb + cc.g * lc;
         const float cbl = ca.b * la + cb.b * lb + cc.b * lc;
