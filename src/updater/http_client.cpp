@@ -97,7 +97,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       return line.size();
     }
     if (hop.status >= 400) {
-      hop.own_error = fmt::format("The requested URL returned error: {}", hop.status);
+      hop.own_error = fmt::format("o servidor respondeu com o erro HTTP {}", hop.status);
       return 0;
     }
     hop.final_response = true;
@@ -154,7 +154,47 @@ std::string timeoutText(CURL* handle, const HttpTimeouts& timeouts) {
                      durationText(std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.slow_period)));
 }
 
+int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
 }  // namespace
+
+std::string curlFailureText(int code) {
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "o servidor não foi encontrado (confira o endereço e a conexão com a internet)";
+    case CURLE_COULDNT_CONNECT: return "o servidor recusou a conexão ou não pôde ser alcançado";
+    case CURLE_OPERATION_TIMEDOUT: return "tempo esgotado na comunicação com o servidor";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "o certificado do servidor não é confiável";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+      return "não foi possível estabelecer uma conexão segura com o servidor";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "a transferência foi interrompida antes do fim";
+    case CURLE_TOO_MANY_REDIRECTS: return "o servidor redirecionou vezes demais";
+    case CURLE_ABORTED_BY_CALLBACK: return "cancelado";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "endereço recusado: apenas https é aceito";
+    case CURLE_URL_MALFORMAT: return "o endereço é inválido";
+    case CURLE_OUT_OF_MEMORY: return "memória insuficiente";
+    case CURLE_WEIRD_SERVER_REPLY: return "o servidor deu uma resposta inválida";
+    default: return fmt::format("falha de rede (código {} da libcurl)", code);
+  }
+}
 
 bool sameOrigin(const std::string& a, const std::string& b) {
   auto origin_a = originOf(a);
@@ -165,14 +205,16 @@ bool sameOrigin(const std::string& a, const std::string& b) {
 std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& options, HttpBodySink& sink) {
   initCurlOnce();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return HttpFailure{HttpFailure::Stage::Request, "could not start the HTTP client"};
+  if (!curl) return HttpFailure{HttpFailure::Stage::Request, "o cliente HTTP não pôde ser iniciado", {}};
 
   std::string header_line;
   if (options.token) header_line = "PRIVATE-TOKEN: " + *options.token;
   std::string current = url;
   for (long hops = 0;; ++hops) {
     if (hops > kMaxRedirects)
-      return HttpFailure{HttpFailure::Stage::Request, fmt::format("Maximum ({}) redirects followed", kMaxRedirects)};
+      return HttpFailure{HttpFailure::Stage::Request,
+                         fmt::format("o servidor redirecionou vezes demais (mais de {})", kMaxRedirects),
+                         fmt::format("Maximum ({}) redirects followed", kMaxRedirects)};
 
     CURL* handle = curl.get();
     curl_easy_reset(handle);
@@ -182,7 +224,7 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
 
     curl_blob roots{const_cast<char*>(options.ca_bundle_pem.data()), options.ca_bundle_pem.size(), CURL_BLOB_COPY};
     if (schemeOf(current) != "https")
-      return HttpFailure{HttpFailure::Stage::Request, "endereço recusado: apenas https é aceito"};
+      return HttpFailure{HttpFailure::Stage::Request, "endereço recusado: apenas https é aceito", {}};
     curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeouts.connect.count()));
@@ -204,6 +246,11 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    if (options.cancel) {
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, options.cancel);
+    }
 
     // The token travels only to its own origin, hop by hop.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
@@ -213,25 +260,28 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
     }
 
     CURLcode code = curl_easy_perform(handle);
-    if (hop.sink_refused) return HttpFailure{HttpFailure::Stage::Sink, {}};
-    if (hop.own_error) return HttpFailure{HttpFailure::Stage::Request, *hop.own_error};
+    if (hop.sink_refused) return HttpFailure{HttpFailure::Stage::Sink, {}, {}};
+    if (hop.own_error) return HttpFailure{HttpFailure::Stage::Request, *hop.own_error, {}};
     if (code != CURLE_OK) {
-      std::string message = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
-      if (code == CURLE_OPERATION_TIMEDOUT) message = timeoutText(handle, options.timeouts);
+      std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
+      std::string message = code == CURLE_OPERATION_TIMEDOUT ? timeoutText(handle, options.timeouts)
+                                                             : curlFailureText(code);
       auto stage = hop.final_response ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
-      return HttpFailure{stage, message};
+      HttpFailure failure{stage, std::move(message), std::move(detail)};
+      failure.cancelled = code == CURLE_ABORTED_BY_CALLBACK && options.cancel && options.cancel->load();
+      return failure;
     }
     if (hop.redirect) {
       char* next = nullptr;
       if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr)
-        return HttpFailure{HttpFailure::Stage::Request, "redirect without a usable location"};
+        return HttpFailure{HttpFailure::Stage::Request, "o servidor redirecionou para um endereço inutilizável", {}};
       current = next;
       continue;
     }
     if (!hop.final_response) {
       // A response without a blank line after its headers; treat as final.
       hop.final_response = true;
-      if (!sink.onResponse(hop.content_length)) return HttpFailure{HttpFailure::Stage::Sink, {}};
+      if (!sink.onResponse(hop.content_length)) return HttpFailure{HttpFailure::Stage::Sink, {}, {}};
     }
     return std::nullopt;
   }
@@ -240,10 +290,10 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
 HttpTextResult httpGetText(const std::string& url, const HttpOptions& options, std::size_t max_bytes) {
   TextSink sink(max_bytes);
   auto failure = httpGet(url, options, sink);
-  if (!failure) return {std::move(sink.body), {}};
+  if (!failure) return {std::move(sink.body), {}, {}};
   if (failure->stage == HttpFailure::Stage::Sink)
-    return {std::nullopt, fmt::format("resposta maior que {}", byteLimitText(max_bytes))};
-  return {std::nullopt, failure->message};
+    return {std::nullopt, fmt::format("resposta maior que {}", byteLimitText(max_bytes)), {}};
+  return {std::nullopt, failure->message, failure->detail};
 }
 
 }  // namespace quelmira

@@ -7,6 +7,7 @@
 // low-speed limit, so a stalled or trickling server cannot hold a request
 // for ever.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,9 @@ struct HttpOptions {
   std::optional<std::string> token;  // value of the PRIVATE-TOKEN header; never sent with control characters
   std::string token_origin_url;      // only URLs of this scheme, host and port get the token
   HttpTimeouts timeouts;
+  // When set and it turns true, the transfer stops within about a second
+  // (also while no data arrives) and fails with the message "cancelado".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Receives the final response of a request.
@@ -43,8 +47,10 @@ class HttpBodySink {
   virtual bool onData(const char* data, std::size_t size) = 0;
 };
 
-// Failure texts are the client's error text, except for the refusal of a
-// plain http address and the time-outs, which are Portuguese sentences.
+// Failure messages are Portuguese sentences for the user (host not found,
+// connection refused, certificate not trusted, transfer cut short, too many
+// redirects, server stopped sending, ...); the client's own English text is
+// kept in `detail`, for the activity log only.
 struct HttpFailure {
   enum class Stage {
     Request,  // no successful response: connection, TLS, HTTP error status, redirects
@@ -52,8 +58,13 @@ struct HttpFailure {
     Sink,     // the sink refused the response or a piece of the body
   };
   Stage stage = Stage::Request;
-  std::string message;  // the client's error text (never holds the token)
+  std::string message;  // Portuguese sentence (never holds the token)
+  std::string detail;   // the client's own error text, when it gave one
+  bool cancelled = false;
 };
+
+// The Portuguese sentence for a libcurl result code (CURLcode).
+std::string curlFailureText(int code);
 
 // Fetches url, following up to 30 redirects. Nothing on success.
 std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& options, HttpBodySink& sink);
@@ -63,6 +74,7 @@ std::optional<HttpFailure> httpGet(const std::string& url, const HttpOptions& op
 struct HttpTextResult {
   std::optional<std::string> body;
   std::string error;
+  std::string detail;  // the client's own text, for the log
 };
 HttpTextResult httpGetText(const std::string& url, const HttpOptions& options, std::size_t max_bytes);
 

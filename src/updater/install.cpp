@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "model/utf8.hpp"
 #include "updater/archive.hpp"
 #include "updater/http_client.hpp"
+#include "updater/program_start.hpp"
 #include "updater/release_check.hpp"
 #include "updater/self_replace.hpp"
 #include "updater/signature.hpp"
@@ -80,17 +82,38 @@ std::string tooLargeText(std::uint64_t limit) {
   return fmt::format("Erro ao baixar atualização: o pacote passa do limite de {}", byteLimitText(limit));
 }
 
+}  // namespace
+
+std::string timeLeftText(std::uint64_t received, std::uint64_t expected, double elapsed_seconds) {
+  // The rate needs a second of measure and some bytes to mean anything.
+  if (elapsed_seconds < 1.0 || received == 0 || expected <= received) return {};
+  const double rate = static_cast<double>(received) / elapsed_seconds;
+  const auto left = static_cast<std::uint64_t>(std::ceil(static_cast<double>(expected - received) / rate));
+  if (left < 60) return fmt::format(" - cerca de {} s restantes", std::max<std::uint64_t>(left, 1));
+  if (left < 3600) return fmt::format(" - cerca de {} min restantes", (left + 30) / 60);
+  return fmt::format(" - cerca de {} h {:02} min restantes", left / 3600, (left % 3600 + 30) / 60 % 60);
+}
+
+namespace {
+
 // Receives the package: creates the work folder and the package file when
 // the response arrives and streams the body into the file, within the
 // download limit.
 class PackageDownload : public HttpBodySink {
  public:
   PackageDownload(const UpdaterConfig& config, WorkFolder& work, std::string file_name,
-                  const Sender<UpdateEvent>& sender, const RepaintHandle& repaint)
-      : config_(config), work_(work), file_name_(std::move(file_name)), sender_(sender), repaint_(repaint) {}
+                  const Sender<UpdateEvent>& sender, const RepaintHandle& repaint, const InstallControl* control)
+      : config_(config),
+        work_(work),
+        file_name_(std::move(file_name)),
+        sender_(sender),
+        repaint_(repaint),
+        control_(control) {}
   ~PackageDownload() override { closeFile(); }
 
   bool onResponse(std::optional<std::string_view> content_length) override {
+    if (control_ && control_->cancelRequested()) return refuse("cancelado");
+    started_ = std::chrono::steady_clock::now();
     expected_ = parseContentLength(content_length);
     // A size past the limit is refused before anything is written.
     if (expected_ > config_.limits.max_download_bytes) return refuse(tooLargeText(config_.limits.max_download_bytes));
@@ -103,6 +126,7 @@ class PackageDownload : public HttpBodySink {
   }
 
   bool onData(const char* data, std::size_t size) override {
+    if (control_ && control_->cancelRequested()) return refuse("cancelado");
     if (size > config_.limits.max_download_bytes - received_)
       return refuse(tooLargeText(config_.limits.max_download_bytes));
     for (std::size_t done = 0; done < size;) {
@@ -118,10 +142,12 @@ class PackageDownload : public HttpBodySink {
     if (expected_ > 0) {
       float overall = static_cast<float>(received_) / static_cast<float>(expected_) * kDownloadSpan + kDownloadStart;
       if (received_ == expected_ || overall - last_reported_ >= kProgressStep) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         reportProgress(sender_, repaint_,
-                       fmt::format("Baixando atualização: {:.1f} MB / {:.1f} MB ({:.0f}%)",
+                       fmt::format("Baixando atualização: {:.1f} MB / {:.1f} MB ({:.0f}%){}",
                                    static_cast<double>(received_) / 1048576.0,
-                                   static_cast<double>(expected_) / 1048576.0, overall * 100.0f),
+                                   static_cast<double>(expected_) / 1048576.0, overall * 100.0f,
+                                   timeLeftText(received_, expected_, elapsed)),
                        std::min(overall, kDownloadEnd));
         last_reported_ = overall;
       }
@@ -152,6 +178,8 @@ class PackageDownload : public HttpBodySink {
   std::string file_name_;
   const Sender<UpdateEvent>& sender_;
   const RepaintHandle& repaint_;
+  const InstallControl* control_;
+  std::chrono::steady_clock::time_point started_;
   std::uint64_t expected_ = 0;
   std::uint64_t received_ = 0;
   float last_reported_ = kDownloadStart;
@@ -210,72 +238,109 @@ std::string packageFileName(std::string_view asset_name) {
 
 namespace {
 
-Status runInstall(const UpdateInfo& info, const std::optional<std::string>& token, const Sender<UpdateEvent>& sender,
-                  const RepaintHandle& repaint, const UpdaterConfig& config, WorkFolder& work) {
-  HttpOptions http{config.ca_bundle_pem, token, config.api_base_url, config.limits.timeouts};
+InstallResult runInstall(const UpdateInfo& info, const std::optional<std::string>& token,
+                         const Sender<UpdateEvent>& sender, const RepaintHandle& repaint, const UpdaterConfig& config,
+                         WorkFolder& work, const InstallControl* control) {
+  HttpOptions http{config.ca_bundle_pem, token, config.api_base_url, config.limits.timeouts,
+                   control ? &control->cancelFlag() : nullptr};
+  auto fail = [](std::string message, std::string detail = {}) {
+    return InstallResult{failed(std::move(message)), std::move(detail), false};
+  };
 
-  PackageDownload download(config, work, packageFileName(info.asset_name), sender, repaint);
+  PackageDownload download(config, work, packageFileName(info.asset_name), sender, repaint, control);
   if (auto failure = httpGet(info.download_url, http, download)) {
+    if (failure->cancelled || (control && control->cancelRequested()))
+      return InstallResult{failed("cancelado"), {}, true};
     switch (failure->stage) {
       case HttpFailure::Stage::Sink:
-        return failed(download.error().value_or("Erro ao baixar atualização"));
+        return fail(download.error().value_or("Erro ao baixar atualização"));
       case HttpFailure::Stage::Body:
-        return failed(fmt::format("Erro na leitura dos dados: {}", failure->message));
+        return fail(fmt::format("Erro na leitura dos dados: {}", failure->message), failure->detail);
       case HttpFailure::Stage::Request:
-        return failed(fmt::format("Erro ao baixar atualização: {}", failure->message));
+        return fail(fmt::format("Erro ao baixar atualização: {}", failure->message), failure->detail);
     }
   }
-  if (auto error = download.closeFile()) return failed(*error);
+  if (auto error = download.closeFile()) return fail(*error);
 
   reportProgress(sender, repaint, "Extraindo arquivos do pacote...", 0.78f);
   fs::path extracted = work.path() / "extracted";
   if (::mkdir(extracted.c_str(), 0700) != 0)
-    return failed(fmt::format("Falha ao criar pasta de extração: {}", errorText(errno)));
+    return fail(fmt::format("Falha ao criar pasta de extração: {}", errorText(errno)));
 
-  if (auto verified = verifyPackage(download.packagePath(), info, http, config); !verified) return verified;
+  if (auto verified = verifyPackage(download.packagePath(), info, http, config); !verified)
+    return {verified, {}, false};
   if (auto unpacked = extractArchive(download.packagePath(), extracted, config.limits.unpack); !unpacked)
-    return unpacked;
+    return {unpacked, {}, false};
+
+  // A cancel asked for while the package was checked and unpacked.
+  if (control && control->cancelRequested()) return InstallResult{failed("cancelado"), {}, true};
 
   reportProgress(sender, repaint, "Localizando novos binários instaláveis...", 0.88f);
   auto binaries = findPackageBinaries(extracted, config.limits.unpack.max_depth);
-  if (!binaries) return failed(binaries.error());
+  if (!binaries) return fail(binaries.error());
+
+  if (config.check_start) {
+    reportProgress(sender, repaint, "Verificando se a nova versão inicia...", 0.90f);
+    if (auto starts = checkProgramStarts(binaries.value().application, info.version, config.limits.start_check);
+        !starts)
+      return fail(fmt::format("A nova versão não inicia neste computador: {}", starts.error()));
+  }
 
   reportProgress(sender, repaint, "Substituindo executável em execução...", 0.93f);
-  if (auto replaced = replaceExecutableAt(config.executable_path, binaries.value().application); !replaced)
-    return failed(fmt::format("Falha ao substituir executável atual: {}", replaced.error()));
+  // The replaced program stays beside the new one until the new one has
+  // shown its window after the restart.
+  if (auto kept = keepProgram(config.executable_path); !kept)
+    return fail(fmt::format("Falha ao substituir executável atual: {}", kept.error()));
+  if (auto replaced = replaceExecutableAt(config.executable_path, binaries.value().application); !replaced) {
+    std::error_code ignored;
+    fs::remove(keptProgramPath(config.executable_path), ignored);
+    return fail(fmt::format("Falha ao substituir executável atual: {}", replaced.error()));
+  }
 
   if (binaries.value().rclone) placeRclone(*binaries.value().rclone, config);
   work.remove();
 
   reportProgress(sender, repaint, "Atualização concluída com sucesso!", 1.0f);
-  return succeeded();
+  return {succeeded(), {}, false};
 }
 
 }  // namespace
 
+InstallResult installUpdate(const UpdateInfo& info, const std::optional<std::string>& settings_token,
+                            const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
+                            const UpdaterConfig& config, const InstallControl* control) {
+  reportProgress(sender, repaint, "Iniciando conexão para download do pacote...", 0.05f);
+  ResolvedToken token = resolveUpdateTokenNoting(settings_token);
+  InstallResult result;
+  {
+    WorkFolder work;  // removed on every way out
+    result = runInstall(info, token.value, sender, repaint, config, work, control);
+  }
+  if (result.status || result.cancelled) return result;
+  // Server bytes reach these texts: they are shown and logged as UTF-8.
+  std::string message = result.status.error();
+  if (token.refused) message += kRefusedTokenNote;
+  return {failed(decodeUtf8Lossy(message)), decodeUtf8Lossy(result.detail), false};
+}
+
 Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::string>& settings_token,
                           const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
                           const UpdaterConfig& config) {
-  reportProgress(sender, repaint, "Iniciando conexão para download do pacote...", 0.05f);
-  ResolvedToken token = resolveUpdateTokenNoting(settings_token);
-  WorkFolder work;  // removed on every way out
-  Status outcome = runInstall(info, token.value, sender, repaint, config, work);
-  if (outcome) return outcome;
-  // Server bytes reach these texts: they are shown and logged as UTF-8.
-  std::string message = outcome.error();
-  if (token.refused) message += kRefusedTokenNote;
-  return failed(decodeUtf8Lossy(message));
+  return installUpdate(info, settings_token, sender, repaint, config, nullptr).status;
 }
 
 void startUpdateInstall(UpdateInfo info, std::optional<std::string> settings_token, Sender<UpdateEvent> sender,
-                        RepaintHandle repaint, const UpdaterConfig& config) {
+                        RepaintHandle repaint, const UpdaterConfig& config, std::shared_ptr<InstallControl> control) {
   detail::startDetachedThread(
       "quelmira-updater-install", "Falha ao iniciar thread de atualização",
       [info = std::move(info), settings_token = std::move(settings_token), sender = std::move(sender),
-       repaint = std::move(repaint), config]() {
-        auto outcome = downloadAndInstall(info, settings_token, sender, repaint, config);
-        if (outcome) sender.post(InstallSucceeded{}, repaint);
-        else sender.post(InstallFailed{outcome.error()}, repaint);
+       repaint = std::move(repaint), config, control = std::move(control)]() {
+        auto result = installUpdate(info, settings_token, sender, repaint, config, control.get());
+        // The work folder is gone by now: whoever waits for the end may go on.
+        if (control) control->markEnded();
+        if (result.cancelled) sender.post(InstallCancelled{}, repaint);
+        else if (result.status) sender.post(InstallSucceeded{}, repaint);
+        else sender.post(InstallFailed{result.status.error(), result.detail}, repaint);
       });
 }
 

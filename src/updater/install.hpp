@@ -2,6 +2,7 @@
 // Downloading, verifying and installing a new version of the program.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +31,37 @@ std::string packageFileName(std::string_view asset_name);
 // reporting progress on the channel. The work folder is made fresh and
 // private in the temporary folder and removed when the install ends, on
 // success and on failure alike; on failure the installed program is
-// untouched. Failure texts are valid UTF-8.
+// untouched. Before it replaces anything, the unpacked program must answer
+// --version with the offered version (config.check_start), and the replaced
+// program is kept beside the new one (keptProgramPath) for the restart.
+// Failure texts are valid UTF-8.
 Status downloadAndInstall(const UpdateInfo& info, const std::optional<std::string>& settings_token,
                           const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
                           const UpdaterConfig& config = builtInUpdaterConfig());
 
-// Runs downloadAndInstall on a detached thread "quelmira-updater-install",
-// then sends InstallSucceeded or InstallFailed and requests a repaint.
+// downloadAndInstall with a way to stop it: when `control` asks, the
+// download stops within about a second and the install ends cancelled,
+// its work folder removed. `detail` holds the network client's own text of
+// a failure (for the log only).
+struct InstallResult {
+  Status status = succeeded();
+  std::string detail;
+  bool cancelled = false;
+};
+InstallResult installUpdate(const UpdateInfo& info, const std::optional<std::string>& settings_token,
+                            const Sender<UpdateEvent>& sender, const RepaintHandle& repaint,
+                            const UpdaterConfig& config, const InstallControl* control);
+
+// " - cerca de 12 s restantes" (or min, or h and min) for a download that
+// received `received` of `expected` bytes in `elapsed_seconds`; empty
+// before a second has passed or when the size is unknown.
+std::string timeLeftText(std::uint64_t received, std::uint64_t expected, double elapsed_seconds);
+
+// Runs installUpdate on a detached thread "quelmira-updater-install", marks
+// `control` ended (when given), then sends InstallSucceeded, InstallFailed
+// or InstallCancelled and requests a repaint.
 void startUpdateInstall(UpdateInfo info, std::optional<std::string> settings_token, Sender<UpdateEvent> sender,
-                        RepaintHandle repaint, const UpdaterConfig& config = builtInUpdaterConfig());
+                        RepaintHandle repaint, const UpdaterConfig& config = builtInUpdaterConfig(),
+                        std::shared_ptr<InstallControl> control = nullptr);
 
 }  // namespace quelmira

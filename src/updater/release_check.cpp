@@ -1,5 +1,8 @@
 #include "updater/release_check.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxReleasesBytes = 32 * 1024 * 1024;
+// The keys the parse keeps (at any level; the others are never built).
+constexpr std::string_view kReadKeys[] = {"tag_name", "name", "description", "released_at", "upcoming",
+                                          "assets", "count", "links", "url", "direct_asset_url"};
 constexpr const char* kMockNotes =
     "## Novidades da versão mock:\n- Novo assistente de atualização automática\n- Otimizações de sincronização "
     "rclone\n- Correções de interface e compatibilidade multiplataforma";
@@ -130,7 +136,17 @@ UpdateEvent mockCheck(const std::string& value, const std::string& current_versi
 Outcome<std::vector<GitLabRelease>> parseReleases(std::string_view body) {
   using Result = Outcome<std::vector<GitLabRelease>>;
   try {
-    json document = json::parse(body);
+    // Only the fields read below are built; everything under another key
+    // is skipped as it is read, and nesting deeper than kMaxReleasesDepth
+    // ends the parse, so the memory stays within a small multiple of the
+    // text whatever the server sends.
+    json::parser_callback_t keep_known = [](int depth, json::parse_event_t event, json& parsed) {
+      if (depth > kMaxReleasesDepth) throw ParseError{fmt::format("nesting deeper than {} levels", kMaxReleasesDepth)};
+      if (event != json::parse_event_t::key) return true;
+      const std::string& key = parsed.get_ref<const std::string&>();
+      return std::find(std::begin(kReadKeys), std::end(kReadKeys), key) != std::end(kReadKeys);
+    };
+    json document = json::parse(body, keep_known);
     if (!document.is_array())
       return Result::failure(fmt::format("invalid type: {}, expected an array of releases", typeName(document)));
     std::vector<GitLabRelease> releases;
@@ -205,13 +221,15 @@ UpdateEvent checkForUpdates(const std::string& current_version, const std::optio
   std::string url = fmt::format("{}/projects/{}/releases", config.api_base_url, config.project_id);
   ResolvedToken token = resolveUpdateTokenNoting(settings_token);
   // Server bytes reach these texts: they are shown and logged as UTF-8.
-  auto check_failed = [&](std::string message) {
+  auto check_failed = [&](std::string message, std::string detail = {}) {
     if (token.refused) message += kRefusedTokenNote;
-    return CheckFailed{decodeUtf8Lossy(message)};
+    return CheckFailed{decodeUtf8Lossy(message), decodeUtf8Lossy(detail)};
   };
   HttpOptions options{config.ca_bundle_pem, token.value, config.api_base_url, config.limits.timeouts};
   auto response = httpGetText(url, options, kMaxReleasesBytes);
-  if (!response.body) return check_failed(fmt::format("Falha ao conectar ao servidor do GitLab: {}", response.error));
+  if (!response.body)
+    return check_failed(fmt::format("Falha ao conectar ao servidor do GitLab: {}", response.error),
+                        response.detail);
 
   auto releases = parseReleases(*response.body);
   if (!releases) return check_failed(fmt::format("Falha ao processar resposta de releases: {}", releases.error()));

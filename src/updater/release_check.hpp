@@ -34,9 +34,13 @@ struct GitLabRelease {
   ReleaseAssets assets;
 };
 
+// How deep a releases list may nest arrays and objects.
+inline constexpr int kMaxReleasesDepth = 64;
+
 // Strictly parses a releases list (a JSON array). A text field holding
 // null, a wrong type or a missing required field fails the whole list with
-// the parser's error text.
+// the parser's error text, and so does nesting deeper than
+// kMaxReleasesDepth. Keys the program does not read are skipped, not built.
 Outcome<std::vector<GitLabRelease>> parseReleases(std::string_view body);
 
 // The settings token, else QUELMIRA_UPDATE_TOKEN, else GITLAB_TOKEN; each

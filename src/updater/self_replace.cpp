@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "model/utf8.hpp"
+#include "updater/program_start.hpp"
 
 extern char** environ;
 
@@ -207,7 +208,7 @@ void restartApplication() {
       start = end + 1;
     }
     if (!arguments.empty()) arguments.erase(arguments.begin());
-    launchProgram(program, arguments);
+    restartWithRollback(program, arguments, kRestartConfirmLimit);
   }
   // Other threads keep running until the end: skip static destructors.
   std::fflush(nullptr);

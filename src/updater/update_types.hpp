@@ -3,7 +3,11 @@
 // the description of an available update and the messages of the update
 // channel.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -26,7 +30,7 @@ struct UpdateInfo {
 };
 
 // Messages on the update channel. The check thread sends exactly one of the
-// first three; an install sends progress and then one of the last two.
+// first three; an install sends progress and then one of the last three.
 struct UpdateAvailable {
   UpdateInfo info;
   bool operator==(const UpdateAvailable&) const = default;
@@ -35,7 +39,8 @@ struct UpToDate {
   bool operator==(const UpToDate&) const = default;
 };
 struct CheckFailed {
-  std::string message;
+  std::string message;  // Portuguese, for the window
+  std::string detail;   // the network client's own text, for the log only
   bool operator==(const CheckFailed&) const = default;
 };
 struct DownloadProgress {
@@ -47,12 +52,19 @@ struct InstallSucceeded {
   bool operator==(const InstallSucceeded&) const = default;
 };
 struct InstallFailed {
-  std::string message;
+  std::string message;  // Portuguese, for the window
+  std::string detail;   // the network client's own text, for the log only
   bool operator==(const InstallFailed&) const = default;
 };
 
-using UpdateEvent =
-    std::variant<UpdateAvailable, UpToDate, CheckFailed, DownloadProgress, InstallSucceeded, InstallFailed>;
+// The user cancelled the download: nothing was installed and the work
+// folder is gone.
+struct InstallCancelled {
+  bool operator==(const InstallCancelled&) const = default;
+};
+
+using UpdateEvent = std::variant<UpdateAvailable, UpToDate, CheckFailed, DownloadProgress, InstallSucceeded,
+                                 InstallFailed, InstallCancelled>;
 
 // The outcome of a step that either yields a value or fails with a complete
 // user-facing message.
@@ -72,6 +84,33 @@ class [[nodiscard]] Outcome {
   template <std::size_t I, typename V>
   Outcome(std::in_place_index_t<I> index, V&& value) : state_(index, std::forward<V>(value)) {}
   std::variant<T, std::string> state_;
+};
+
+// Shared by the application and one install running on its worker: the
+// application asks it to stop (and may wait for it); the install looks at
+// the request between pieces of the download and says when it has ended,
+// its work folder removed.
+class InstallControl {
+ public:
+  void requestCancel() { cancel_ = true; }
+  bool cancelRequested() const { return cancel_; }
+  const std::atomic<bool>& cancelFlag() const { return cancel_; }
+  void markEnded() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  // True when the install ended within `limit`.
+  bool waitEnded(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return ended_; });
+  }
+
+ private:
+  std::atomic<bool> cancel_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
 };
 
 struct Done {};

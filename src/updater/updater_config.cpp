@@ -1,6 +1,11 @@
 #include "updater/updater_config.hpp"
 
 #include <cstddef>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "model/utf8.hpp"
 
 #include "updater/build_settings.hpp"
 #include "updater/self_replace.hpp"
@@ -14,18 +19,27 @@ extern const unsigned char release_public_key[];
 extern const std::size_t release_public_key_size;
 }  // namespace embedded
 
-bool useReleaseServer(UpdaterConfig& config, std::string_view server) {
+std::optional<std::string> releaseServerProblem(std::string_view server) {
   constexpr std::string_view scheme = "https://";
-  if (server.substr(0, scheme.size()) != scheme) return false;
+  if (server.substr(0, scheme.size()) != scheme) return "apenas endereços https:// são aceitos";
   while (server.size() > scheme.size() && server.back() == '/') server.remove_suffix(1);
-  const std::string_view rest = server.substr(scheme.size());
-  const std::string_view host = rest.substr(0, rest.find('/'));
-  if (host.empty() || host.find('@') != std::string_view::npos) return false;
   for (const char c : server) {
     // Printable ASCII without blanks, queries or fragments.
     const auto u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u > '~' || c == '?' || c == '#' || c == '\\') return false;
+    if (u <= ' ' || u > '~' || c == '\\')
+      return "o endereço tem espaços, caracteres de controle ou letras fora do ASCII";
+    if (c == '?' || c == '#') return "o endereço não pode ter consulta (?) nem fragmento (#)";
   }
+  const std::string_view rest = server.substr(scheme.size());
+  const std::string_view host = rest.substr(0, rest.find('/'));
+  if (host.empty()) return "falta o nome do servidor";
+  if (host.find('@') != std::string_view::npos) return "o endereço não pode levar usuário ou senha";
+  return std::nullopt;
+}
+
+bool useReleaseServer(UpdaterConfig& config, std::string_view server) {
+  if (releaseServerProblem(server)) return false;
+  while (server.back() == '/') server.remove_suffix(1);
   // The project's path on the server: what follows the built-in address's host.
   const std::string_view web = config.project_web_url;
   const std::size_t authority = web.find("://");
@@ -33,6 +47,26 @@ bool useReleaseServer(UpdaterConfig& config, std::string_view server) {
   config.api_base_url = std::string(server) + "/api/v4";
   config.project_web_url = std::string(server) + std::string(path == std::string_view::npos ? "" : web.substr(path));
   return true;
+}
+
+void applyReleaseServerOverride(UpdaterConfig& config, const char* raw) {
+  if (raw == nullptr || *raw == '\0') return;
+  const std::string_view text(raw);
+  auto problem = isValidUtf8(text) ? releaseServerProblem(text) : std::optional<std::string>("não é texto UTF-8");
+  if (!problem) {
+    useReleaseServer(config, text);
+    return;
+  }
+  // Shown whole in the log and the settings window: short and printable.
+  config.ignored_server = decodeUtf8Lossy(text.substr(0, 200));
+  for (char& c : config.ignored_server)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  config.ignored_server_reason = std::move(*problem);
+}
+
+std::string ignoredServerNotice(const UpdaterConfig& config) {
+  if (config.ignored_server.empty() && config.ignored_server_reason.empty()) return {};
+  return fmt::format("Servidor de atualizações ignorado: {} ({})", config.ignored_server, config.ignored_server_reason);
 }
 
 const UpdaterConfig& builtInUpdaterConfig() {
@@ -45,7 +79,7 @@ const UpdaterConfig& builtInUpdaterConfig() {
     c.release_public_key.assign(reinterpret_cast<const char*>(embedded::release_public_key),
                                 embedded::release_public_key_size);
     c.executable_path = runningExecutablePath();
-    if (const auto server = utf8EnvironmentVariable(kReleaseServerVariable)) useReleaseServer(c, *server);
+    applyReleaseServerOverride(c, std::getenv(kReleaseServerVariable));
     return c;
   }();
   return config;

@@ -3,7 +3,9 @@
 // install replaces. The program uses builtInUpdaterConfig(); the other
 // values exist so every step can run against a stand-in server and files.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ struct UpdaterLimits {
   std::uint64_t max_download_bytes = 512ull * 1024 * 1024;  // the package file
   UnpackLimits unpack;     // what the package may unpack to, and how deep the search goes
   HttpTimeouts timeouts;   // every request: connect time-out and low-speed limit
+  // How long the unpacked program has to answer --version before it may
+  // replace the installed one.
+  std::chrono::milliseconds start_check{10000};
 };
 
 struct UpdaterConfig {
@@ -39,6 +44,13 @@ struct UpdaterConfig {
   std::filesystem::path executable_path;  // the file an install replaces
   std::filesystem::path temp_dir;          // parent of work folders; empty: the system's
   UpdaterLimits limits;
+  // Whether the unpacked program must answer --version with the offered
+  // version before it replaces the installed one (off only in tests whose
+  // packages hold no real program).
+  bool check_start = true;
+  // A release server address that was given but not used, and why.
+  std::string ignored_server;
+  std::string ignored_server_reason;
 };
 
 // The release server (or the one QUELMIRA_RELEASE_SERVER names), roots and
@@ -54,6 +66,20 @@ const UpdaterConfig& builtInUpdaterConfig();
 // mirror can only offer packages the built-in key signed. Returns false and
 // leaves `config` unchanged when `server` is not such an address.
 bool useReleaseServer(UpdaterConfig& config, std::string_view server);
+
+// Why `server` cannot be a release server's address (in Portuguese), or
+// nothing when it can.
+std::optional<std::string> releaseServerProblem(std::string_view server);
+
+// Uses the address `raw` names (the value of kReleaseServerVariable; null
+// or empty: none) when it is a usable https address; otherwise leaves the
+// server as it is and records the address and the reason in
+// ignored_server and ignored_server_reason.
+void applyReleaseServerOverride(UpdaterConfig& config, const char* raw);
+
+// The notice for an ignored release server address: "Servidor de
+// atualizações ignorado: <address> (<reason>)"; empty when none was ignored.
+std::string ignoredServerNotice(const UpdaterConfig& config);
 
 // The variable builtInUpdaterConfig() reads the server's address from.
 inline constexpr const char* kReleaseServerVariable = "QUELMIRA_RELEASE_SERVER";

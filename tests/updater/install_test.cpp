@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "model/utf8.hpp"
+#include "updater/program_start.hpp"
 #include "updater/signature.hpp"
 #include "updater/updater_test_support.hpp"
 
@@ -305,7 +306,7 @@ TEST_F(Install, TokenGoesOnlyToTheReleaseHostAcrossRedirects) {
 TEST_F(Install, DownloadErrorsEndTheInstallBeforeAnyFileIsMade) {
   auto result = install("glpat-secret");  // nothing published: 404
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Erro ao baixar atualização: The requested URL returned error: 404");
+  EXPECT_EQ(result.error(), "Erro ao baixar atualização: o servidor respondeu com o erro HTTP 404");
   EXPECT_TRUE(workFolders().empty());
 
   info.download_url = "https://127.0.0.1:1/dl/package.tar.gz";
@@ -318,14 +319,7 @@ TEST_F(Install, DownloadErrorsEndTheInstallBeforeAnyFileIsMade) {
 
 TEST_F(Install, FailuresWhileReceivingCarryTheirStepsMessage) {
   // The server promises 1 MiB and hangs up after 64 KiB.
-  server.route("/dl/package.tar.gz", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(1024 * 1024, "application/octet-stream",
-                                  [](size_t offset, size_t, httplib::DataSink& sink) {
-                                    if (offset > 0) return false;
-                                    static const std::string block(65536, 'x');
-                                    return sink.write(block.data(), block.size());
-                                  });
-  });
+  server.serveCutShort("/dl/package.tar.gz");
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error(), StartsWith("Erro na leitura dos dados: "));
@@ -408,7 +402,7 @@ TEST_F(Install, BackgroundInstallEndsWithOneResultEvent) {
   events = testing::eventsUntilResult(log);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(),
-            UpdateEvent(InstallFailed{"Executável do aplicativo não foi encontrado no arquivo de atualização baixado."}));
+            UpdateEvent(InstallFailed{"Executável do aplicativo não foi encontrado no arquivo de atualização baixado.", {}}));
 }
 
 }  // namespace
@@ -656,12 +650,89 @@ TEST_F(Install, FalseContentLengthCountsAsUnknownSize) {
   std::size_t download_messages = 0;
   for (const auto& progress : progressEvents(log.drain())) {
     std::smatch percent;
-    if (!std::regex_search(progress.message, percent, std::regex("\\(([0-9]+)%\\)$"))) continue;
+    if (!std::regex_search(progress.message, percent, std::regex("\\(([0-9]+)%\\)"))) continue;
     ++download_messages;
     EXPECT_LE(std::stoi(percent[1]), 75) << progress.message;
     EXPECT_LE(progress.fraction, 0.75f) << progress.message;
   }
   EXPECT_LE(download_messages, 23u);
+}
+
+TEST_F(Install, AProgramThatCannotStartIsRefusedBeforeAnythingIsReplaced) {
+  auto settings = config();
+  settings.check_start = true;
+  settings.limits.start_check = std::chrono::seconds(5);
+  publish({file("dist/quelmira-backup", "#!/bin/sh\nexit 3\n")});
+  auto result = downloadAndInstall(info, std::nullopt, log.sender, log.repaint, settings);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "A nova versão não inicia neste computador: o programa encerrou com o código 3");
+  EXPECT_EQ(readFile(executable()), "old program");
+  EXPECT_FALSE(fs::exists(keptProgramPath(executable())));
+  EXPECT_TRUE(workFolders().empty());
+
+  // One that answers the offered version replaces the old one, which is
+  // kept beside it for the restart.
+  const std::string starting = "#!/bin/sh\necho 'quelmira-backup 0.3.0'\n";
+  publish({file("dist/quelmira-backup", starting)});
+  result = downloadAndInstall(info, std::nullopt, log.sender, log.repaint, settings);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(readFile(executable()), starting);
+  EXPECT_EQ(readFile(keptProgramPath(executable())), "old program");
+}
+
+TEST_F(Install, CancelDuringATrickledDownloadStopsPromptlyAndLeavesNoFileBehind) {
+  auto flag = release.flag();
+  // 10 MB promised, a kilobyte every 50 ms: above the stall floor, far
+  // from the end.
+  server.route("/dl/package.tar.gz", [flag](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(10 * 1024 * 1024, "application/octet-stream",
+                                  [flag](size_t, size_t, httplib::DataSink& sink) {
+                                    if (*flag) return false;
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    static const std::string block(1024, 'x');
+                                    return sink.write(block.data(), block.size());
+                                  });
+  });
+  auto control = std::make_shared<InstallControl>();
+  startUpdateInstall(info, std::nullopt, log.sender, log.repaint, config(), control);
+  // The partial package is on disk.
+  bool receiving = false;
+  for (int i = 0; i < 500 && !receiving; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& folder : workFolders())
+      for (const auto& entry : fs::directory_iterator(folder))
+        receiving = receiving || (entry.is_regular_file() && entry.file_size() > 0);
+  }
+  ASSERT_TRUE(receiving);
+  const auto asked = std::chrono::steady_clock::now();
+  control->requestCancel();
+  ASSERT_TRUE(control->waitEnded(std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  const auto events = testing::eventsUntilResult(log);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), UpdateEvent(InstallCancelled{}));
+  EXPECT_TRUE(workFolders().empty());
+  EXPECT_EQ(readFile(executable()), "old program");
+}
+
+TEST(TimeLeft, FromTheMeasuredRate) {
+  struct Case {
+    std::uint64_t received, expected;
+    double elapsed;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1000, 2000, 0.5, ""},  // under a second: no rate yet
+      {1000, 2000, 10.0, " - cerca de 10 s restantes"},
+      {1000, 1001, 1.0, " - cerca de 1 s restantes"},
+      {1000, 10000, 10.0, " - cerca de 2 min restantes"},
+      {1000, 1000000, 10.0, " - cerca de 2 h 47 min restantes"},
+      {0, 1000, 5.0, ""},  // nothing received: no rate
+      {1000, 1000, 5.0, ""},  // done
+      {1000, 0, 5.0, ""},  // size unknown
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(timeLeftText(c.received, c.expected, c.elapsed), c.text) << c.received << "/" << c.expected;
 }
 
 }  // namespace

@@ -173,6 +173,59 @@ TEST(ParseReleases, NullTextsAndWrongTypesFailTheWholeList) {
   EXPECT_EQ(parsed.value()[0].assets.links[0].url, "b");
 }
 
+// The peak resident memory of this process since the last reset, in bytes.
+std::size_t peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// Resets the peak to the memory resident now (/proc/self/clear_refs).
+bool resetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+TEST(ParseReleases, HostileListsStayWithinTwiceTheirSizeInMemory) {
+  // 32 MB each: the server's limit. Unread keys are skipped, not built; a
+  // nesting past 64 levels ends the parse wherever it is.
+  const std::size_t size = 32 * 1024 * 1024;
+  const std::string head = R"([{"tag_name":"v9.0.0","name":"x","evidence":)";
+  std::string nested = head;
+  nested.append((size - head.size()) / 2, '[');
+  nested.append((size - head.size()) / 2, ']');
+  nested += "}]";
+  std::string wide = head + "[";
+  while (wide.size() < size) wide += "[0],";
+  wide += "[0]]}]";
+  std::string deep_read = R"([{"tag_name":"v9.0.0","name":"x","assets":{"links":)";
+  deep_read.append(65, '[');
+  deep_read.append(65, ']');
+  deep_read += "}}]";
+  struct Case {
+    const char* label;
+    const std::string& body;
+    bool ok;
+  };
+  const Case cases[] = {{"nested arrays under an unread key", nested, false},
+                        {"millions of small arrays under an unread key", wide, true},
+                        {"nesting past the limit under a read key", deep_read, false}};
+  for (const auto& c : cases) {
+    if (!resetPeakResident()) GTEST_SKIP() << "the peak memory cannot be reset here";
+    const std::size_t before = peakResidentBytes();
+    auto parsed = parseReleases(c.body);
+    const std::size_t growth = peakResidentBytes() - before;
+    EXPECT_EQ(parsed.ok(), c.ok) << c.label << (parsed.ok() ? "" : ": " + parsed.error());
+    if (parsed.ok()) {
+      EXPECT_EQ(parsed.value().at(0).tag_name, "v9.0.0") << c.label;
+    }
+    EXPECT_LT(growth, 2 * size) << c.label;
+  }
+}
+
 TEST_F(ReleaseCheck, OffersANewerFirstReleaseWithItsFields) {
   publish(json::array({release("v0.3.0", json::array({link("q-linux-x86_64.tar.gz", "https://f.example/q.tar.gz")})),
                        release("v0.2.5")}));
@@ -262,8 +315,9 @@ TEST_F(ReleaseCheck, SilentStalledOrPlainHttpServersEndTheCheck) {
     settings.api_base_url = c.api_base_url;
     settings.limits.timeouts.connect = c.connect;
     settings.limits.timeouts.slow_period = std::chrono::seconds(1);
-    EXPECT_EQ(checkForUpdates("0.2.0", std::nullopt, std::nullopt, settings), UpdateEvent(CheckFailed{c.message}))
-        << c.label;
+    const UpdateEvent event = checkForUpdates("0.2.0", std::nullopt, std::nullopt, settings);
+    ASSERT_TRUE(std::holds_alternative<CheckFailed>(event)) << c.label;
+    EXPECT_EQ(std::get<CheckFailed>(event).message, c.message) << c.label;
   }
 }
 
@@ -275,8 +329,9 @@ TEST_F(ReleaseCheck, TokenWithControlCharactersIsNotSentAndTheFailureSaysSo) {
   });
   const std::string injecting = "glpat-1\r\nX-Injected: 1";
   auto event = check(std::nullopt, injecting);
-  EXPECT_EQ(event, UpdateEvent(CheckFailed{"Falha ao conectar ao servidor do GitLab: The requested URL returned error: "
-                                           "401 (token de acesso ignorado: contém caracteres de controle)"}));
+  EXPECT_EQ(event, UpdateEvent(CheckFailed{"Falha ao conectar ao servidor do GitLab: o servidor respondeu com o erro "
+                                           "HTTP 401 (token de acesso ignorado: contém caracteres de controle)",
+                                           {}}));
   EXPECT_EQ(server.requests().back().token, std::nullopt);
 
   env.set("GITLAB_TOKEN", "from-env");

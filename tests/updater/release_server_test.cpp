@@ -49,5 +49,36 @@ TEST(ReleaseServer, AnythingButAPlainHttpsAddressIsIgnored) {
   }
 }
 
+TEST(ReleaseServer, AnIgnoredAddressIsReportedWithItsReason) {
+  const struct {
+    const char* raw;
+    const char* notice;  // empty: used, nothing to report
+  } cases[] = {
+      {nullptr, ""},
+      {"", ""},
+      {"https://mirror.example.org", ""},
+      {"http://mirror.example.org",
+       "Servidor de atualizações ignorado: http://mirror.example.org (apenas endereços https:// são aceitos)"},
+      {"https://user@mirror.example.org",
+       "Servidor de atualizações ignorado: https://user@mirror.example.org (o endereço não pode levar usuário ou "
+       "senha)"},
+      {"https://m.org/?x=1",
+       "Servidor de atualizações ignorado: https://m.org/?x=1 (o endereço não pode ter consulta (?) nem fragmento "
+       "(#))"},
+      {"https://m\nx.org",
+       "Servidor de atualizações ignorado: https://m?x.org (o endereço tem espaços, caracteres de controle ou letras "
+       "fora do ASCII)"},
+      {"https://\xff.org", "Servidor de atualizações ignorado: https://\xef\xbf\xbd.org (não é texto UTF-8)"},
+  };
+  for (const auto& c : cases) {
+    UpdaterConfig config = builtIn();
+    applyReleaseServerOverride(config, c.raw);
+    EXPECT_EQ(ignoredServerNotice(config), c.notice) << (c.raw ? c.raw : "(unset)");
+    if (*c.notice != '\0') {
+      EXPECT_EQ(config.api_base_url, builtIn().api_base_url);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelmira

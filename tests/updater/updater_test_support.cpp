@@ -103,6 +103,17 @@ std::vector<RecordedRequest> TestServer::requests() const {
   return requests_;
 }
 
+void TestServer::serveCutShort(const std::string& path) {
+  route(path, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1024 * 1024, "application/octet-stream",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset > 0) return false;
+                                    static const std::string block(65536, 'x');
+                                    return sink.write(block.data(), block.size());
+                                  });
+  });
+}
+
 UpdaterConfig testConfig(const TestServer& server, const fs::path& executable, const fs::path& temp_dir,
                          const std::string& public_key) {
   UpdaterConfig config;
@@ -113,6 +124,9 @@ UpdaterConfig testConfig(const TestServer& server, const fs::path& executable, c
   config.release_public_key = public_key;
   config.executable_path = executable;
   config.temp_dir = temp_dir;
+  // Most test packages hold a stand-in file, not a program: the tests of
+  // the start check turn it back on.
+  config.check_start = false;
   return config;
 }
 

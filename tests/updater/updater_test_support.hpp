@@ -65,6 +65,8 @@ class TestServer {
   void route(const std::string& path, Handler handler);
   void serve(const std::string& path, std::string body, const std::string& type = "application/octet-stream");
   std::vector<RecordedRequest> requests() const;
+  // A route that promises 1 MiB, sends 64 KiB and closes the connection.
+  void serveCutShort(const std::string& path);
 
  private:
   std::string host_;
@@ -76,7 +78,8 @@ class TestServer {
   std::vector<RecordedRequest> requests_;
 };
 
-// A config pointing at the test server and trusting the test authority.
+// A config pointing at the test server and trusting the test authority,
+// without the start check of the unpacked program (check_start).
 UpdaterConfig testConfig(const TestServer& server, const std::filesystem::path& executable,
                          const std::filesystem::path& temp_dir, const std::string& public_key);
 

@@ -1,0 +1,321 @@
+#include "updater/program_start.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "updater/self_replace.hpp"
+#include "updater/text.hpp"
+#include "updater/version.hpp"
+
+extern char** environ;
+
+namespace quelmira {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxAnswerBytes = 4096;
+// The descriptor number the confirmation pipe gets in the new process.
+constexpr int kConfirmFd = 197;
+
+// The start's confirmation descriptor handed down by the process that
+// started this one, taken before main runs so that no child started
+// later inherits it.
+int adoptConfirmFd() {
+  const char* value = std::getenv(kStartConfirmVariable);
+  if (value == nullptr) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(value, &end, 10);
+  ::unsetenv(kStartConfirmVariable);
+  if (end == value || *end != '\0' || fd < 3 || fd > 1024 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) return -1;
+  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return static_cast<int>(fd);
+}
+int g_confirm_fd = adoptConfirmFd();
+
+// Portuguese words for the errors a start may meet.
+std::string startErrorText(int error) {
+  switch (error) {
+    case ENOEXEC: return "o arquivo não é um executável deste computador";
+    case EACCES: return "sem permissão para executar o arquivo";
+    case ENOENT: return "o arquivo ou o seu interpretador não existe";
+    case ENOMEM: return "memória insuficiente";
+    case ETXTBSY: return "o arquivo está aberto para gravação";
+    default: return fmt::format("erro {} do sistema", error);
+  }
+}
+
+// How a waited-for process ended, in Portuguese.
+std::string endText(int status) {
+  if (WIFEXITED(status)) return fmt::format("encerrou com o código {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return name ? fmt::format("parou com o sinal {} (SIG{})", WTERMSIG(status), name)
+                : fmt::format("parou com o sinal {}", WTERMSIG(status));
+  }
+  return "terminou de modo desconhecido";
+}
+
+std::string secondsText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{} ms", limit.count());
+}
+
+struct Spawned {
+  pid_t pid = -1;
+  int error = 0;
+};
+
+// Starts program; `out_fd` becomes its standard output and error when
+// given, else they are inherited; `extra_fd` becomes kConfirmFd when given.
+Spawned spawn(const fs::path& program, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment, int out_fd, int extra_fd) {
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_copy = environment;
+  std::vector<char*> envp;
+  for (auto& entry : env_copy) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+  }
+  if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, kConfirmFd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Default signal actions in the child, whatever this process blocks.
+  sigset_t none, all_signals;
+  sigemptyset(&none);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  Spawned spawned;
+  spawned.error = ::posix_spawn(&spawned.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned.error != 0) spawned.pid = -1;
+  return spawned;
+}
+
+// Waits for readable data (or the end) on fd until `deadline`; false when
+// the deadline passed first.
+bool waitReadable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+int waitEnded(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// The process's end, or nothing while it still runs.
+std::optional<int> endedStatus(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (got == pid) return status;
+  return std::nullopt;
+}
+
+void killAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  waitEnded(pid);
+}
+
+std::string firstLine(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  return std::string(trimUnicodeWhitespace(text));
+}
+
+fs::path resolvedTarget(const fs::path& executable) {
+  std::error_code error;
+  if (!fs::is_symlink(executable, error)) return executable;
+  fs::path link = fs::read_symlink(executable, error);
+  if (error) return executable;
+  return link.is_absolute() ? link : executable.parent_path() / link;
+}
+
+}  // namespace
+
+Status checkProgramStarts(const fs::path& program, std::string_view expected, std::chrono::milliseconds limit) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed(startErrorText(errno));
+  std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+  if (const char* home = std::getenv("HOME")) environment.push_back(fmt::format("HOME={}", home));
+  const Spawned spawned = spawn(program, {"--version"}, environment, pipe_fds[1], -1);
+  ::close(pipe_fds[1]);
+  if (spawned.pid < 0) {
+    ::close(pipe_fds[0]);
+    return failed(fmt::format("o programa não pôde ser executado: {}", startErrorText(spawned.error)));
+  }
+  const auto deadline = Clock::now() + limit;
+  std::string answer;
+  bool timed_out = false;
+  char buffer[1024];
+  for (;;) {
+    if (!waitReadable(pipe_fds[0], deadline)) {
+      timed_out = true;
+      break;
+    }
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (answer.size() < kMaxAnswerBytes)
+      answer.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), kMaxAnswerBytes - answer.size()));
+  }
+  ::close(pipe_fds[0]);
+  if (timed_out) {
+    killAndReap(spawned.pid);
+    return failed(fmt::format("o programa não respondeu a --version em {}", secondsText(limit)));
+  }
+  // The output ended; the process ends with it, or is made to after the limit.
+  std::optional<int> status;
+  while (!(status = endedStatus(spawned.pid)) && Clock::now() < deadline) ::usleep(10000);
+  if (!status) {
+    killAndReap(spawned.pid);
+    return failed(fmt::format("o programa não terminou em {}", secondsText(limit)));
+  }
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return failed(fmt::format("o programa {}", endText(*status)));
+  const std::string line = firstLine(answer);
+  constexpr std::string_view prefix = "quelmira-backup ";
+  const std::string wanted = normalizeVersion(expected);
+  if (!line.starts_with(prefix) || normalizeVersion(std::string_view(line).substr(prefix.size())) != wanted)
+    return failed(fmt::format("o programa respondeu \"{}\" em vez da versão {}", line.substr(0, 200), wanted));
+  return succeeded();
+}
+
+fs::path keptProgramPath(const fs::path& executable) {
+  fs::path kept = resolvedTarget(executable);
+  kept += ".anterior";
+  return kept;
+}
+
+Status keepProgram(const fs::path& executable) {
+  const fs::path target = resolvedTarget(executable);
+  const fs::path kept = keptProgramPath(executable);
+  std::error_code error;
+  fs::remove(kept, error);
+  if (::link(target.c_str(), kept.c_str()) == 0) return succeeded();
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0)
+    return failed(fmt::format("{} at path {}", std::error_code(errno, std::generic_category()).message(),
+                              target.string()));
+  return replaceFileAtomically(kept, target, info.st_mode & 07777);
+}
+
+void confirmStarted() {
+  static bool confirmed = false;
+  if (confirmed) return;
+  confirmed = true;
+  if (g_confirm_fd >= 0) {
+    const char ok = '1';
+    while (::write(g_confirm_fd, &ok, 1) < 0 && errno == EINTR) {
+    }
+    ::close(g_confirm_fd);
+    g_confirm_fd = -1;
+  }
+  // This program is up: a predecessor kept for its first start (also when
+  // it was started by hand rather than by "Reiniciar") is no longer needed.
+  if (const fs::path& self = runningExecutablePath(); !self.empty()) {
+    std::error_code ignored;
+    fs::remove(keptProgramPath(self), ignored);
+  }
+}
+
+StartResult startConfirmed(const fs::path& program, const std::vector<std::string>& arguments,
+                           std::vector<std::string> environment, std::chrono::milliseconds limit) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {false, startErrorText(errno)};
+  environment.push_back(fmt::format("{}={}", kStartConfirmVariable, kConfirmFd));
+  const Spawned spawned = spawn(program, arguments, environment, -1, pipe_fds[1]);
+  ::close(pipe_fds[1]);
+  if (spawned.pid < 0) {
+    ::close(pipe_fds[0]);
+    return {false, fmt::format("não pôde ser executada: {}", startErrorText(spawned.error))};
+  }
+  char byte = 0;
+  ssize_t got = 0;
+  const bool answered = waitReadable(pipe_fds[0], Clock::now() + limit);
+  if (answered) {
+    while ((got = ::read(pipe_fds[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(pipe_fds[0]);
+  if (answered && got == 1) return {true, {}};
+  if (!answered) {
+    killAndReap(spawned.pid);
+    return {false, fmt::format("nenhuma janela em {}", secondsText(limit))};
+  }
+  // The pipe closed without a word: the process ended (or is ending).
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  std::optional<int> status;
+  while (!(status = endedStatus(spawned.pid)) && Clock::now() < deadline) ::usleep(10000);
+  if (!status) {
+    killAndReap(spawned.pid);
+    return {false, "fechou o canal de confirmação sem abrir a janela"};
+  }
+  return {false, fmt::format("{} ao iniciar", endText(*status))};
+}
+
+std::vector<std::string> environmentForRestart() {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (name == kStartConfirmVariable || name == kRollbackVariable) continue;
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+bool restartWithRollback(const fs::path& executable, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds limit) {
+  const fs::path kept = keptProgramPath(executable);
+  std::error_code error;
+  if (!fs::exists(kept, error)) return spawn(executable, arguments, environmentForRestart(), -1, -1).pid >= 0;
+  const StartResult started = startConfirmed(executable, arguments, environmentForRestart(), limit);
+  if (started.confirmed) {
+    fs::remove(kept, error);
+    return true;
+  }
+  // The kept program goes back in place of the one that did not start.
+  if (::rename(kept.c_str(), resolvedTarget(executable).c_str()) != 0) return false;
+  std::vector<std::string> environment = environmentForRestart();
+  environment.push_back(fmt::format("{}=A nova versão não iniciou ({}); a versão anterior foi restaurada.",
+                                    kRollbackVariable, started.reason));
+  return spawn(executable, arguments, environment, -1, -1).pid >= 0;
+}
+
+}  // namespace quelmira

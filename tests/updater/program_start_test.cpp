@@ -1,0 +1,154 @@
+// The start check of an unpacked program, and the restart that puts the
+// old program back when the new one does not open its window.
+#include "updater/program_start.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "updater/updater_test_support.hpp"
+
+namespace quelmira {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+fs::path writeProgram(const fs::path& path, const std::string& body) {
+  writeFile(path, "#!/bin/bash\n" + body);
+  fs::permissions(path, fs::perms(0755));
+  return path;
+}
+
+// Waits up to ten seconds for a file to hold something.
+std::string awaitFile(const fs::path& path) {
+  for (int i = 0; i < 1000 && (!fs::exists(path) || fs::file_size(path) == 0); ++i)
+    std::this_thread::sleep_for(10ms);
+  return fs::exists(path) ? readFile(path) : "";
+}
+
+TEST(StartCheck, OnlyAProgramAnsweringTheOfferedVersionWithoutADisplayPasses) {
+  TempDir root;
+  testing::ScopedEnv env;
+  env.set("DISPLAY", ":99");
+  env.set("QUELMIRA_TEST_PRIVATE", "leaks");
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string expected_error;  // empty: passes
+  };
+  const Case cases[] = {
+      {"answers", "echo 'quelmira-backup 0.3.0'", ""},
+      {"answers with the tag's v", "echo 'quelmira-backup v0.3.0'", ""},
+      {"exits 3", "exit 3", "o programa encerrou com o código 3"},
+      {"answers, then fails", "echo 'quelmira-backup 0.3.0'; exit 1", "o programa encerrou com o código 1"},
+      {"crashes", "kill -SEGV $$", "o programa parou com o sinal 11 (SIGSEGV)"},
+      {"another version", "echo 'quelmira-backup 0.2.0'",
+       "o programa respondeu \"quelmira-backup 0.2.0\" em vez da versão 0.3.0"},
+      {"needs no display", "[ -z \"$DISPLAY$WAYLAND_DISPLAY\" ] || exit 4; echo 'quelmira-backup 0.3.0'", ""},
+      {"gets a clean environment", "[ -z \"$QUELMIRA_TEST_PRIVATE\" ] || exit 5; echo 'quelmira-backup 0.3.0'", ""},
+      {"hangs", "sleep 30", "o programa não respondeu a --version em 2 s"},
+      {"floods its output", "head -c 2000000 /dev/zero | tr '\\0' x",
+       "o programa respondeu \""},
+  };
+  for (const auto& c : cases) {
+    const fs::path program = root / "quelmira-backup";
+    writeProgram(program, c.body + "\n");
+    const auto started = std::chrono::steady_clock::now();
+    const Status status = checkProgramStarts(program, "v0.3.0", 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.label;
+    if (c.expected_error.empty()) {
+      EXPECT_TRUE(status.ok()) << c.label << ": " << status.error();
+    } else {
+      ASSERT_FALSE(status.ok()) << c.label;
+      EXPECT_THAT(status.error(), ::testing::StartsWith(c.expected_error)) << c.label;
+      EXPECT_LT(status.error().size(), 400u) << c.label;
+    }
+  }
+  // A file this computer cannot run at all.
+  const fs::path garbage = root / "garbage";
+  writeFile(garbage, "\x7f" "ELF, but not really");
+  fs::permissions(garbage, fs::perms(0755));
+  const Status status = checkProgramStarts(garbage, "v0.3.0", 2s);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "o programa não pôde ser executado: o arquivo não é um executável deste computador");
+}
+
+// The installed program beside its kept predecessor, as an install leaves
+// them, and a log of what the programs started did.
+class Restart : public ::testing::Test {
+ public:
+  Restart() {
+    writeProgram(kept(), "echo \"old $QUELMIRA_UPDATE_ROLLBACK\" > '" + (root / "old-started").string() + "'\n");
+  }
+  fs::path executable() const { return root / "quelmira-backup"; }
+  fs::path kept() const { return keptProgramPath(executable()); }
+  fs::path newStarted() const { return root / "new-started"; }
+
+  TempDir root;
+};
+
+TEST_F(Restart, AConfirmedStartRemovesTheKeptProgram) {
+  // The new program confirms once it is "on screen" and keeps running.
+  writeProgram(executable(), "echo \"new $*\" > '" + newStarted().string() +
+                                 "'; echo 1 >&$QUELMIRA_START_CONFIRM_FD; exec {QUELMIRA_START_CONFIRM_FD}>&-; "
+                                 "sleep 1\n");
+  ASSERT_TRUE(restartWithRollback(executable(), {"--flag"}, 5s));
+  EXPECT_EQ(awaitFile(newStarted()), "new --flag\n");
+  EXPECT_FALSE(fs::exists(kept()));
+  EXPECT_FALSE(fs::exists(root / "old-started"));
+  EXPECT_THAT(readFile(executable()), HasSubstr("new"));
+}
+
+TEST_F(Restart, ANewProgramThatDiesOrStaysSilentIsRolledBackAndTheOldOneSaysWhy) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"dies at start", "exit 3", "A nova versão não iniciou (encerrou com o código 3 ao iniciar); "
+                                  "a versão anterior foi restaurada."},
+      {"crashes at start", "kill -ABRT $$", "A nova versão não iniciou (parou com o sinal 6 (SIGABRT) ao "
+                                            "iniciar); a versão anterior foi restaurada."},
+      {"never shows a window", "sleep 30",
+       "A nova versão não iniciou (nenhuma janela em 500 ms); a versão anterior foi restaurada."},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root / "old-started");
+    writeProgram(kept(), "echo \"old $QUELMIRA_UPDATE_ROLLBACK\" > '" + (root / "old-started").string() + "'\n");
+    writeProgram(executable(), c.body + "\n");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(restartWithRollback(executable(), {}, 500ms)) << c.label;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.label;
+    EXPECT_EQ(awaitFile(root / "old-started"), "old " + c.reason + "\n") << c.label;
+    // The old program is back in place, and no copy is left over.
+    EXPECT_THAT(readFile(executable()), HasSubstr("old-started")) << c.label;
+    EXPECT_FALSE(fs::exists(kept())) << c.label;
+  }
+}
+
+TEST_F(Restart, KeepingMakesASecondNameTheReplaceLeavesAlone) {
+  writeProgram(executable(), "echo current\n");
+  fs::remove(kept());
+  ASSERT_TRUE(keepProgram(executable()).ok());
+  EXPECT_EQ(readFile(kept()), readFile(executable()));
+  // A link to the program keeps the file it points to.
+  fs::create_symlink(executable(), root / "link");
+  fs::remove(kept());
+  ASSERT_TRUE(keepProgram(root / "link").ok());
+  EXPECT_EQ(keptProgramPath(root / "link"), kept());
+  EXPECT_TRUE(fs::exists(kept()));
+  EXPECT_FALSE(keepProgram(root / "missing").ok());
+}
+
+}  // namespace
+}  // namespace quelmira
