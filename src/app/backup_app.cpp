@@ -159,6 +159,7 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     activityLog.appendOutputLines(std::move(e->progress.log_lines));
     e->progress.log_lines.clear();
     const BackupProgress& p = e->progress;
+    noteOwnProgress(p);
     noteText(p.job_name);
     noteText(p.current_file);
     live_view_ = ui::LiveView{p.job_id,   p.job_name,     p.transferred_text, p.speed_text,
@@ -174,6 +175,7 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
       notifyRunEnded(*run, *e);
       active_runs_.erase(run);
     }
+    live_writers_.erase(e->job_id);
     liveProgress.reset();
     live_view_.reset();
     const JobStatus result = jobStatusOf(e->stats);
@@ -198,6 +200,7 @@ void BackupApp::applyRestoreFinished(const WorkerEvent::JobFinished& finished) {
     notifyRunEnded(*run, finished);
     active_runs_.erase(run);
   }
+  live_writers_.erase(finished.job_id);
   liveProgress.reset();
   live_view_.reset();
   storeRunRecord(finished.job_id, finished.stats);
@@ -275,6 +278,7 @@ void BackupApp::drainWorkerEvents() {
   }
   takeRemoteListing();
   for (WorkerEvent& event : workerReceiver.drain()) applyWorkerEvent(std::move(event));
+  takeLiveRunNotices();
   takeNotificationOutcomes();
   takePreviewReports();
 }
@@ -290,6 +294,7 @@ platform::DesktopNotification runEndedNotification(std::string_view job_name,
       summary = restore ? "Restauração concluída com erros" : "Backup concluído com erros";
       break;
     case RunResult::Interrupted: summary = restore ? "Restauração interrompida" : "Backup interrompido"; break;
+    case RunResult::Skipped: summary = "Backup ignorado"; break;
     case RunResult::Failed: break;
   }
   platform::DesktopNotification n;
@@ -414,10 +419,12 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action.restore) openRestoreView(*action.restore);
   if (action.cancel) {
     stopRun(*action.cancel);
+    stopRunElsewhere(*action.cancel);
     activityLog.appendLogLine(logline::cancelRequested(*action.cancel));
   }
   if (action.cancel_all) {
-    const std::size_t n = stopAllRuns();
+    std::size_t n = stopAllRuns();
+    for (const ui::LiveView& other : runs_elsewhere_) n += stopRunElsewhere(other.job_id) ? 1 : 0;
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);
@@ -448,6 +455,7 @@ void BackupApp::startBackgroundWork() {
   startRcloneProbe(std::move(probe_sender), host.repaintHandle());
   startStartupUpdateCheck();
   startJobsWatcher();
+  startLiveRunsWatcher();
   background_started_ = true;
 }
 
@@ -506,7 +514,8 @@ bool BackupApp::frame() {
                                     &runHistory,
                                     jobsFileNotice ? &*jobsFileNotice : nullptr,
                                     sample_ids_,
-                                    deleted_notice_ ? &*deleted_notice_ : nullptr};
+                                    deleted_notice_ ? &*deleted_notice_ : nullptr,
+                                    runs_elsewhere_};
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

@@ -19,6 +19,7 @@
 #include "app/app_host.hpp"
 #include "app/glyph_notes.hpp"
 #include "app/launch_mode.hpp"
+#include "app/live_runs.hpp"
 #include "model/channel.hpp"
 #include "model/config_watch.hpp"
 #include "model/jobs_store.hpp"
@@ -344,6 +345,24 @@ class BackupApp {
   std::optional<ui::RcloneSummary> rclone_summary_;
   Receiver<bool> jobs_changed_;  // the watcher's notices
   std::unique_ptr<ConfigWatcher> jobs_watcher_;
+
+ public:
+  // Runs other processes report (live_runs_wiring.cpp), as their cards
+  // show them.
+  const std::vector<ui::LiveView>& runsElsewhere() const { return runs_elsewhere_; }
+
+ private:
+  // Follows the live-state files and locks of every job; reads them again
+  // when one changes.
+  void startLiveRunsWatcher();
+  void readRunsElsewhere();
+  void takeLiveRunNotices();
+  // This window's runs tell other processes how they go.
+  void noteOwnProgress(const BackupProgress& progress);
+  std::vector<ui::LiveView> runs_elsewhere_;
+  std::map<std::string, std::unique_ptr<LiveStateWriter>> live_writers_;  // by job id
+  Receiver<bool> live_changed_;
+  std::unique_ptr<ConfigWatcher> live_watcher_;
 };
 
 // The notification for the end of a run: the job's name and the result,

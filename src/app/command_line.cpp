@@ -11,17 +11,22 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/backup_app.hpp"
+#include "app/live_runs.hpp"
 #include "app/log_lines.hpp"
 #include "app/systemd_units.hpp"
 #include "model/app_version.hpp"
 #include "model/jobs_store.hpp"
 #include "model/json_codec.hpp"
 #include "model/storage.hpp"
+#include "platform/desktop_notification.hpp"
+#include "platform/network_metered.hpp"
 #include "platform/termination_signals.hpp"
 #include "rclone/activity_log.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/rclone_cache.hpp"
 #include "rclone/browse.hpp"
 #include "rclone/restore.hpp"
 #include "rclone/versions.hpp"
@@ -40,7 +45,9 @@ constexpr const char* kUsage =
     "Sem comando, abre a janela do Quelmira Backup Utility.\n"
     "\n"
     "Comandos:\n"
-    "  run <rotina>          executa a rotina (id ou nome) sem janela e grava o resultado\n"
+    "  run <rotina> [--scheduled]\n"
+    "                        executa a rotina (id ou nome) sem janela e grava o resultado;\n"
+    "                        --scheduled (o timer do systemd): não executa em rede limitada\n"
     "  restore <rotina> [--path CAMINHO]... [--version VERSÃO] --to PASTA\n"
     "                        restaura o backup da rotina (ou uma versão anterior guardada)\n"
     "                        em PASTA; --path escolhe arquivos ou pastas do backup. Nada\n"
@@ -133,8 +140,10 @@ struct LockedJob {
   BackupJob job;
   JobRunLock lock;
 };
-// The job, or the exit status when it is not found or runs elsewhere.
-std::variant<LockedJob, int> lockStoredJob(const std::string& key, std::ostream& err) {
+// The job, or the exit status when it is not found or runs elsewhere;
+// `busy_job` (when given) learns the id of a job that runs elsewhere.
+std::variant<LockedJob, int> lockStoredJob(const std::string& key, std::ostream& err,
+                                           std::string* busy_job = nullptr) {
   auto jobs = storedJobs(err);
   if (!jobs) return kExitNoJob;
   const BackupJob* found = findJob(*jobs, key, err);
@@ -143,6 +152,7 @@ std::variant<LockedJob, int> lockStoredJob(const std::string& key, std::ostream&
   const BackupJob& job = locked.job;
   if (locked.lock.busy()) {
     err << fmt::format("quelmira-backup: a rotina '{}' ({}) já está em execução\n", job.name, job.id);
+    if (busy_job) *busy_job = job.id;
     return kExitAlreadyRunning;
   }
   if (locked.lock.error()) {
@@ -156,7 +166,8 @@ std::variant<LockedJob, int> lockStoredJob(const std::string& key, std::ostream&
 // progress line every few seconds) until it has finished; a termination
 // signal stops it as the window's "Interromper" does.
 WorkerEvent::JobFinished followWorker(const std::string& job_id, const std::string& started_line,
-                                      const std::function<void(WorkerSender, RepaintHandle)>& work, std::ostream& out) {
+                                      const std::function<void(WorkerSender, RepaintHandle)>& work,
+                                      LiveStateWriter& live, std::ostream& out) {
   auto wakeup = std::make_shared<Wakeup>();
   auto [sender, receiver] = makeChannel<WorkerEvent>();
   // A stop from outside (systemctl stop, Ctrl+C) ends the run as the
@@ -180,6 +191,7 @@ WorkerEvent::JobFinished followWorker(const std::string& job_id, const std::stri
           if (!isBlankLogLine(line)) out << line << '\n';
         }
         e->progress.log_lines.clear();
+        live.update(e->progress);
         progress = std::move(e->progress);
       } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
         finished = std::move(*e);
@@ -213,22 +225,61 @@ int savedExitStatus(const RunRecord& run, const std::vector<std::pair<std::files
   return kExitNotSaved;
 }
 
-int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) {
-  auto locked = lockStoredJob(key, err);
-  if (const int* status = std::get_if<int>(&locked)) return *status;
+// A start that did not run goes to the job's history with why (the card
+// keeps its last real result) and to standard output.
+void recordSkippedStart(const std::string& job_id, const std::string& why, std::ostream& out) {
+  const RunRecord skipped = skippedRun(why);
+  appendRunHistory(job_id, skipped);
+  for (const std::string& line : logline::runFinished(job_id, skipped)) out << line << '\n';
+  out.flush();
+}
+
+// Without a window the run's end is told by a desktop notification: a
+// failure always, a success when the job asks. Without a session bus
+// nothing is sent; a bus that does not answer is not waited for long.
+void notifyHeadlessEnd(const BackupJob& job, const WorkerEvent::JobFinished& finished) {
+  const RunResult result = finished.stats.result;
+  const bool failed = result == RunResult::Failed || result == RunResult::CompletedWithErrors;
+  if (!failed && !job.notify) return;
+  auto done = std::make_shared<Wakeup>();
+  spawnWorker([notification = runEndedNotification(job.name, finished), done] {
+    platform::sendDesktopNotification(notification);
+    done->notify();
+  });
+  // A worker still waiting then ends with the process.
+  done->waitFor(std::chrono::milliseconds(3000));
+}
+
+int runJobCommand(const std::string& key, bool scheduled, std::ostream& out, std::ostream& err) {
+  std::string busy_job;
+  auto locked = lockStoredJob(key, err, &busy_job);
+  if (const int* status = std::get_if<int>(&locked)) {
+    if (!busy_job.empty()) recordSkippedStart(busy_job, "Ignorada: já em execução", out);
+    return *status;
+  }
   const std::vector<BackupJob>& jobs = std::get<LockedJob>(locked).jobs;
   const BackupJob& job = std::get<LockedJob>(locked).job;
+  // An automatic run waits for a network that is not metered.
+  if (scheduled && platform::networkMetered()) {
+    recordSkippedStart(job.id, "Ignorada: rede limitada", out);
+    return kExitOk;
+  }
 
   const AppSettings settings = loadSettings();
+  LiveStateWriter live(job.id, job.name, false);
   const WorkerEvent::JobFinished finished = followWorker(
       job.id, logline::runStarted(job.id),
       [&](WorkerSender sender, RepaintHandle repaint) {
-        BackupRequest request =
-            makeBackupRequest(job, settings, findRcloneProgram(), std::move(sender), std::move(repaint));
+        const std::optional<std::string> program = findRcloneProgram();
+        BackupRequest request = makeBackupRequest(job, settings, program, std::move(sender), std::move(repaint));
+        // What rclone's configuration says of the remote, from the cache
+        // when neither rclone nor its configuration changed.
+        if (program) request.remote_traits = cachedRemoteTraits(*program, job.remote_name);
         spawnWorker([request = std::move(request)]() mutable { runBackup(std::move(request)); });
       },
-      out);
+      live, out);
 
+  live.end();
   const RunRecord& run = finished.stats;
   const JobStatus result = jobStatusOf(run);
   // The history first: a window that sees the new jobs.json finds the run
@@ -243,6 +294,7 @@ int runJobCommand(const std::string& key, std::ostream& out, std::ostream& err) 
       &saved);
   for (const std::string& line : logline::runFinished(finished.job_id, run)) out << line << '\n';
   out.flush();
+  notifyHeadlessEnd(job, finished);
   return savedExitStatus(run, {{runHistoryPath(job.id), history_error}, {jobsFilePath(), saved}}, err);
 }
 
@@ -302,6 +354,7 @@ int restoreCommand(const RestoreOptions& options, std::ostream& out, std::ostrea
   const BackupJob& job = std::get<LockedJob>(locked).job;
 
   const AppSettings settings = loadSettings();
+  LiveStateWriter live(job.id, job.name, true);
   const WorkerEvent::JobFinished finished = followWorker(
       job.id, logline::restoreStarted(job.id),
       [&](WorkerSender sender, RepaintHandle repaint) {
@@ -315,7 +368,7 @@ int restoreCommand(const RestoreOptions& options, std::ostream& out, std::ostrea
         request.into_source = samePlace(request.to, expandTilde(job.source_path));
         spawnWorker([request = std::move(request)]() mutable { runRestore(std::move(request)); });
       },
-      out);
+      live, out);
   const RunRecord& run = finished.stats;
   const std::error_code history_error = appendRunHistory(job.id, run);
   for (const std::string& line : logline::restoreFinished(finished.job_id, run)) out << line << '\n';
@@ -438,6 +491,7 @@ int exitStatusOf(RunResult result) {
     case RunResult::Success: return kExitOk;
     case RunResult::CompletedWithErrors: return kExitCompletedWithErrors;
     case RunResult::Interrupted: return kExitInterrupted;
+    case RunResult::Skipped: return kExitOk;
     case RunResult::Failed: break;
   }
   return kExitRunFailed;
@@ -463,8 +517,12 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, std::ost
     return kExitOk;
   }
   if (command == "run") {
-    if (args.size() != 2) return usageError(err, "run precisa do id ou do nome de uma rotina");
-    return runJobCommand(args[1], out, err);
+    // "--scheduled" before or after the job.
+    std::vector<std::string> words(args.begin() + 1, args.end());
+    const bool scheduled = std::erase(words, std::string("--scheduled")) > 0;
+    if (words.size() != 1 || words[0].starts_with("-"))
+      return usageError(err, "run precisa do id ou do nome de uma rotina");
+    return runJobCommand(words[0], scheduled, out, err);
   }
   if (command == "restore") {
     auto options = parseRestoreOptions(args);

@@ -44,6 +44,7 @@ std::vector<std::string> runFinished(std::string_view job_id, const RunRecord& r
     case RunResult::Success: tag = "[CONCLUÍDO]"; break;
     case RunResult::CompletedWithErrors: tag = "[CONCLUÍDO COM ERROS]"; break;
     case RunResult::Interrupted: tag = "[INTERROMPIDO]"; break;
+    case RunResult::Skipped: tag = "[IGNORADA]"; break;
     case RunResult::Failed: break;
   }
   std::vector<std::string> lines{fmt::format("[{}] {} Rotina '{}': {}", stamp, tag, job_id, run.message)};

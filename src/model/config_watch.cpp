@@ -13,10 +13,24 @@ namespace quelmira {
 
 std::unique_ptr<ConfigWatcher> ConfigWatcher::start(const std::filesystem::path& folder, const std::string& name,
                                                     std::function<void()> changed) {
+  // A save replaces the file by a rename; an editor may rewrite it in place.
+  return open(
+      folder, IN_MOVED_TO | IN_CLOSE_WRITE, [name](std::string_view file) { return file == name; },
+      std::move(changed));
+}
+
+std::unique_ptr<ConfigWatcher> ConfigWatcher::startMatching(const std::filesystem::path& folder,
+                                                            std::function<bool(std::string_view)> matches,
+                                                            std::function<void()> changed) {
+  return open(folder, IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE, std::move(matches), std::move(changed));
+}
+
+std::unique_ptr<ConfigWatcher> ConfigWatcher::open(const std::filesystem::path& folder, std::uint32_t mask,
+                                                   std::function<bool(std::string_view)> matches,
+                                                   std::function<void()> changed) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return nullptr;
-  // A save replaces the file by a rename; an editor may rewrite it in place.
-  if (::inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+  if (::inotify_add_watch(fd, folder.c_str(), mask) < 0) {
     ::close(fd);
     return nullptr;
   }
@@ -25,11 +39,12 @@ std::unique_ptr<ConfigWatcher> ConfigWatcher::start(const std::filesystem::path&
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<ConfigWatcher>(new ConfigWatcher(fd, stop, name, std::move(changed)));
+  return std::unique_ptr<ConfigWatcher>(new ConfigWatcher(fd, stop, std::move(matches), std::move(changed)));
 }
 
-ConfigWatcher::ConfigWatcher(int inotify_fd, int stop_fd, std::string name, std::function<void()> changed)
-    : inotify_fd_(inotify_fd), stop_fd_(stop_fd), name_(std::move(name)), changed_(std::move(changed)) {
+ConfigWatcher::ConfigWatcher(int inotify_fd, int stop_fd, std::function<bool(std::string_view)> matches,
+                             std::function<void()> changed)
+    : inotify_fd_(inotify_fd), stop_fd_(stop_fd), matches_(std::move(matches)), changed_(std::move(changed)) {
   thread_ = std::thread([this] { watch(); });
 }
 
@@ -56,7 +71,7 @@ void ConfigWatcher::watch() {
       if (got <= 0) break;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && name_ == event->name) ours = true;
+        if (event->len > 0 && matches_(event->name)) ours = true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }

@@ -175,6 +175,7 @@ std::string_view toString(RunResult result) {
     case RunResult::Success: return "Success";
     case RunResult::CompletedWithErrors: return "CompletedWithErrors";
     case RunResult::Interrupted: return "Interrupted";
+    case RunResult::Skipped: return "Skipped";
     case RunResult::Failed: break;
   }
   return "Failed";
@@ -185,9 +186,21 @@ JobStatus jobStatusOf(const RunRecord& run) {
     case RunResult::Success: return JobStatus::success();
     case RunResult::CompletedWithErrors: return JobStatus::completedWithErrors(run.message, run.errors);
     case RunResult::Interrupted: return JobStatus::interrupted(run.message);
+    // Never stored as the job's status; a failure's look for anything that
+    // asks.
+    case RunResult::Skipped:
     case RunResult::Failed: break;
   }
   return JobStatus::failed(run.message);
+}
+
+RunRecord skippedRun(std::string message) {
+  RunRecord r;
+  r.started = nowLocal();
+  r.ended = r.started;
+  r.result = RunResult::Skipped;
+  r.message = std::move(message);
+  return r;
 }
 
 std::string runHistoryToJson(const std::vector<RunRecord>& runs) {
@@ -281,7 +294,7 @@ std::optional<std::vector<RunRecord>> runHistoryFromJson(std::string_view text) 
     r.result = r.success ? RunResult::Success : RunResult::Failed;
     if (const auto outcome = text_at("outcome")) {
       for (RunResult kind : {RunResult::Success, RunResult::CompletedWithErrors, RunResult::Failed,
-                             RunResult::Interrupted}) {
+                             RunResult::Interrupted, RunResult::Skipped}) {
         if (*outcome == toString(kind) && (kind == RunResult::Success) == r.success) r.result = kind;
       }
     }

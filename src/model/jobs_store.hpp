@@ -76,8 +76,11 @@ void removeJob(std::vector<BackupJob>& jobs, std::string_view job_id);
 // destination (and verified, when the job asks). CompletedWithErrors: the
 // run went through but some files failed or differ. Failed: the run could
 // not do its work (nothing or little was copied). Interrupted: a stop was
-// asked (the user, the quit prompt, a termination signal).
-enum class RunResult { Success, CompletedWithErrors, Failed, Interrupted };
+// asked (the user, the quit prompt, a termination signal). Skipped: an
+// automatic or second start that did not run at all (the job was already
+// running, the network was metered); its message says why, and it never
+// becomes the job's last result.
+enum class RunResult { Success, CompletedWithErrors, Failed, Interrupted, Skipped };
 std::string_view toString(RunResult result);
 
 // One file (or, with an empty path, the whole run) that went wrong: the
@@ -140,6 +143,9 @@ struct RunRecord {
 
 // The job status a finished run leaves.
 JobStatus jobStatusOf(const RunRecord& run);
+// The record of a start that did not run: `message` says why ("Ignorada:
+// já em execução").
+RunRecord skippedRun(std::string message);
 
 inline constexpr std::size_t kRunHistoryLimit = 100;
 

@@ -328,6 +328,9 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
     const float fraction = static_cast<float>(bytes) / static_cast<float>(total);
     progress_.fraction = fraction > 1.0F ? 1.0F : fraction;
   }
+  progress_.bytes_done = bytes;
+  progress_.bytes_total = total;
+  progress_.bytes_per_second = speed;
   progress_.transferred_text = fmt::format("{} / {}", formatSize(bytes), formatSize(total));
   progress_.speed_text = fmt::format("{}/s", formatSize(speed));
   progress_.eta_text = formatEta(eta);

@@ -29,6 +29,10 @@ struct BackupProgress {
   // lines as they come and keeps the history (and its bound) itself.
   std::vector<std::string> log_lines;
   float fraction = 0.0F;  // 0.0 to 1.0
+  // The figures behind the texts, as rclone's statistics last gave them.
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  std::uint64_t bytes_per_second = 0;
   // How long neither bytes nor a new log record have moved (0 while they
   // do); the runner sends a snapshot at least once a minute while stalled.
   std::uint64_t stalled_seconds = 0;

@@ -1,4 +1,5 @@
 #include "rclone/remotes.hpp"
+#include "rclone/rclone_cache.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -415,7 +416,7 @@ class ProbeQueue {
 
 RcloneProbe probeRclone() {
   RcloneProbe probe;
-  probe.rclone = locateRclone();
+  probe.rclone = cachedLocateRclone();
   if (probe.rclone) probe.remotes = listRemotes(probe.rclone->path);
   return probe;
 }

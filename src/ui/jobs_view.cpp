@@ -489,9 +489,12 @@ void drawRunDetails(const ThemePalette& p, const RunRecord& run) {
 
 // The latest run of the job when it is the run its status tells of.
 const RunRecord* latestRunOf(const BackupJob& job, const std::vector<RunRecord>* runs) {
-  if (!runs || runs->empty()) return nullptr;
-  const RunRecord& last = runs->back();
-  return jobStatusOf(last).kind == job.last_status.stored().kind ? &last : nullptr;
+  if (!runs) return nullptr;
+  // A skipped start is no result of the job's.
+  const auto last = std::find_if(runs->rbegin(), runs->rend(),
+                                 [](const RunRecord& r) { return r.result != RunResult::Skipped; });
+  if (last == runs->rend()) return nullptr;
+  return jobStatusOf(*last).kind == job.last_status.stored().kind ? &*last : nullptr;
 }
 
 // The last run's message and details, then the job's latest runs, newest
@@ -548,6 +551,7 @@ std::string runSummaryLine(const RunRecord& run) {
     case RunResult::CompletedWithErrors:
       return fmt::format("{} - Concluído com {} erro(s) - {}", when, run.errors, landed);
     case RunResult::Interrupted: return fmt::format("{} - Interrompido", when);
+    case RunResult::Skipped: return fmt::format("{} - {}", when, run.message);
     case RunResult::Failed: break;
   }
   return fmt::format("{} - Falha - {}", when, run.first_error.value_or(run.message));
@@ -557,7 +561,8 @@ Colour resultColour(RunResult result, const ThemePalette& p) {
   switch (result) {
     case RunResult::Success: return p.success;
     case RunResult::CompletedWithErrors: return p.warning;
-    case RunResult::Interrupted: return p.text_secondary;
+    case RunResult::Interrupted:
+    case RunResult::Skipped: return p.text_secondary;
     case RunResult::Failed: break;
   }
   return p.danger;
@@ -869,8 +874,9 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     Space(14);
   }
 
-  if (in.live) {
-    drawActiveTransfer(p, *in.live, action);
+  // This window's run, else one another process reports.
+  if (const LiveView* shown = in.live ? in.live : in.elsewhere.empty() ? nullptr : &in.elsewhere.front()) {
+    drawActiveTransfer(p, *shown, action);
     Space(14);
   }
   drawSearchBar(state, p, in, action);
@@ -897,6 +903,9 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       continue;
     }
     const LiveView* live = in.live && in.live->job_id == job.id ? in.live : nullptr;
+    for (const LiveView& other : in.elsewhere) {
+      if (!live && other.job_id == job.id) live = &other;
+    }
     const std::vector<RunRecord>* runs = nullptr;
     if (in.history) {
       const auto found = in.history->find(job.id);

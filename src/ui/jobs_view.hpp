@@ -39,6 +39,7 @@ struct LiveView {
   float fraction = 0.0f;
   std::uint64_t stalled_seconds = 0;  // how long nothing has moved
   bool restore = false;               // a restore from the job's backup, not a run
+  friend bool operator==(const LiveView&, const LiveView&) = default;
 };
 
 struct JobsPageState {
@@ -78,6 +79,9 @@ struct JobsPageInput {
   // instead of showing the sample's made-up last run.
   std::span<const std::string> sample_ids = {};
   const DeletedJobNotice* deleted = nullptr;  // shown until undone or timed out
+  // Runs other processes (the timer, the command line) report: shown on
+  // their cards as this window's own, "Interromper" included.
+  std::span<const LiveView> elsewhere = {};
 };
 
 // How many of a job's runs the status tooltip lists, newest first.

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,9 @@
 #include "app_fixture.hpp"
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"
+#include "model/live_state.hpp"
+#include "network_manager_stand_in.hpp"
+#include "notification_stand_in.hpp"
 
 namespace quelmira {
 namespace {
@@ -139,8 +144,11 @@ TEST_F(HeadlessRun, OneRunPerJobAcrossTheWindowAndTheCommand) {
   // Only its own lines: the progress line and real log records, none blank.
   EXPECT_EQ(running->out().find("\n\n"), std::string::npos) << running->out();
   EXPECT_EQ(running->out().find("] \n"), std::string::npos) << running->out();
+  // The refused command's start (recorded at once), the window's run, the
+  // command's run.
   const auto runs = loadRunHistory("job-slow");
-  ASSERT_EQ(runs.size(), 2U);
+  ASSERT_EQ(runs.size(), 3U);
+  EXPECT_EQ(runs[0].result, RunResult::Skipped);
   EXPECT_EQ(runs.back().result, RunResult::Interrupted);
 }
 
@@ -224,6 +232,176 @@ TEST(HeadlessProgressLine, NamesAStalledRun) {
   p.stalled_seconds = 300;
   const std::string stalled = progressLine(p);
   EXPECT_EQ(stalled.substr(stalled.find(" - a.txt")), " - a.txt - Sem progresso há 5 min");
+}
+
+}  // namespace
+}  // namespace quelmira
+
+namespace quelmira {
+namespace {
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ppid ...": the command may hold spaces.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+TEST_F(HeadlessRun, ARunStartedElsewhereShowsOnItsCardAndItsInterromperEndsIt) {
+  makeSlowSource();
+  ASSERT_FALSE(saveJobs({makeJob("job-slow", env.root() / "src")}));
+  start();
+  auto run = command({"run", "job-slow"}, true);
+  ASSERT_TRUE(run->waitForOutput("[INICIADO]"));
+  const fs::path state = liveStatePath("job-slow");
+  for (int i = 0; i < 500 && !fs::exists(state); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(state));
+  // Within a second of its first report, with its progress.
+  ASSERT_TRUE(pumpUntil([&] { return driver.has("Interromper", "job-slow"); }, 1.0));
+  EXPECT_FALSE(driver.has("Executar", "job-slow"));
+  EXPECT_TRUE(driver.has("Executando...", "job-slow"));
+  ASSERT_EQ(app->runsElsewhere().size(), 1U);
+  EXPECT_TRUE(driver.has("Transferência Ativa: Rotina job-slow"));
+  // Its figures follow as the run reports them.
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        return app->runsElsewhere().size() == 1 && app->runsElsewhere()[0].transferred_text.find(" / ") != std::string::npos;
+      },
+      10));
+
+  // A second start is refused and recorded as such; the card keeps its
+  // last result.
+  auto second = command({"run", "job-slow"});
+  EXPECT_EQ(second->wait(), kExitAlreadyRunning);
+  auto runs = loadRunHistory("job-slow");
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].result, RunResult::Skipped);
+  EXPECT_EQ(runs[0].message, "Ignorada: já em execução");
+  EXPECT_FALSE(loadJobs()->front().last_run);
+
+  std::vector<pid_t> rclones = childrenOf(run->pid());
+  ASSERT_FALSE(rclones.empty());
+  ASSERT_TRUE(driver.click("Interromper", "job-slow"));
+  EXPECT_EQ(run->wait(), kExitInterrupted) << run->err();
+  runs = loadRunHistory("job-slow");
+  ASSERT_EQ(runs.size(), 2U);
+  EXPECT_EQ(runs.back().result, RunResult::Interrupted);
+  for (pid_t pid : rclones) EXPECT_FALSE(alive(pid)) << pid;
+  EXPECT_FALSE(fs::exists(state));
+  ASSERT_TRUE(pumpUntil([&] { return driver.has("Interrompido", "job-slow"); }, 5));
+  EXPECT_TRUE(app->runsElsewhere().empty());
+  EXPECT_TRUE(driver.has("Executar", "job-slow"));
+}
+
+// Headless runs with a private session bus that also stands in for the
+// system bus.
+class HeadlessOnABus : public HeadlessRun {
+ protected:
+  void SetUp() override {
+    HeadlessRun::SetUp();
+    gchar* daemon = g_find_program_in_path("dbus-daemon");
+    if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+    g_free(daemon);
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    address_ = g_test_dbus_get_bus_address(bus_);
+  }
+  void TearDown() override {
+    if (!bus_) return;
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+  std::unique_ptr<testing::CommandProcess> onBus(std::vector<std::string> args) const {
+    std::vector<std::string> e = cleanEnv();
+    e.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
+    e.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + address_);
+    return std::make_unique<testing::CommandProcess>(env.root(), std::move(args), e);
+  }
+  GTestDBus* bus_ = nullptr;
+  std::string address_;
+};
+
+TEST_F(HeadlessOnABus, NotifiesFailuresAlwaysAndSuccessesWhenAsked) {
+  testing::NotificationStandIn service;
+  ASSERT_TRUE(service.owned());
+  BackupJob quiet = makeJob("job-quiet", env.root() / "src");
+  quiet.notify = false;
+  BackupJob loud = makeJob("job-loud", env.root() / "src");
+  loud.notify = true;
+  BackupJob broken = makeJob("job-broken", env.root() / "absent");
+  broken.notify = false;
+  ASSERT_FALSE(saveJobs({quiet, loud, broken}));
+
+  EXPECT_EQ(onBus({"run", "job-quiet"})->wait(), kExitOk);
+  EXPECT_EQ(onBus({"run", "job-broken"})->wait(), kExitRunFailed);
+  EXPECT_EQ(onBus({"run", "job-loud"})->wait(), kExitOk);
+  ASSERT_TRUE(service.waitForCalls(2, std::chrono::seconds(5)));
+  const auto calls = service.calls();
+  ASSERT_EQ(calls.size(), 2U);
+  EXPECT_EQ(calls[0].summary, "Falha no backup: Rotina job-broken");
+  EXPECT_EQ(calls[0].urgency, 2);
+  EXPECT_EQ(calls[1].summary, "Backup concluído: Rotina job-loud");
+
+  // Without any bus (as under a timer with no session) the run is the same.
+  auto alone = command({"run", "job-broken"});
+  EXPECT_EQ(alone->wait(), kExitRunFailed);
+  EXPECT_EQ(service.calls().size(), 2U);
+}
+
+TEST_F(HeadlessOnABus, AnAutomaticRunOnAMeteredNetworkIsSkipped) {
+  ASSERT_FALSE(saveJobs({makeJob("job-a", env.root() / "src")}));
+  struct Case {
+    std::optional<std::uint32_t> metered;  // none: no NetworkManager
+    bool scheduled;
+    bool runs;
+  };
+  const Case cases[] = {{1, true, false}, {3, true, false}, {4, true, true},
+                        {2, true, true},  {1, false, true}, {std::nullopt, true, true}};
+  for (const Case& c : cases) {
+    std::optional<testing::NetworkManagerStandIn> nm;
+    if (c.metered) {
+      nm.emplace(*c.metered);
+      ASSERT_TRUE(nm->owned());
+    }
+    fs::remove_all(env.root() / "dest-job-a");
+    const std::size_t before = loadRunHistory("job-a").size();
+    std::vector<std::string> args{"run", "job-a"};
+    if (c.scheduled) args.insert(args.begin() + 1, "--scheduled");
+    auto p = onBus(args);
+    EXPECT_EQ(p->wait(), kExitOk) << p->err();
+    const auto runs = loadRunHistory("job-a");
+    ASSERT_EQ(runs.size(), before + 1);
+    const std::string label = c.metered ? std::to_string(*c.metered) : "none";
+    EXPECT_EQ(fs::exists(env.root() / "dest-job-a/a.txt"), c.runs) << label << " " << c.scheduled;
+    if (c.runs) {
+      EXPECT_EQ(runs.back().result, RunResult::Success) << label;
+    } else {
+      EXPECT_EQ(runs.back().result, RunResult::Skipped) << label;
+      EXPECT_EQ(runs.back().message, "Ignorada: rede limitada");
+    }
+  }
 }
 
 }  // namespace

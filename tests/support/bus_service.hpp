@@ -17,10 +17,18 @@ class BusService {
   // Called on the service's thread for every method call.
   using CallHandler = std::function<void(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation)>;
 
+  // Called on the service's thread for a property read; a new value.
+  using PropertyHandler = std::function<GVariant*(const gchar* property)>;
+
+  // Called on the service's thread once connected, before the name is
+  // asked for: registers further objects, whose calls are then served there.
+  using Setup = std::function<void(GDBusConnection* bus)>;
+
   // Serves `introspection` (one interface) at `path` and asks for `name`;
   // returns once the name request was answered.
-  BusService(const char* introspection, const char* path, const char* name, CallHandler on_call)
-      : on_call_(std::move(on_call)) {
+  BusService(const char* introspection, const char* path, const char* name, CallHandler on_call,
+             PropertyHandler on_get = {}, Setup setup = {})
+      : on_call_(std::move(on_call)), on_get_(std::move(on_get)), setup_(std::move(setup)) {
     thread_ = std::thread([=, this] { serve(introspection, path, name); });
     std::unique_lock lock(mutex_);
     ready_cv_.wait(lock, [&] { return ready_; });
@@ -47,6 +55,11 @@ class BusService {
                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
     static_cast<BusService*>(self)->on_call_(method, parameters, invocation);
   }
+  static GVariant* onGet(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                         gpointer self) {
+    auto* service = static_cast<BusService*>(self);
+    return service->on_get_ ? service->on_get_(property) : nullptr;
+  }
 
   void serve(const char* introspection, const char* path, const char* name) {
     context_ = g_main_context_new();
@@ -62,8 +75,9 @@ class BusService {
     }
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(introspection, nullptr);
     if (bus_) {
-      static const GDBusInterfaceVTable vtable = {onCall, nullptr, nullptr, {}};
+      static const GDBusInterfaceVTable vtable = {onCall, onGet, nullptr, {}};
       g_dbus_connection_register_object(bus_, path, info->interfaces[0], &vtable, this, nullptr, nullptr);
+      if (setup_) setup_(bus_);
       GVariant* reply = g_dbus_connection_call_sync(
           bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", name, 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
@@ -92,6 +106,8 @@ class BusService {
   }
 
   CallHandler on_call_;
+  PropertyHandler on_get_;
+  Setup setup_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable ready_cv_;

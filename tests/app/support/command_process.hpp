@@ -60,6 +60,7 @@ class CommandProcess {
     return status_;
   }
   void signal(int sig) const { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   std::string out() const { return read(out_); }
   std::string err() const { return read(err_); }
