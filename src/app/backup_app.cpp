@@ -430,6 +430,7 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   if (action.edit) openJobEditorFor(*action.edit);
   if (action.delete_job) deleteJob(*action.delete_job);
   if (action.undo_delete) undoJobDeletion();
+  if (action.reactivate) reactivateJobTimer(*action.reactivate);
 }
 
 bool BackupApp::showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body) {
@@ -455,6 +456,7 @@ void BackupApp::startBackgroundWork() {
   startRcloneProbe(std::move(probe_sender), host.repaintHandle());
   startStartupUpdateCheck();
   startJobsWatcher();
+  startAutomaticRuns();
   startLiveRunsWatcher();
   background_started_ = true;
 }
@@ -476,6 +478,7 @@ bool BackupApp::frame() {
   drainUpdateEvents();
   expireJobDeletion();
   takeRestoreReports();
+  takeAutomaticRunsReports();
   takeFolderAnswer();
   // 3. palette. When the style was applied before the desktop had
   // answered at all, its first answer is part of that application; later
@@ -505,7 +508,7 @@ bool BackupApp::frame() {
       for (const BackupJob& job : jobs) {
         if (quelmira::isUntouchedSample(job, runHistory)) sample_ids_.push_back(job.id);
       }
-      const ui::JobsPageInput input{jobs,
+      ui::JobsPageInput input{jobs,
                                     remote_views_,
                                     rclone_summary_,
                                     live_view_ ? &*live_view_ : nullptr,
@@ -516,6 +519,7 @@ bool BackupApp::frame() {
                                     sample_ids_,
                                     deleted_notice_ ? &*deleted_notice_ : nullptr,
                                     runs_elsewhere_};
+      if (automaticRuns) input.automatic = &automaticRuns->views();
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app_host.hpp"
+#include "app/automatic_runs.hpp"
 #include "app/glyph_notes.hpp"
 #include "app/launch_mode.hpp"
 #include "app/live_runs.hpp"
@@ -181,6 +182,11 @@ class BackupApp {
   ui::RestoreViewState restoreView;
   void openRestoreView(const std::string& job_id);
 
+  // Jobs that run automatically (automatic_runs_wiring.cpp): their timers
+  // in the systemd user manager, changed with the jobs and read on a worker
+  // at start, after each change and when the window regains focus.
+  std::unique_ptr<AutomaticRuns> automaticRuns;
+
  private:
   void drainWorkerEvents();
   // The start-up look-up's answer: the located rclone, its remotes, the
@@ -198,6 +204,14 @@ class BackupApp {
   void drainUpdateEvents();
   void drawSettingsWindow();
   void drawUpdateWindow();
+
+  void startAutomaticRuns();
+  void takeAutomaticRunsReports();
+  // Installs, updates or removes a job's timer after a save or deletion.
+  void changeJobTimer(const std::optional<BackupJob>& before, const std::optional<BackupJob>& after);
+  void reactivateJobTimer(const std::string& job_id);
+  ui::AutomaticRunsSupport automaticRunsSupport() const;
+  bool focus_lost_ = false;  // the main window had lost the focus in the last frame
 
   // job editor (job_editor_wiring.cpp)
   void applyJobEditorSample();

@@ -89,6 +89,8 @@ void BackupApp::deleteJob(const std::string& job_id) {
   deleted.until = std::chrono::steady_clock::now() + deletionUndoTime;
   deleted_notice_ = ui::DeletedJobNotice{deleted.job.name};
   deletion_repaint_ = repaintAt(deleted.until, host.repaintHandle());
+  // Its timer goes with it (and comes back with "Desfazer").
+  changeJobTimer(deleted.job, std::nullopt);
   deleted_job_ = std::move(deleted);
 }
 
@@ -116,6 +118,7 @@ void BackupApp::undoJobDeletion() {
   insertAfter(jobs, deleted.job, deleted.previous_id);
   if (std::vector<RunRecord> runs = loadRunHistory(deleted.job.id); !runs.empty())
     runHistory[deleted.job.id] = std::move(runs);
+  changeJobTimer(std::nullopt, deleted.job);
 }
 
 void BackupApp::expireJobDeletion() {

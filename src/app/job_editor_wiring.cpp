@@ -47,7 +47,10 @@ void BackupApp::showJobEditorWindow() {
   const std::string source_before = jobEditor.source_path;
   const bool native_close =
       showSecondaryWindow(SecondaryWindow::JobEditor, jobEditor.editing_id.has_value(),
-                          [&] { result = ui::showJobEditor(jobEditor, remotes, settings, palette, source_check_); });
+                          [&] {
+                            result = ui::showJobEditor(jobEditor, remotes, settings, palette, source_check_,
+                                                       automaticRunsSupport());
+                          });
   // A path typed in this frame is checked for the next one.
   if (jobEditor.source_path != source_before) changed_ = true;
   if (native_close) result.close = true;
@@ -60,9 +63,12 @@ void BackupApp::applyJobEditorResult(const ui::JobEditorResult& result) {
   if (result.open_remotes) remotesWindow.open = true;
   if (result.close) jobEditor.open = false;
   if (result.saved_job) {
+    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == result.saved_job->id; });
+    const std::optional<BackupJob> before = it != jobs.end() ? std::optional<BackupJob>(*it) : std::nullopt;
     storeJob(jobs, *result.saved_job);
     const BackupJob saved = *result.saved_job;
     changeStoredJobs([&](std::vector<BackupJob>& stored) { storeJob(stored, saved); });
+    changeJobTimer(before, saved);
   }
 }
 

@@ -62,7 +62,9 @@ std::variant<std::string, std::string> timerSchedule(const BackupSchedule& sched
       if (n == 0) return Result(std::in_place_index<1>, "o intervalo de 0 hora(s) não é um agendamento válido");
       if (n == 1) return Result(std::in_place_index<0>, "OnCalendar=*-*-* *:00:00\n");
       // Every n hours of the day from midnight when n divides the day,
-      // otherwise every n hours from the timer's start.
+      // otherwise every n hours from the timer's start (a run missed while
+      // the computer was off is then not caught up: Persistent= only acts
+      // on calendar times).
       if (24 % n == 0) return Result(std::in_place_index<0>, fmt::format("OnCalendar=*-*-* 00/{}:00:00\n", n));
       return Result(std::in_place_index<0>, fmt::format("OnActiveSec={}h\nOnUnitActiveSec={}h\n", n, n));
     }
@@ -94,7 +96,7 @@ std::variant<SystemdUnits, std::string> systemdUnitsFor(const BackupJob& job, co
       "[Service]\n"
       "Type=oneshot\n"
       "WorkingDirectory={}\n"
-      "ExecStart={} run {}\n"
+      "ExecStart={} run --scheduled {}\n"
       "Nice=10\n"
       "IOSchedulingClass=idle\n",
       settingText(job.name), settingText(executable.parent_path().string()), execWord(executable.string()),
@@ -105,12 +107,14 @@ std::variant<SystemdUnits, std::string> systemdUnitsFor(const BackupJob& job, co
       "\n"
       "[Timer]\n"
       "{}"
-      "Persistent=true\n"
+      "{}"
       "Unit={}\n"
       "\n"
       "[Install]\n"
       "WantedBy=timers.target\n",
-      settingText(job.name), label, std::get<0>(schedule), units.service_name);
+      settingText(job.name), label, std::get<0>(schedule),
+      // A calendar time missed while the computer was off runs at its next start.
+      std::get<0>(schedule).starts_with("OnCalendar=") ? "Persistent=true\n" : "", units.service_name);
   return units;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A user service and timer that start one job's run at the times of its
-// schedule. The program only prints them; the user installs them.
+// schedule: printed by `timer`, installed for a job that runs automatically.
 
 #include <filesystem>
 #include <string>
@@ -17,7 +17,7 @@ struct SystemdUnits {
   std::string timer;
 };
 
-// The pair for `job`, started as `executable run <job id>`; an error text
+// The pair for `job`, started as `executable run --scheduled <job id>`; an error text
 // for a job that is run by hand only or whose schedule names no real time.
 std::variant<SystemdUnits, std::string> systemdUnitsFor(const BackupJob& job, const std::filesystem::path& executable);
 

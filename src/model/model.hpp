@@ -124,6 +124,9 @@ struct BackupJob {
   // What a run replaces or deletes at the destination is kept for this many
   // whole days in the job's versions folder; 0: nothing is kept.
   std::uint32_t keep_versions_days = 0;
+  // The job's timer is installed in the systemd user manager and runs it at
+  // the times of its schedule (never for a manual schedule).
+  bool run_automatically = false;
 
   friend bool operator==(const BackupJob&, const BackupJob&) = default;
 };

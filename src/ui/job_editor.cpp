@@ -408,7 +408,24 @@ void drawKeepVersions(JobEditorForm& form) {
   FittedLabel(where, 9.5f, fixed::hint, std::max(pt(40), availableWidth()), Elide::Middle);
 }
 
-void drawAdvancedPipeline(JobEditorForm& form) {
+// "Executar automaticamente neste computador" under the schedule, for a
+// schedule that is not manual; disabled, with the reason, where no systemd
+// user manager answers.
+void drawRunAutomatically(JobEditorForm& form, const AutomaticRunsSupport& automatic) {
+  if (form.schedule.kind == BackupSchedule::Kind::Manual) return;
+  Space(4);
+  ImGui::BeginDisabled(!automatic.available);
+  Checkbox("run_automatically_check", "Executar automaticamente neste computador", 11, fixed::card_title,
+           FontStyle::Regular, form.run_automatically);
+  ImGui::EndDisabled();
+  WrappedLabel(automatic.available
+                   ? std::string_view("O systemd (usuário) inicia a rotina nos horários do agendamento, mesmo com "
+                                      "esta janela fechada.")
+                   : std::string_view(automatic.reason),
+               9.5f, automatic.available ? fixed::hint : fixed::amber);
+}
+
+void drawAdvancedPipeline(JobEditorForm& form, const AutomaticRunsSupport& automatic) {
   Frame box(FrameStyle{.fill = fixed::input_fill,
                        .stroke = fixed::input_stroke,
                        .rounding = 6,
@@ -431,6 +448,7 @@ void drawAdvancedPipeline(JobEditorForm& form) {
                                 schedule_options, form.schedule);
     }
   });
+  drawRunAutomatically(form, automatic);
   Space(6);
   Checkbox("notify_check", "Notificar conclusão no desktop e registrar log detalhado", 11, fixed::card_title,
            FontStyle::Regular, form.notify);
@@ -570,6 +588,7 @@ BackupJob jobFromForm(const JobEditorForm& form) {
   job.verify_after_backup = form.verify_after_backup;
   job.symlinks = form.symlinks;
   job.create_empty_dirs = form.create_empty_dirs;
+  job.run_automatically = form.run_automatically && form.schedule.kind != BackupSchedule::Kind::Manual;
   job.keep_versions_days =
       form.keep_versions ? std::clamp(form.keep_versions_days, kKeepVersionsMinDays, kKeepVersionsMaxDays) : 0;
   return job;
@@ -604,6 +623,7 @@ JobEditorForm editJobForm(const BackupJob& job) {
   form.verify_after_backup = job.verify_after_backup;
   form.symlinks = job.symlinks;
   form.create_empty_dirs = job.create_empty_dirs;
+  form.run_automatically = job.run_automatically;
   form.keep_versions = job.keep_versions_days != 0;
   if (form.keep_versions) form.keep_versions_days = job.keep_versions_days;
   form.editing_id = job.id;
@@ -637,7 +657,8 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
 }
 
 JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
-                              const ThemePalette& palette, const std::optional<SourceFolderCheck>& source) {
+                              const ThemePalette& palette, const std::optional<SourceFolderCheck>& source,
+                              const AutomaticRunsSupport& automatic) {
   JobEditorResult result;
   const bool first_frame = !form.opened_as;
   if (first_frame) {
@@ -682,7 +703,7 @@ JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
         Space(6);
         drawAdvancedValues(form);
         Space(10);
-        drawAdvancedPipeline(form);
+        drawAdvancedPipeline(form, automatic);
         Space(8);
       },
       [&] {

@@ -34,6 +34,9 @@ struct JobEditorForm {
   bool verify_after_backup = true;  // on for a new job
   SymlinkMode symlinks = SymlinkMode::Skip;
   bool create_empty_dirs = false;
+  // "Executar automaticamente neste computador" (kept while the schedule is
+  // manual; the job then stores false).
+  bool run_automatically = false;
   // "Manter versões anteriores por N dias": the checkbox and N (kept while
   // the box is off; the job then stores 0). A new job's box follows its mode
   // (on for a mirror, as newJob) until it is clicked.
@@ -61,6 +64,13 @@ struct SourceFolderCheck {
 };
 // The warning under the source field; none for a readable folder.
 std::optional<std::string_view> sourceFolderWarning(SourceFolderCheck::Kind kind);
+
+// Whether jobs can run automatically here: a systemd user manager answers
+// on the session bus. Otherwise the box is disabled with the reason beside it.
+struct AutomaticRunsSupport {
+  bool available = true;
+  std::string reason;  // not available: why, in a sentence
+};
 
 // True when the form describes another job than the one it opened with.
 bool hasUnsavedChanges(const JobEditorForm& form);
@@ -116,7 +126,10 @@ inline constexpr std::array<SymlinkChoice, 3> kSymlinkChoices{{
 // when the form has unsaved changes ("Continuar editando" is the
 // keyboard's first choice there, and Escape in it goes back to the form);
 // an open drop-down list takes Escape for itself.
+// `automatic` says whether the box "Executar automaticamente neste
+// computador" (shown for a schedule that is not manual) can be ticked.
 JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
-                              const ThemePalette& palette, const std::optional<SourceFolderCheck>& source = std::nullopt);
+                              const ThemePalette& palette, const std::optional<SourceFolderCheck>& source = std::nullopt,
+                              const AutomaticRunsSupport& automatic = {});
 
 }  // namespace quelmira::ui

@@ -609,8 +609,34 @@ float widestStatusWidth() {
   return widest;
 }
 
+// The automatic run's row: when the timer runs next, or its problem in the
+// warning colour with "Reativar" after it.
+void drawAutomaticRunRow(const ThemePalette& p, const BackupJob& job, const AutomaticRunView& view, float width,
+                         JobsPageAction& action) {
+  if (!view.problem) {
+    Label(icon::Clock, 11, p.text_muted);
+    ImGui::SameLine(0, pt(4));
+    FittedLabel(view.next_run ? nextRunText(*view.next_run) : std::string("Próxima execução: aguardando o systemd"), 11,
+                p.text_muted, std::max(1.0f, width - ImGui::GetItemRectSize().x - pt(4)));
+    return;
+  }
+  ButtonLook look;
+  look.text_size = 11;
+  look.text = p.warning;
+  look.stroke = p.warning;
+  look.fill = p.bg_card;
+  const std::string button = iconLabel(icon::ArrowsClockwise, "Reativar");
+  const float button_w = view.can_reactivate ? styledButtonSize(button, look).x + pt(8) : 0;
+  FittedLabel(fmt::format("{} {}", icon::Warning, *view.problem), 11, p.warning, std::max(pt(40), width - button_w));
+  if (!view.can_reactivate) return;
+  ImGui::SameLine(0, pt(8));
+  if (StyledButton(button, look, "Grava de novo o serviço e o timer desta rotina e os ativa no systemd", "reactivate"))
+    action.reactivate = job.id;
+}
+
 void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* live_view,
-                 const std::vector<RunRecord>* runs, bool sample, float widest_status, JobsPageAction& action) {
+                 const std::vector<RunRecord>* runs, bool sample, float widest_status, const AutomaticRunView* automatic,
+                 JobsPageAction& action) {
   TestScope scope(job.id);
   const bool live = live_view != nullptr;
   ImGui::PushID(job.id.c_str());
@@ -731,6 +757,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
     if (job.last_transferred) line += fmt::format(" • Sincronizados: {}", *job.last_transferred);
     FittedLabel(line, 11, p.text_muted, middle_w);
   }
+  if (automatic) drawAutomaticRunRow(p, job, *automatic, middle_w, action);
   ImGui::EndGroup();
 
   // Right-hand buttons, from the right edge leftwards.
@@ -845,6 +872,11 @@ bool jobMatches(const BackupJob& job, ModeFilter filter, std::string_view query)
          containsLower(job.remote_path, query) || containsLower(job.remote_name, query);
 }
 
+std::string nextRunText(const DateTime& when) {
+  const CivilTime t = when.civil();
+  return fmt::format("Próxima execução: {:02}/{:02} {:02}:{:02}", t.day, t.month, t.hour, t.minute);
+}
+
 std::string deletedJobText(std::string_view job_name) {
   return fmt::format("Rotina '{}' excluída —", job_name);
 }
@@ -894,7 +926,12 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     // the keyboard is in use, the cards next to the view are drawn too, so
     // that Tab and the arrows can move on to them.
     const bool sample = std::find(in.sample_ids.begin(), in.sample_ids.end(), job.id) != in.sample_ids.end();
-    const int variant = job.last_run && !sample ? 1 : 0;
+    const AutomaticRunView* automatic = nullptr;
+    if (in.automatic && job.run_automatically) {
+      const auto found = in.automatic->find(job.id);
+      if (found != in.automatic->end()) automatic = &found->second;
+    }
+    const int variant = (job.last_run && !sample ? 1 : 0) + (automatic ? 1 : 0);
     const float h = std::round(pt(state.card_height[variant]));
     const float reach = keyboard ? h + pt(4) : 0;
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -911,7 +948,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       const auto found = in.history->find(job.id);
       if (found != in.history->end()) runs = &found->second;
     }
-    drawJobCard(p, job, live, runs, sample, widest_status, action);
+    drawJobCard(p, job, live, runs, sample, widest_status, automatic, action);
     state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
   }
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);

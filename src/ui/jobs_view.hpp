@@ -42,12 +42,26 @@ struct LiveView {
   friend bool operator==(const LiveView&, const LiveView&) = default;
 };
 
+// The row of a job that runs automatically: when its timer runs next, or
+// what is wrong with the timer (missing, disabled, failed, pointing at a
+// program that moved), with "Reativar" when rewriting it can help.
+struct AutomaticRunView {
+  std::optional<DateTime> next_run;    // local time
+  std::optional<std::string> problem;  // a sentence; shown as a warning
+  bool can_reactivate = false;
+  friend bool operator==(const AutomaticRunView&, const AutomaticRunView&) = default;
+};
+// "Próxima execução: 17/12 02:00".
+std::string nextRunText(const DateTime& when);
+
 struct JobsPageState {
   std::string search_text;
   ModeFilter mode_filter = ModeFilter::All;
   // measured layout, remembered between frames
   float summary_height = 0.0f;
-  float card_height[2] = {0.0f, 0.0f};  // in points; without / with the last-run row
+  // In points, by the rows under the paths: none, the last run or the
+  // automatic run's row, both.
+  float card_height[3] = {0.0f, 0.0f, 0.0f};
   friend bool operator==(const JobsPageState&, const JobsPageState&) = default;
 };
 
@@ -82,6 +96,8 @@ struct JobsPageInput {
   // Runs other processes (the timer, the command line) report: shown on
   // their cards as this window's own, "Interromper" included.
   std::span<const LiveView> elsewhere = {};
+  // The rows of jobs that run automatically, by job id.
+  const std::map<std::string, AutomaticRunView>* automatic = nullptr;
 };
 
 // How many of a job's runs the status tooltip lists, newest first.
@@ -119,6 +135,7 @@ struct JobsPageAction {
   std::optional<std::string> cancel;
   std::optional<std::string> preview;  // "Simular" on a card
   std::optional<std::string> restore;  // "Restaurar" on a card: its restore view
+  std::optional<std::string> reactivate;  // "Reativar" on a card's automatic-run warning
   bool new_job = false;
   bool cancel_all = false;
   bool dismiss_notice = false;

@@ -49,10 +49,15 @@ TEST(SystemdUnits, EachScheduleGivesAVerifiedTimer) {
     const SystemdUnits& u = std::get<0>(units);
     EXPECT_EQ(u.service_name, "quelmira-backup-job-42.service");
     EXPECT_EQ(u.timer_name, "quelmira-backup-job-42.timer");
-    EXPECT_NE(u.timer.find("[Timer]\n" + c.expected + "Persistent=true\n"), std::string::npos) << u.timer;
+    // Persistent= catches up missed calendar times only; a timer counted
+    // from its start does not promise it.
+    const bool calendar = c.expected.starts_with("OnCalendar=");
+    EXPECT_NE(u.timer.find("[Timer]\n" + c.expected + (calendar ? "Persistent=true\n" : "") + "Unit="),
+              std::string::npos)
+        << u.timer;
     const std::string folder = fs::path(QUELMIRA_EXECUTABLE).parent_path().string();
     EXPECT_NE(u.service.find("WorkingDirectory=" + folder + "\nExecStart=\"" + QUELMIRA_EXECUTABLE +
-                             "\" run \"job-42\"\n"),
+                             "\" run --scheduled \"job-42\"\n"),
               std::string::npos)
         << u.service;
     EXPECT_NE(u.service.find("Fotos 100%% \"minhas\""), std::string::npos);

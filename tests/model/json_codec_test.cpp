@@ -241,6 +241,20 @@ TEST_F(JsonCodec, KeepVersionsDaysIsWrittenOnlyWhenOn) {
   EXPECT_EQ(newJob("n", "/s", "r", "p", BackupMode::Copy).keep_versions_days, 0U);
 }
 
+// Automatic runs: written only when on, so older files and jobs without
+// them read and write as before; absent or null is off.
+TEST_F(JsonCodec, RunAutomaticallyIsWrittenOnlyWhenOn) {
+  EXPECT_EQ(jobToJson(fullJob()).find("run_automatically"), std::string::npos);
+  BackupJob automatic = fullJob();
+  automatic.run_automatically = true;
+  const std::string written = jobToJson(automatic);
+  EXPECT_TRUE(written.ends_with("\"create_empty_dirs\": true,\n  \"run_automatically\": true\n}")) << written;
+  EXPECT_EQ(jobFromJson(written), automatic);
+  EXPECT_EQ(jobFromJson(with(written, "\"run_automatically\": true", "\"run_automatically\": null")), fullJob());
+  EXPECT_EQ(jobFromJson(with(written, "\"run_automatically\": true", "\"run_automatically\": false")), fullJob());
+  EXPECT_FALSE(jobFromJson(with(written, "\"run_automatically\": true", "\"run_automatically\": 1")));
+}
+
 // A run that ended with errors or was interrupted is written as a failure
 // with its message, which is what a version before these kinds reads; the
 // finer kind travels in "last_result".
