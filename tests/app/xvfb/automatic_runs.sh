@@ -45,6 +45,8 @@ for _ in $(seq 100); do [ -f "$work/service-ready" ] && break; sleep 0.1; done
 "$exe" &
 pid=$!
 wid="$(wait_mapped "Quelmira Backup Utility")" && [ -n "$wid" ] || fail "main window not found"
+# The pointer away from the cards: no hover text in the picture.
+xdotool mousemove 1 700
 sleep 2
 settled_shot "$pid" "$wid" "$artefacts/automatic-runs-cards.png"
 # Nothing was changed by looking: no call but the reads.
