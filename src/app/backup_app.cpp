@@ -90,6 +90,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   // 14. settings editor (closed)
   settingsEditor = ui::SettingsEditorState{};
   settingsEditor.working = settings;
+  if (std::string notice = ignoredServerNotice(updaterConfig); !notice.empty()) settingsEditor.server_notice = notice;
   // 15. start-up lines
   activityLog.appendLogLine(logline::started());
   activityLog.appendLogLine(logline::engineReady());

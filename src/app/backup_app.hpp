@@ -117,6 +117,9 @@ class BackupApp {
   // applies what they reported (saving the jobs), and records any run that
   // never reported as interrupted.
   void shutDown(std::chrono::milliseconds grace = kShutdownGrace);
+  // Stops an install in progress and waits up to `limit` for its worker to
+  // remove the partial package and its folder (update_wiring.cpp).
+  void stopUpdateInstall(std::chrono::milliseconds limit = std::chrono::seconds(3));
   static constexpr std::chrono::milliseconds kShutdownGrace{5000};
 
   // Settings and update wiring (settings_wiring.cpp, update_wiring.cpp).
@@ -150,6 +153,8 @@ class BackupApp {
   UpdaterConfig updaterConfig;
   // Starts the program anew and ends this process (tests replace it).
   std::function<void()> restart;
+  // The install in progress, to cancel it (none when no install runs).
+  std::shared_ptr<InstallControl> installControl;
   AppSettings settings;
   std::vector<BackupJob> jobs;
   // Each job's recent runs, oldest first (the stored history).

@@ -112,6 +112,14 @@ std::string updateInstalled() {
   return fmt::format("[{}] [ATUALIZAÇÃO] Pacote instalado com sucesso! Pronto para reiniciar.", logTimestamp());
 }
 
+std::string updateCheckFailed(std::string_view message) {
+  return fmt::format("[{}] [ATUALIZAÇÃO] Falha na verificação de atualizações: {}", logTimestamp(), message);
+}
+
+std::string updateCancelled() {
+  return fmt::format("[{}] [ATUALIZAÇÃO] Download da atualização cancelado pelo usuário.", logTimestamp());
+}
+
 std::string updateFailed(std::string_view message) {
   return fmt::format("[{}] [ERRO NA ATUALIZAÇÃO] {}", logTimestamp(), message);
 }

@@ -44,6 +44,8 @@ std::string notificationsUnavailable(std::string_view reason);
 std::string updateFound(std::string_view version);
 std::string updateInstalled();
 std::string updateFailed(std::string_view message);
+std::string updateCancelled();
+std::string updateCheckFailed(std::string_view message);
 std::string versionIgnored(std::string_view version);
 
 }  // namespace quelmira::logline

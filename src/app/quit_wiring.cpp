@@ -76,6 +76,7 @@ void BackupApp::awaitRunsEnded(std::chrono::steady_clock::time_point deadline) {
 void BackupApp::shutDown(std::chrono::milliseconds grace) {
   using Clock = std::chrono::steady_clock;
   quitPrompt = ui::QuitPromptState{};
+  stopUpdateInstall();
   // The runs stopped here end with the program: no notification for them.
   shutting_down_ = true;
   const std::size_t stopped = stopAllRuns();

@@ -16,6 +16,7 @@
 #include "platform/heap.hpp"
 #include "platform/termination_signals.hpp"
 #include "ui/fonts.hpp"
+#include "updater/program_start.hpp"
 
 namespace quelmira {
 namespace {
@@ -34,6 +35,8 @@ int runSingleWindow(platform::Shell& shell, AppHost& host, const platform::Termi
     } else {
       app.frame();
     }
+    // A restart after an update waits for the first window on screen.
+    if (shell.framesPresented() > 0) confirmStarted();
     if (signals && signals->received()) shell.requestClose();
     return changed;
   });
@@ -74,6 +77,7 @@ int runMode(const EnvReader& env, const AfterFrame& after_frame, platform::Termi
   shell->setCloseFilter([&] { return app.allowClose(); });
   shell->run([&] {
     const bool changed = app.frame();
+    if (shell->framesPresented() > 0) confirmStarted();
     if (after_frame) after_frame(app, *shell);
     if (app.quitRequested() || (signals && signals->received())) shell->requestClose();
     return changed;

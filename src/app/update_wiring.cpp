@@ -6,6 +6,7 @@
 #include "app/update_sample.hpp"
 #include "model/app_version.hpp"
 #include "model/storage.hpp"
+#include "updater/program_start.hpp"
 #include "updater/updater.hpp"
 
 namespace quelmira {
@@ -17,6 +18,23 @@ void BackupApp::startStartupUpdateCheck() {
 
 void BackupApp::applyUpdateSampleSwitch(const EnvReader& env) {
   updateWindow = ui::UpdateWindowState{};
+  // A release server address that was given and not used.
+  if (const std::string notice = ignoredServerNotice(updaterConfig); !notice.empty())
+    activityLog.appendLogLine(logline::updateFailed(notice));
+  // Started again after a new version did not open its window: the old
+  // version is back and says why.
+  if (auto notice = env(kRollbackVariable); notice && !notice->empty()) {
+    activityLog.appendLogLine(logline::updateFailed(*notice));
+    UpdateInfo info;
+    info.current_version = kAppVersion;
+    info.version = kAppVersion;
+    info.title = "Atualização desfeita";
+    updateWindow.info = std::move(info);
+    updateWindow.status = ui::UpdateStatus::failed(std::move(*notice));
+    updateWindow.rolled_back = true;
+    updateWindow.open = true;
+    return;
+  }
   if (!isSwitchSet(env, "QUELMIRA_MOCK_UPDATE_MODAL")) return;
   updateWindow.info = sampleUpdateInfo(updaterConfig);
   updateWindow.status = ui::UpdateStatus::available(*updateWindow.info);
@@ -26,23 +44,47 @@ void BackupApp::applyUpdateSampleSwitch(const EnvReader& env) {
 void BackupApp::applyUpdateEvent(UpdateEvent event) {
   if (auto* e = std::get_if<CheckFailed>(&event)) {
     settingsEditor.update_status = "Erro ao verificar: " + e->message;
+    // The network client's own words go to the log only.
+    if (!e->detail.empty()) activityLog.appendLogLine(logline::updateCheckFailed(e->message + " [" + e->detail + "]"));
   } else if (std::holds_alternative<UpToDate>(event)) {
     settingsEditor.update_status = "Você já está na versão mais recente!";
   } else if (auto* e = std::get_if<UpdateAvailable>(&event)) {
     activityLog.appendLogLine(logline::updateFound(e->info.version));
     settingsEditor.update_status = "Nova versão disponível: " + e->info.version;
+    if (updateWindow.rolled_back) {
+      // The notice stays; "Tentar Novamente" now has the release to fetch.
+      updateWindow.info = std::move(e->info);
+      updateWindow.rolled_back = false;
+      return;
+    }
     updateWindow.status = ui::UpdateStatus::available(e->info);
     updateWindow.info = std::move(e->info);
     updateWindow.open = true;
   } else if (auto* e = std::get_if<DownloadProgress>(&event)) {
     updateWindow.status = ui::UpdateStatus::downloading(std::move(e->message), e->fraction);
   } else if (std::holds_alternative<InstallSucceeded>(event)) {
+    installControl.reset();
     activityLog.appendLogLine(logline::updateInstalled());
     updateWindow.status = ui::UpdateStatus::installed();
   } else if (auto* e = std::get_if<InstallFailed>(&event)) {
-    activityLog.appendLogLine(logline::updateFailed(e->message));
+    installControl.reset();
+    // The network client's own words go to the log only.
+    activityLog.appendLogLine(
+        logline::updateFailed(e->detail.empty() ? e->message : e->message + " [" + e->detail + "]"));
     updateWindow.status = ui::UpdateStatus::failed(std::move(e->message));
+  } else if (std::holds_alternative<InstallCancelled>(event)) {
+    installControl.reset();
+    activityLog.appendLogLine(logline::updateCancelled());
+    if (updateWindow.info) updateWindow.status = ui::UpdateStatus::available(*updateWindow.info);
   }
+}
+
+void BackupApp::stopUpdateInstall(std::chrono::milliseconds limit) {
+  if (!installControl) return;
+  installControl->requestCancel();
+  // The worker removes the partial package and its folder as it stops.
+  installControl->waitEnded(limit);
+  installControl.reset();
 }
 
 void BackupApp::drainUpdateEvents() {
@@ -69,9 +111,17 @@ void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
     updateWindow.open = false;
     activityLog.appendLogLine(logline::versionIgnored(*action.ignore_version));
   }
-  if (action.start_install && updateWindow.info) {
+  if (action.start_install && updateWindow.info && !installControl) {
     updateWindow.status = ui::UpdateStatus::downloading("Conectando ao servidor...", 0.05f);
-    startUpdateInstall(*updateWindow.info, settings.gitlab_token, updateSender, host.repaintHandle(), updaterConfig);
+    installControl = std::make_shared<InstallControl>();
+    startUpdateInstall(*updateWindow.info, settings.gitlab_token, updateSender, host.repaintHandle(), updaterConfig,
+                       installControl);
+  }
+  if (action.cancel_download && installControl) {
+    // The worker stops within about a second, removes its work folder and
+    // sends InstallCancelled, which brings the offer back.
+    installControl->requestCancel();
+    updateWindow.status = ui::UpdateStatus::downloading("Cancelando o download...", updateWindow.status.fraction);
   }
   if (action.restart && restart) restart();
 }

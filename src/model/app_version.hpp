@@ -1,10 +1,13 @@
 #pragma once
-// The version this build reports as its own (the project version in the
-// top-level CMakeLists.txt): compared with releases, shown in the settings
-// window and in the update log line.
+// The version this build reports as its own: compared with releases, shown
+// in the settings window, answered to --version and written in the update
+// log line. It is defined in one generated source file
+// (src/model/app_version.cpp.in, from the CMake project version or
+// QUELMIRA_VERSION_OVERRIDE), so that an executable linked with another
+// definition of it reports another version from the same objects.
 
 namespace quelmira {
 
-inline constexpr const char* kAppVersion = "0.2.0";
+extern const char kAppVersion[];
 
 }  // namespace quelmira

@@ -328,6 +328,10 @@ bool drawUpdates(SettingsEditorState& state) {
     Space(8);
     WrappedLabel(*state.update_status, 11.5f, fixed::sky);
   }
+  if (state.server_notice) {
+    Space(8);
+    WrappedLabel(*state.server_notice, 11.5f, Colour::rgb(0xFBBF24));
+  }
   return pressed;
 }
 

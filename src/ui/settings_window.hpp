@@ -17,6 +17,8 @@ struct SettingsEditorState {
   AppSettings working;                       // edited in place by the controls
   bool saved = false;                        // shows the saved confirmation
   std::optional<std::string> update_status;  // outcome of the last update check
+  // A release server address given to the program but not used, and why.
+  std::optional<std::string> server_notice;
 };
 
 struct SettingsWindowAction {

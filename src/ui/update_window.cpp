@@ -14,6 +14,8 @@ namespace {
 constexpr float kButtonHeight = 32.0f;
 constexpr float kRestartHeight = 36.0f;
 constexpr float kBarHeight = 16.0f;
+// The install's progress from the replacing of the program on.
+constexpr float kReplacingFraction = 0.90f;
 
 using Kind = UpdateStatus::Kind;
 
@@ -119,7 +121,7 @@ void spinner(float size, Colour colour) {
   dl->PathStroke(colour.imgui(), 0, linePixels(2.0f));
 }
 
-void drawProgress(const UpdateStatus& status) {
+void drawProgress(const UpdateStatus& status, UpdateWindowAction& action) {
   const float text_h = labelSize(status.message, 12).y;
   const float row_w = text_h + pt(6) + labelSize(status.message, 12).x;
   centre(row_w);
@@ -149,6 +151,14 @@ void drawProgress(const UpdateStatus& status) {
     const float x = pos.x + (filled - band) * t;
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, pos.y + pt(2)), ImVec2(x + band, pos.y + pt(kBarHeight - 2)),
                                               IM_COL32(255, 255, 255, 40), pt(4));
+  }
+  // Only the download can be stopped: once the program is being replaced,
+  // the install ends by itself.
+  if (status.fraction < kReplacingFraction) {
+    Space(6);
+    const ButtonLook cancel_look = rowButton(12, fixed::text_on_dark_button, fixed::quiet_fill, fixed::quiet_stroke);
+    centre(styledButtonSize("Cancelar", cancel_look).x);
+    if (StyledButton("Cancelar", cancel_look)) action.cancel_download = true;
   }
 }
 
@@ -204,7 +214,9 @@ void drawOffer(const UpdateInfo& info, UpdateWindowAction& action) {
 float actionRowHeight(const UpdateStatus& status, float width) {
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   switch (status.kind) {
-    case Kind::Downloading: return labelSize("M", 12).y + spacing + pt(4) + spacing + pt(kBarHeight);
+    case Kind::Downloading:
+      return labelSize("M", 12).y + spacing + pt(4) + spacing + pt(kBarHeight) +
+             (status.fraction < kReplacingFraction ? spacing + pt(6) + spacing + pt(kButtonHeight) : 0.0f);
     case Kind::Installed: return pt(kRestartHeight);
     case Kind::Failed: return failureTextHeight(status, width) + spacing + pt(6) + spacing + pt(kButtonHeight);
     case Kind::Idle:
@@ -240,8 +252,11 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
       [&] {
         drawHeader(*info);
         Space(12);
-        drawVersionCard(*info);
-        Space(14);
+        // A notice without an offer (an update put back) has no versions to compare.
+        if (versionLabel(info->version) != versionLabel(info->current_version)) {
+          drawVersionCard(*info);
+          Space(14);
+        }
         drawNotes(*info);
         if (status.is(Kind::Installed)) drawInstalledNotice();
         Space(10);
@@ -250,7 +265,7 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
         ImGui::Separator();
         Space(6);
         switch (status.kind) {
-          case Kind::Downloading: drawProgress(status); break;
+          case Kind::Downloading: drawProgress(status, action); break;
           case Kind::Installed: drawRestart(action); break;
           case Kind::Failed: drawFailure(status, action); break;
           case Kind::Idle:

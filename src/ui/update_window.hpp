@@ -1,8 +1,8 @@
 #pragma once
 // The update window body: the offered release (versions and notes) and,
 // by the state of the update flow, the install, postpone and ignore
-// buttons, the install progress, the restart button or the failure with a
-// retry. The caller applies the returned action.
+// buttons, the install progress with "Cancelar", the restart button or the
+// failure with a retry. The caller applies the returned action.
 
 #include <optional>
 #include <string>
@@ -36,6 +36,9 @@ struct UpdateWindowState {
   bool open = false;
   std::optional<UpdateInfo> info;  // the release on offer
   UpdateStatus status;
+  // The failure shown is the notice of a new version that did not start
+  // and was put back; the release check then only completes the offer.
+  bool rolled_back = false;
 };
 
 struct UpdateWindowAction {
@@ -43,6 +46,7 @@ struct UpdateWindowAction {
   bool start_install = false;                 // "Atualizar Agora" or "Tentar Novamente"
   bool close = false;                         // "Lembrar Novamente", "Fechar" or the native close
   bool restart = false;                       // "Reiniciar Aplicativo Agora"
+  bool cancel_download = false;               // "Cancelar" while downloading
   friend bool operator==(const UpdateWindowAction&, const UpdateWindowAction&) = default;
 };
 

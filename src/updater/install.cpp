@@ -286,6 +286,7 @@ InstallResult runInstall(const UpdateInfo& info, const std::optional<std::string
       return fail(fmt::format("A nova versão não inicia neste computador: {}", starts.error()));
   }
 
+  if (control && control->cancelRequested()) return InstallResult{failed("cancelado"), {}, true};
   reportProgress(sender, repaint, "Substituindo executável em execução...", 0.93f);
   // The replaced program stays beside the new one until the new one has
   // shown its window after the restart.

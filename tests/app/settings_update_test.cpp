@@ -69,7 +69,7 @@ TEST_F(SettingsUpdateWiring, EveryUpdateEventSetsItsStateLogLineAndStatusText) {
     ui::UpdateStatus status;
   };
   const std::vector<Case> cases = {
-      {CheckFailed{"sem rede"}, "Erro ao verificar: sem rede", nullptr, ui::UpdateStatus::idle()},
+      {CheckFailed{"sem rede", {}}, "Erro ao verificar: sem rede", nullptr, ui::UpdateStatus::idle()},
       {UpToDate{}, "Você já está na versão mais recente!", nullptr, ui::UpdateStatus::idle()},
       {UpdateAvailable{release()}, "Nova versão disponível: v0.3.0",
        "[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0 (atual: v0.2.0)", ui::UpdateStatus::available(release())},
@@ -77,9 +77,16 @@ TEST_F(SettingsUpdateWiring, EveryUpdateEventSetsItsStateLogLineAndStatusText) {
        ui::UpdateStatus::downloading("Baixando novo pacote de atualização...", 0.1f)},
       {InstallSucceeded{}, std::nullopt, "[ATUALIZAÇÃO] Pacote instalado com sucesso! Pronto para reiniciar.",
        ui::UpdateStatus::installed()},
-      {InstallFailed{"Erro ao baixar atualização: 404"}, std::nullopt,
+      {InstallFailed{"Erro ao baixar atualização: 404", {}}, std::nullopt,
        "[ERRO NA ATUALIZAÇÃO] Erro ao baixar atualização: 404",
        ui::UpdateStatus::failed("Erro ao baixar atualização: 404")},
+      // The network client's English words reach the log, never the window.
+      {InstallFailed{"Erro ao baixar atualização: o servidor recusou a conexão ou não pôde ser alcançado",
+                     "Failed to connect to 127.0.0.1 port 9: Connection refused"},
+       std::nullopt,
+       "[ERRO NA ATUALIZAÇÃO] Erro ao baixar atualização: o servidor recusou a conexão ou não pôde ser alcançado "
+       "[Failed to connect to 127.0.0.1 port 9: Connection refused]",
+       ui::UpdateStatus::failed("Erro ao baixar atualização: o servidor recusou a conexão ou não pôde ser alcançado")},
   };
   for (const Case& c : cases) {
     const std::size_t lines = app->activityLog.lines().size();

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app_fixture.hpp"
+#include "updater/program_start.hpp"
 #include "updater/release_check.hpp"
 #include "updater/signature.hpp"
 #include "updater/updater_test_support.hpp"
@@ -235,6 +236,76 @@ TEST_F(UpdateFlow, ManualCheckSendsTheSavedTokenNotOneTypedButUnsaved) {
   ASSERT_TRUE(pumpUntil([&] { return tokensOfChecks().size() == 3; }));
   EXPECT_EQ(tokensOfChecks()[2], "glpat-saved-typed");
   EXPECT_EQ(tokensOfChecks()[0], "glpat-saved");
+}
+
+TEST_F(UpdateFlow, CancelAndQuitDuringADownloadLeaveNoPartialPackage) {
+  auto flag = release.flag();
+  // A package that trickles in: a kilobyte every 50 ms of 10 MB promised.
+  server.route(kPackagePath, [flag](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(10 * 1024 * 1024, "application/octet-stream",
+                                  [flag](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    if (*flag) return false;
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    static const std::string block(1024, 'x');
+                                    return sink.write(block.data(), block.size());
+                                  });
+  });
+  auto partialPackageOnDisk = [&] {
+    for (const auto& folder : fs::directory_iterator(env.root() / "tmp"))
+      for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.is_regular_file() && entry.file_size() > 0) return true;
+    return false;
+  };
+  startAndInstall();
+  ASSERT_TRUE(pumpUntil(partialPackageOnDisk));
+  driver.frames(1);
+  ASSERT_TRUE(driver.click("Cancelar"));
+  ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.status.is(Kind::Available); }, 5));
+  EXPECT_TRUE(workFoldersGone());
+  EXPECT_TRUE(logHas("Download da atualização cancelado pelo usuário."));
+  EXPECT_EQ(runProgram(installed()), "old-version\n");
+
+  // Quitting while the download runs removes them too.
+  driver.frames(1);
+  ASSERT_TRUE(driver.click("Atualizar Agora"));
+  ASSERT_TRUE(pumpUntil(partialPackageOnDisk));
+  app->shutDown();
+  EXPECT_TRUE(workFoldersGone());
+  EXPECT_EQ(runProgram(installed()), "old-version\n");
+}
+
+TEST_F(UpdateFlow, AnUpdatePutBackIsExplainedAndCanBeTriedAgain) {
+  publish(false, &key);
+  const std::string notice =
+      "A nova versão não iniciou (encerrou com o código 3 ao iniciar); a versão anterior foi restaurada.";
+  env.set(kRollbackVariable, notice);
+  start();
+  ASSERT_TRUE(app->updateWindow.open);
+  EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::failed(notice));
+  EXPECT_TRUE(logHas("[ERRO NA ATUALIZAÇÃO] " + notice));
+  // The release check completes the offer without hiding the notice.
+  ASSERT_TRUE(pumpUntil([&] { return logHas("Nova versão encontrada: v0.3.0"); }));
+  EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::failed(notice));
+  driver.frames(1);
+  EXPECT_TRUE(driver.has(notice));
+  ASSERT_TRUE(driver.click("Tentar Novamente"));
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_TRUE(app->updateWindow.status.is(Kind::Installed)) << app->updateWindow.status.message;
+}
+
+TEST_F(UpdateFlow, AnIgnoredServerAddressIsInTheLogAndTheSettingsWindow) {
+  applyReleaseServerOverride(updater, "http://espelho.exemplo.com.br");
+  const std::string notice =
+      "Servidor de atualizações ignorado: http://espelho.exemplo.com.br (apenas endereços https:// são aceitos)";
+  start();
+  EXPECT_TRUE(logHas(notice));
+  ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
+  ASSERT_TRUE(driver.click("Lembrar Novamente"));
+  ASSERT_TRUE(driver.click("Configurações"));
+  driver.hover("TEMA VISUAL DA INTERFACE");
+  driver.scroll(-30);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has(notice));
 }
 
 }  // namespace

@@ -1,29 +1,46 @@
 #!/usr/bin/env bash
-# The whole update flow of the real program, installed in a temporary
-# folder, against a loopback release server: the start-up check finds
-# v0.3.0, "Atualizar Agora" downloads, verifies and installs it while the
-# window shows the progress, "Reiniciar Aplicativo Agora" ends the program
-# and starts the new file, which is running the new version.
-# The program is the test build that trusts the test authority and key.
-# Usage: update_flow.sh <quelmira-backup-test-trust> <release_server> <trust-dir> <minisign> <artefact-dir>
+# A release rehearsal with the real programs, against a loopback release
+# server, under a private X server:
+# 1. the newer program (the same objects at the next minor version) is
+#    packed by scripts/package.sh and signed with the test key; a copy of
+#    the older program, installed in a temporary folder, finds it at
+#    start-up, "Atualizar Agora" downloads, checks and installs it while the
+#    window shows the progress, "Reiniciar Aplicativo Agora" starts the new
+#    file, which draws its window and confirms; the old copy kept beside it
+#    is removed, --version names the new version, and no update is offered
+#    again;
+# 2. a signed package whose program answers --version but dies when it
+#    starts for real: after "Reiniciar" the old program is put back and
+#    started, and its update window says why.
+# The programs are test builds that trust the test authority and key.
+# Usage: update_flow.sh <quelmira-backup-test-trust> <quelmira-backup-next> <release_server> <trust-dir>
+#                       <minisign> <build-dir> <artefact-dir>
 set -euo pipefail
-exe="$1"; server="$2"; trust="$3"; minisign="$4"; artefacts="$5"
+exe="$1"; next="$2"; server="$3"; trust="$4"; minisign="$5"; build="$6"; artefacts="$7"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
 server_pid=""
 trap 'for p in $pid $server_pid; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+package_sh="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/package.sh"
+old_version="$("$exe" --version | sed 's/^quelmira-backup //')"
+new_version="$("$next" --version | sed 's/^quelmira-backup //')"
+tag="v$new_version"
+asset="quelmira-backup-utility-$tag-linux-x86_64.tar.gz"
+title="Atualização Disponível - Quelmira Backup Utility"
+mkdir -p "$work/install" "$work/site/dl" "$work/site/api/v4/projects/40"
 
-# The installed program, and the new version: the same program with a
-# marker after its last byte.
-marker="QUELMIRA-TEST-NEW-VERSION v0.3.0"
-mkdir -p "$work/install" "$work/package/dist" "$work/site/dl" "$work/site/api/v4/projects/40"
-cp "$exe" "$work/install/quelmira-backup"
-cp "$exe" "$work/package/dist/quelmira-backup"
-printf '\n%s\n' "$marker" >> "$work/package/dist/quelmira-backup"
-asset="quelmira-backup-utility-v0.3.0-linux-x86_64.tar.gz"
-tar -C "$work/package" -czf "$work/site/dl/$asset" dist
-"$minisign" -S -s "$trust/release.key" -m "$work/site/dl/$asset" -x "$work/site/dl/$asset.minisig" \
-  -t "quelmira-backup-utility v0.3.0" >/dev/null
+# A package of the given program, made and signed as a release is.
+pack() {
+  rm -f "$work/site/dl/$asset" "$work/site/dl/$asset.minisig"
+  QUELMIRA_PACKAGE_PROGRAM="$1" TAG="$tag" QUELMIRA_SIGNING_KEY="$trust/release.key" \
+    "$package_sh" "$build" "$work/site/dl" > "$work/package.log" 2>&1 || fail "package.sh: $(cat "$work/package.log")"
+}
+
+# Refused when the tag names another version than the program's.
+if TAG=v99.0.0 QUELMIRA_PACKAGE_PROGRAM="$next" "$package_sh" "$build" "$work/refused" > "$work/refused.log" 2>&1; then
+  fail "package.sh packed a program whose version is not the tag's"
+fi
+grep -q "differs from the program's version $new_version" "$work/refused.log" || fail "$(cat "$work/refused.log")"
 
 "$server" "$trust/server.pem" "$trust/server.key" "$work/site" "$work/port" &
 server_pid=$!
@@ -31,8 +48,8 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "release server did not start"
 base="https://127.0.0.1:$(cat "$work/port")"
 cat > "$work/site/api/v4/projects/40/releases" <<JSON
-[{"tag_name":"v0.3.0","name":"Quelmira Backup Utility v0.3.0",
-  "description":"### Novidades da versão v0.3.0:\n- Teste do fluxo completo de atualização",
+[{"tag_name":"$tag","name":"Quelmira Backup Utility $tag",
+  "description":"### Novidades da versão $tag:\n- Ensaio do lançamento",
   "assets":{"count":1,"links":[{"name":"$asset","url":"$base/dl/$asset"}]}}]
 JSON
 export QUELMIRA_RELEASE_SERVER="$base"
@@ -48,50 +65,87 @@ settled_shot() {
   return 0
 }
 
-"$work/install/quelmira-backup" &
-pid=$!
-title="Atualização Disponível - Quelmira Backup Utility"
-id="$(wait_mapped "$title")"
-[ -n "$id" ] || fail "the update window did not open"
-settled_shot "$id" "$artefacts/update-flow-found.png"
-
-# "Atualizar Agora": the rightmost button of the bottom row.
-xdotool mousemove --window "$id" 505 479 click 1
-for _ in $(seq 100); do
-  import -window "$id" "$work/progress.png"
-  # The progress bar's blue fill appears along the bottom row.
-  [ "$(convert "$work/progress.png" -crop 540x20+20+490 -fill black +opaque '#38BDF8' -fuzz 10% -format '%[fx:mean>0.01]' info:)" = 1 ] && break
-  sleep 0.1
-done
-cp "$work/progress.png" "$artefacts/update-flow-downloading.png"
-for _ in $(seq 600); do grep -q "$marker" "$work/install/quelmira-backup" && break; sleep 0.1; done
-grep -q "$marker" "$work/install/quelmira-backup" || fail "the new version was not installed"
-sleep 0.5
-settled_shot "$id" "$artefacts/update-flow-installed.png"
-
-# "Reiniciar Aplicativo Agora": the full-width button of the bottom row.
-old="$pid"
-xdotool mousemove --window "$id" 290 478 click 1
-for _ in $(seq 100); do kill -0 "$old" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$old" 2>/dev/null && fail "the old process is still running"
-status=0; wait "$old" || status=$?
-[ "$status" -eq 0 ] || fail "the old process ended with status $status"
-pid=""
-for _ in $(seq 100); do
+# The pid of the process running the installed file, when one does.
+installed_pid() {
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$work/install/quelmira-backup" ] && pid="${p#/proc/}"
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$work/install/quelmira-backup" ] && { echo "${p#/proc/}"; return; }
   done
-  [ -n "$pid" ] && break
-  sleep 0.1
-done
+}
+
+# Starts the installed program, installs the offered package through its
+# window and leaves it showing "Reiniciar"; $1 names the screen shots.
+install_through_window() {
+  cp "$exe" "$work/install/quelmira-backup"
+  "$work/install/quelmira-backup" &
+  pid=$!
+  id="$(wait_mapped "$title")"
+  [ -n "$id" ] || fail "the update window did not open"
+  settled_shot "$id" "$artefacts/$1-found.png"
+  # "Atualizar Agora": the rightmost button of the bottom row.
+  xdotool mousemove --window "$id" 505 479 click 1
+  for _ in $(seq 100); do
+    import -window "$id" "$work/progress.png"
+    # The progress bar's blue fill appears in the bottom rows.
+    [ "$(convert "$work/progress.png" -crop 540x60+20+420 -fill black +opaque '#38BDF8' -fuzz 10% -format '%[fx:mean>0.01]' info:)" = 1 ] && break
+    sleep 0.1
+  done
+  cp "$work/progress.png" "$artefacts/$1-downloading.png"
+  for _ in $(seq 600); do [ -e "$work/install/quelmira-backup.anterior" ] && break; sleep 0.1; done
+  [ -e "$work/install/quelmira-backup.anterior" ] || fail "$1: nothing was installed"
+  cmp -s "$work/install/quelmira-backup.anterior" "$exe" || fail "$1: the kept program is not the old one"
+  sleep 0.5
+  settled_shot "$id" "$artefacts/$1-installed.png"
+}
+
+# Clicks "Reiniciar Aplicativo Agora" and waits for the old process to end.
+restart_through_window() {
+  local old="$pid"
+  xdotool mousemove --window "$id" 290 478 click 1
+  for _ in $(seq 300); do kill -0 "$old" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$old" 2>/dev/null && fail "the old process is still running"
+  local status=0
+  wait "$old" || status=$?
+  [ "$status" -eq 0 ] || fail "the old process ended with status $status"
+  pid=""
+}
+
+# ---- 1. the rehearsal: the newer program replaces the older one ----------
+pack "$next"
+install_through_window update-flow
+restart_through_window
+[ -e "$work/install/quelmira-backup.anterior" ] && fail "the kept program is still there after a confirmed start"
+pid="$(installed_pid)"
 [ -n "$pid" ] || fail "no process runs the installed file after the restart"
-grep -q "$marker" "/proc/$pid/exe" || fail "the restarted process is not the new version"
+[ "$("$work/install/quelmira-backup" --version)" = "quelmira-backup $new_version" ] ||
+  fail "the installed program is not $new_version"
 main="$(wait_mapped "Quelmira Backup Utility")"
 [ -n "$main" ] || fail "the restarted program shows no main window"
-# It still calls itself 0.2.0, so its own check offers v0.3.0 again; the
-# shot is of the screen, where its update window covers part of the main
-# one (a shot of the main window alone would leave that part undefined).
-[ -n "$(wait_mapped "$title")" ] || fail "the restarted program did not check for updates"
+# Its own check finds itself up to date: no update window.
+sleep 4
+xwininfo -name "$title" >/dev/null 2>&1 && fail "the new version was offered the same update again"
 settled_shot root "$work/screen.png"
 convert "$work/screen.png" -crop 1040x720+0+0 "$artefacts/update-flow-restarted.png"
+kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+
+# ---- 2. a new program that dies at start is rolled back -------------------
+cat > "$work/dies.sh" <<SH
+#!/bin/sh
+# Answers the start check, then dies when started for real.
+[ "\$1" = --version ] && { echo "quelmira-backup $new_version"; exit 0; }
+exit 3
+SH
+chmod 0755 "$work/dies.sh"
+pack "$work/dies.sh"
+install_through_window rollback
+restart_through_window
+pid="$(installed_pid)"
+for _ in $(seq 100); do [ -n "$pid" ] && break; sleep 0.1; pid="$(installed_pid)"; done
+[ -n "$pid" ] || fail "the old program was not started again"
+cmp -s "$work/install/quelmira-backup" "$exe" || fail "the old program is not back in place"
+[ -e "$work/install/quelmira-backup.anterior" ] && fail "the kept copy is left over"
+[ "$("$work/install/quelmira-backup" --version)" = "quelmira-backup $old_version" ] || fail "not the old version"
+id="$(wait_mapped "$title")"
+[ -n "$id" ] || fail "the old program's update window did not open"
+sleep 0.5
+settled_shot "$id" "$artefacts/rollback-notice.png"
 echo "ok"
