@@ -17,7 +17,7 @@
 // compared as medians, program / bare; the server's CPU is shown beside,
 // and so are the program's other rclone processes run alone.
 //
-// Usage: bench_app_headless_sftp [rounds] [first-copy rounds] [up-to-date files] [first-copy files]
+// Usage: bench_app_headless_sftp [rounds] [first-copy rounds] [up-to-date files] [first-copy files] [plain]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -311,6 +311,9 @@ int main(int argc, char** argv) {
   // fixed so that the program's runs are alike.
   BackupJob sync_job = newJob("Sincronia", small_source.string(), kRemote, "uptodate", BackupMode::Sync);
   sync_job.id = "job-bench-sync";
+  // "plain": the sync job keeps no versions (the program's start and end
+  // alone, without the versions folder's cleanup).
+  if (argc > 5 && std::string(argv[5]) == "plain") sync_job.keep_versions_days = 0;
   BackupJob copy_job = newJob("Primeira cópia", large_source.string(), kRemote, "first", BackupMode::Copy);
   copy_job.id = "job-bench-copy";
 
@@ -332,9 +335,20 @@ int main(int argc, char** argv) {
     for (const auto& call : *calls) std::printf("    %s\n", joined(call).c_str());
     BackupRequest request = makeBackupRequest(*job, AppSettings{}, "rclone", {}, {});
     request.remote_traits = lookupRemoteTraits("rclone", kRemote);
-    const std::vector<std::string> run_args = backupArguments(request, job->source_path);
+    std::vector<std::string> run_args = backupArguments(request, job->source_path);
     auto check = invocation(*calls, "check");
     auto run = invocation(*calls, run_args.front());
+    // The versions folder is dated by the run: the probe's date stands in
+    // for the placeholder.
+    if (run) {
+      for (std::string& arg : run_args) {
+        if (!arg.starts_with("--backup-dir=")) continue;
+        const std::string folder = arg.substr(0, arg.rfind('/') + 1);
+        for (const std::string& used : *run) {
+          if (used.starts_with(folder)) arg = used;
+        }
+      }
+    }
     if (!check || !run) {
       std::printf("headless sftp: the probe ran no rclone %s or no check\n", run_args.front().c_str());
       return 1;

@@ -91,13 +91,16 @@ std::optional<RcloneLookupKey> rcloneLookupKey(const std::string& program) {
   if (error) return std::nullopt;
   const FileStamp stamp = stampOf(resolved);
   if (stamp.size < 0) return std::nullopt;
+  // RCLONE_CONFIG, when set, is the whole answer of `config file`: the
+  // folders rclone would otherwise look in do not matter then.
+  const std::string config = variable("RCLONE_CONFIG");
   return RcloneLookupKey{program,
                          resolved.string(),
                          static_cast<std::uint64_t>(stamp.size),
                          stamp.mtime_ns,
-                         variable("RCLONE_CONFIG"),
-                         variable("HOME"),
-                         variable("XDG_CONFIG_HOME")};
+                         config,
+                         config.empty() ? variable("HOME") : std::string(),
+                         config.empty() ? variable("XDG_CONFIG_HOME") : std::string()};
 }
 
 fs::path rcloneCachePath() {

@@ -80,6 +80,8 @@ TEST_F(RcloneCache, LookUpsAreKeptUntilRcloneOrItsConfigurationChange) {
       {"another RCLONE_CONFIG", [&] { env_.set("RCLONE_CONFIG", (temp_ / "other" / "rclone.conf").string()); }, locate,
        "version \nconfig file\n"},
       {"same again", [] {}, locate, ""},
+      // RCLONE_CONFIG decides alone where the configuration is.
+      {"another XDG_CONFIG_HOME", [&] { env_.set("XDG_CONFIG_HOME", (temp_ / "elsewhere").string()); }, locate, ""},
       {"rclone replaced", [&] { writeRclone("# a newer build\n"); }, locate, "version \nconfig file\n"},
       {"cache unreadable", [&] { writeFile(rcloneCachePath(), "{"); }, locate, "version \nconfig file\n"},
   };
