@@ -40,10 +40,16 @@ using bench::Sample;
 
 namespace {
 
+// A child process of any of the program's threads (rclone is started by a
+// worker thread, and listed under that thread).
 bool hasChild(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::string first;
-  return static_cast<bool>(in >> first);
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    std::string first;
+    if (in >> first) return true;
+  }
+  return false;
 }
 
 // One renderer's rounds, with the split of each program run.
