@@ -5,6 +5,7 @@
 // once per frame, applying what the pages return.
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -308,6 +309,9 @@ class BackupApp {
     std::pair<BrowseSender, BrowseReceiver> listings = makeChannel<BrowseBatch>();
     std::pair<KeptVersionsSender, Receiver<KeptVersionsReport>> versions = makeChannel<KeptVersionsReport>();
     std::pair<RestorePlanSender, Receiver<RestorePlanReport>> plans = makeChannel<RestorePlanReport>();
+    // Listed entries not yet in the view: a large folder is merged a few
+    // thousand entries a frame, so that no frame stalls while it fills in.
+    std::deque<BrowseBatch> listed;
     std::uint64_t serial = 0;  // the last one given out
     std::uint64_t listing_serial = 0;
     std::uint64_t versions_serial = 0;

@@ -15,6 +15,9 @@ namespace quelmira {
 
 namespace {
 
+// Sorting and merging this many listed entries takes about a millisecond.
+constexpr std::size_t kListedEntriesPerFrame = 4000;
+
 // "remote:path" + "a/b": the folder `relative` inside the listed root.
 std::string insideRoot(const std::string& root, const std::string& relative) {
   if (relative.empty()) return root;
@@ -106,10 +109,15 @@ void BackupApp::listRestoreVersions() {
 
 void BackupApp::takeRestoreReports() {
   ui::RestoreViewState& v = restoreView;
-  for (BrowseBatch& batch : restore_.listings.second.drain()) {
+  for (BrowseBatch& batch : restore_.listings.second.drain()) restore_.listed.push_back(std::move(batch));
+  std::size_t merged = 0;
+  while (!restore_.listed.empty() && merged < kListedEntriesPerFrame) {
+    BrowseBatch batch = std::move(restore_.listed.front());
+    restore_.listed.pop_front();
     // Batches of a folder the view no longer shows are dropped.
     if (!v.open || batch.serial != restore_.listing_serial) continue;
     changed_ = true;
+    merged += batch.entries.size();
     // The versions folder beside the backup at a remote's root is not part
     // of it.
     const BackupJob* job = restoreJob();
@@ -125,6 +133,7 @@ void BackupApp::takeRestoreReports() {
       restore_.listing_serial = 0;
     }
   }
+  if (!restore_.listed.empty()) changed_ = true;  // the rest in the next frame
   for (KeptVersionsReport& report : restore_.versions.second.drain()) {
     if (!v.open || report.serial != restore_.versions_serial) continue;
     changed_ = true;

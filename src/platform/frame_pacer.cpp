@@ -15,8 +15,15 @@ void FramePacer::onWorkerRepaint() { worker_pending_ = true; }
 FramePacer::Decision FramePacer::next(TimePoint now) const {
   if (input_frames_ > 0 || follow_up_) return {true, std::nullopt};
   if (!worker_pending_) return {false, std::nullopt};
-  if (!last_frame_ || now >= *last_frame_ + kWorkerInterval) return {true, std::nullopt};
-  return {false, *last_frame_ + kWorkerInterval};
+  const auto due = last_frame_ ? *last_frame_ + std::chrono::duration_cast<Clock::duration>(workerInterval())
+                               : TimePoint{};
+  if (!last_frame_ || now >= due) return {true, std::nullopt};
+  return {false, due};
+}
+
+std::chrono::nanoseconds FramePacer::workerInterval() const {
+  return std::clamp<std::chrono::nanoseconds>(frame_cost_ * kWorkerCostShare, kWorkerInterval,
+                                              kSlowestWorkerInterval);
 }
 
 void FramePacer::frameDrawn(TimePoint started, const FrameOutcome& outcome) {
@@ -25,6 +32,8 @@ void FramePacer::frameDrawn(TimePoint started, const FrameOutcome& outcome) {
   if (worker_pending_ && input_frames_ == 0 && !follow_up_) follow_ups_left_ = kMaxFollowUps;
   worker_pending_ = false;
   last_frame_ = started;
+  // One slow frame (a font bake, a first texture upload) barely moves it.
+  frame_cost_ = (frame_cost_ * 3 + outcome.cost) / 4;
   if (input_frames_ > 0) --input_frames_;
   const bool wants = outcome.app_changed || outcome.layout_pending || (input_burst_ && outcome.picture_changed);
   follow_up_ = wants && follow_ups_left_ > 0;

@@ -12,8 +12,13 @@
 //   differs from the previous frame), up to a bound so that an animating
 //   widget cannot spin the loop.
 // - A repaint asked for by a worker draws one frame, and such frames come at
-//   most once per `kWorkerInterval`; events that arrive in between are
-//   drained by the next frame. A worker frame is followed by another only
+//   most once per `kWorkerInterval`, or less often where frames are dear:
+//   worker frames take at most 1/`kWorkerCostShare` of the time (a frame of
+//   8 ms, usual with a software rasteriser, waits 320 ms after the one
+//   before), never waiting more than `kSlowestWorkerInterval`. During a
+//   transfer the window then costs a few per cent of a core whatever the
+//   renderer; rclone's statistics come every 500 ms anyway. Events that
+//   arrive in between are drained by the next frame. A worker frame is followed by another only
 //   when the application or the toolkit needs one to show its state.
 // - With nothing pending the loop sleeps without a time-out.
 
@@ -27,6 +32,7 @@ struct FrameOutcome {
   bool app_changed = false;      // state changed after it was drawn
   bool layout_pending = false;   // the toolkit needs a frame to settle
   bool picture_changed = false;  // differs from the frame before it
+  std::chrono::nanoseconds cost{0};  // how long it took to draw and present
 };
 
 class FramePacer {
@@ -34,6 +40,8 @@ class FramePacer {
   using Clock = std::chrono::steady_clock;
   using TimePoint = Clock::time_point;
   static constexpr std::chrono::milliseconds kWorkerInterval{100};
+  static constexpr std::chrono::milliseconds kSlowestWorkerInterval{500};
+  static constexpr int kWorkerCostShare = 40;
   // Frames after one input or one wake that may follow because the
   // previous one changed something.
   static constexpr int kMaxFollowUps = 12;
@@ -50,6 +58,8 @@ class FramePacer {
   void frameDrawn(TimePoint started, const FrameOutcome& outcome);
 
   bool workerPending() const { return worker_pending_; }
+  // The least time between two worker frames, from what frames cost lately.
+  std::chrono::nanoseconds workerInterval() const;
 
  private:
   int input_frames_ = 0;    // frames still owed to the last input
@@ -58,6 +68,7 @@ class FramePacer {
   int follow_ups_left_ = kMaxFollowUps;
   bool worker_pending_ = false;
   std::optional<TimePoint> last_frame_;
+  std::chrono::nanoseconds frame_cost_{0};  // smoothed over the last frames
 };
 
 }  // namespace quelmira::platform

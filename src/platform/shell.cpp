@@ -1043,7 +1043,9 @@ void Shell::run(const std::function<bool()>& frame) {
     if (closing()) break;
     const Clock::time_point now = Clock::now();
     if (!s.pacer.next(now).draw_now) continue;
-    s.pacer.frameDrawn(now, s.drawFrame(frame));
+    FrameOutcome outcome = s.drawFrame(frame);
+    outcome.cost = Clock::now() - now;
+    s.pacer.frameDrawn(now, outcome);
     // Queued keys count as input not yet drawn: each frame takes at least
     // one, so this ends.
     if (s.keys_pending) s.pacer.onInput();

@@ -127,5 +127,37 @@ TEST(FramePacer, InputIsNeverPacedAndGetsItsFrames) {
   EXPECT_FALSE(loop.pacer.workerPending());
 }
 
+// Worker frames take a bounded share of the time: dear frames (a software
+// rasteriser) come less often, never less than twice a second, and cheap
+// frames again ten times a second once frames are cheap again.
+TEST(FramePacer, WorkerFramesComeLessOftenWhenFramesAreDear) {
+  struct Case {
+    std::chrono::milliseconds cost;
+    int min_frames, max_frames;  // over 4 s of constant worker repaints
+  };
+  for (const Case& c : {Case{1ms, 38, 41}, Case{8ms, 12, 17}, Case{30ms, 8, 9}}) {
+    SCOPED_TRACE(c.cost.count());
+    Loop loop;
+    loop.frame_cost = c.cost;
+    int frames = 0;
+    const auto until = loop.now + 4s;
+    while (loop.now < until) {
+      loop.pacer.onWorkerRepaint();
+      frames += loop.settle([&](int) { return FrameOutcome{.cost = c.cost}; });
+      loop.now += 1ms;
+    }
+    EXPECT_GE(frames, c.min_frames);
+    EXPECT_LE(frames, c.max_frames);
+  }
+  // A pacer that saw dear frames is back to every 100 ms after cheap ones.
+  Loop loop;
+  for (const auto cost : {30ms, 30ms, 30ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms}) {
+    loop.pacer.onWorkerRepaint();
+    loop.now += 600ms;
+    loop.settle([&](int) { return FrameOutcome{.cost = cost}; });
+  }
+  EXPECT_EQ(loop.pacer.workerInterval(), FramePacer::kWorkerInterval);
+}
+
 }  // namespace
 }  // namespace quelmira::platform
