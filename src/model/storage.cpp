@@ -80,6 +80,16 @@ AppSettings loadSettings() {
   return settingsFromJson(*text).value_or(AppSettings{});
 }
 
+fs::path cacheDir() {
+  if (auto xdg = textVariable("XDG_CACHE_HOME")) return fs::path(*xdg) / "quelmira-backup";
+  if (auto home = textVariable("HOME")) return fs::path(*home) / ".cache" / "quelmira-backup";
+  return configDir() / "cache";
+}
+
+fs::path versionsMemoryPath(std::string_view job_id) {
+  return cacheDir() / "versions" / (jobFileStem(job_id) + ".json");
+}
+
 fs::path jobsFilePath() { return configDir() / kJobsFile; }
 fs::path settingsFilePath() { return configDir() / kSettingsFile; }
 

@@ -18,6 +18,11 @@ namespace quelmira {
 // $HOME/.config, else $APPDATA, else "."; joined with "quelmira-backup".
 // Created when missing (failures are ignored here). Never cached.
 std::filesystem::path configDir();
+// $XDG_CACHE_HOME/quelmira-backup (~/.cache/quelmira-backup): what can be
+// lost at the cost of work done again. Not made here.
+std::filesystem::path cacheDir();
+// What the upkeep of a job's kept versions remembers between runs.
+std::filesystem::path versionsMemoryPath(std::string_view job_id);
 
 // nullopt when jobs.json is missing or unreadable.
 std::optional<std::vector<BackupJob>> loadJobs();

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/storage.hpp"
 #include "rclone/activity_log.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/child_process.hpp"
@@ -50,7 +51,10 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
   request.create_empty_dirs = job.create_empty_dirs;
   request.verify = job.verify_after_backup;
   request.keep_versions_days = job.keep_versions_days;
-  if (job.keep_versions_days != 0) request.versions_root = versionsRoot(job);
+  if (job.keep_versions_days != 0) {
+    request.versions_root = versionsRoot(job);
+    request.versions_memory = versionsMemoryPath(job.id);
+  }
   request.rclone_path = std::move(rclone_path);
   request.events = std::move(events);
   request.repaint = std::move(repaint);
@@ -833,6 +837,7 @@ void tendKeptVersions(const BackupRequest& request, BackupOutputParser& parser, 
   upkeep.now = std::chrono::time_point_cast<Nanoseconds>(std::chrono::system_clock::now());
   upkeep.registry_key = request.job_id;
   upkeep.stop_requested = request.stop_requested.get();
+  upkeep.memory_file = request.versions_memory;
   const VersionUpkeepResult tended = tendVersions(upkeep);
   record.kept_versions = tended.kept_files;
   const auto logLine = [&](std::string_view level, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ struct BackupRequest {
   std::uint32_t keep_versions_days = 0;
   std::string versions_root;
   std::string version_stamp;
+  std::filesystem::path versions_memory;  // see VersionUpkeep::memory_file
   // The destination remote's traits (--tpslimit only for rate-limited
   // backends, cryptcheck for crypt); absent: the worker looks them up
   // with `config dump` before rclone starts.

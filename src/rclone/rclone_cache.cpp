@@ -1,5 +1,7 @@
 #include "rclone/rclone_cache.hpp"
 
+#include "model/storage.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -103,11 +105,7 @@ std::optional<RcloneLookupKey> rcloneLookupKey(const std::string& program) {
                          config.empty() ? variable("XDG_CONFIG_HOME") : std::string()};
 }
 
-fs::path rcloneCachePath() {
-  const std::string cache = variable("XDG_CACHE_HOME");
-  const fs::path folder = !cache.empty() ? fs::path(cache) : fs::path(variable("HOME")) / ".cache";
-  return folder / "quelmira-backup" / "rclone.json";
-}
+fs::path rcloneCachePath() { return cacheDir() / "rclone.json"; }
 
 std::optional<RcloneInfo> cachedLocateRclone() {
   const std::optional<std::string> program = findRcloneProgram();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
 #include "rclone/verify.hpp"
+#include "model/atomic_file.hpp"
 
 namespace quelmira {
 
@@ -148,6 +150,60 @@ struct UpkeepRunner {
 
 }  // namespace
 
+namespace {
+
+// What the upkeep of one job's versions folder remembers between runs.
+struct UpkeepMemory {
+  std::string versions_root;
+  std::uint32_t keep_days = 0;
+  std::string listed;       // stamp of the last listing
+  std::string next_expiry;  // stamp when the oldest dated folder expires; empty: none known
+};
+
+std::optional<UpkeepMemory> readUpkeepMemory(const std::filesystem::path& file) {
+  if (file.empty()) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  const auto doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  UpkeepMemory memory;
+  memory.versions_root = doc.value("versions_root", "");
+  memory.keep_days = doc.value("keep_days", 0u);
+  memory.listed = doc.value("listed", "");
+  memory.next_expiry = doc.value("next_expiry", "");
+  if (!parseVersionStamp(memory.listed) || (!memory.next_expiry.empty() && !parseVersionStamp(memory.next_expiry)))
+    return std::nullopt;
+  return memory;
+}
+
+void writeUpkeepMemory(const std::filesystem::path& file, const UpkeepMemory& memory) {
+  if (file.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  const nlohmann::json doc{{"versions_root", memory.versions_root},
+                           {"keep_days", memory.keep_days},
+                           {"listed", memory.listed},
+                           {"next_expiry", memory.next_expiry}};
+  // Losing it costs one listing: a failed write is not reported.
+  (void)writeFileAtomically(file, doc.dump(2) + "\n");
+}
+
+std::string expiryOf(const UtcInstant& taken, std::uint32_t keep_days) {
+  return versionStamp(taken + std::chrono::hours(24) * static_cast<std::int64_t>(keep_days));
+}
+
+// Whether the versions folder must be listed now: nothing remembered for
+// this folder and number of days, an expiry reached, or a day since the
+// last listing (dated folders another computer added).
+bool listingDue(const std::optional<UpkeepMemory>& memory, const VersionUpkeep& upkeep) {
+  if (!memory || memory->versions_root != upkeep.versions_root || memory->keep_days != upkeep.keep_days) return true;
+  const auto listed = parseVersionStamp(memory->listed);
+  if (!listed || upkeep.now < *listed || upkeep.now >= *listed + std::chrono::hours(24)) return true;
+  const auto expiry = parseVersionStamp(memory->next_expiry);
+  return expiry && upkeep.now >= *expiry;
+}
+
+}  // namespace
+
 VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep) {
   VersionUpkeepResult result;
   if (upkeep.keep_days == 0 || upkeep.versions_root.empty()) return result;
@@ -164,10 +220,25 @@ VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep) {
     }
   }
 
+  const std::optional<UpkeepMemory> memory = readUpkeepMemory(upkeep.memory_file);
+  if (!listingDue(memory, upkeep)) {
+    // The first dated folder kept since the last listing sets the expiry.
+    if (result.kept_files != 0 && memory->next_expiry.empty()) {
+      UpkeepMemory updated = *memory;
+      if (const auto taken = parseVersionStamp(upkeep.stamp)) updated.next_expiry = expiryOf(*taken, upkeep.keep_days);
+      writeUpkeepMemory(upkeep.memory_file, updated);
+    }
+    return result;
+  }
   auto listed = runner.run({"lsf", "--dirs-only", upkeep.versions_root});
   if (!listed) return result;
+  UpkeepMemory remembered{upkeep.versions_root, upkeep.keep_days, versionStamp(upkeep.now), {}};
   if (!listed->status.success()) {
-    if (listed->status.code != kDirectoryNotFound) runner.fail("Não foi possível listar as versões guardadas", *listed);
+    if (listed->status.code != kDirectoryNotFound) {
+      runner.fail("Não foi possível listar as versões guardadas", *listed);
+    } else {
+      writeUpkeepMemory(upkeep.memory_file, remembered);  // no versions folder yet
+    }
     return result;
   }
   std::vector<std::string> names;
@@ -194,6 +265,18 @@ VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep) {
       continue;
     }
     result.removed.push_back(stamp);
+  }
+  // Remembered only when every expired folder went: otherwise the next run
+  // tries again.
+  if (result.errors.empty() && !result.stopped) {
+    std::optional<UtcInstant> oldest;
+    for (const std::string& name : names) {
+      const auto taken = parseVersionStamp(name);
+      if (!taken || std::find(result.removed.begin(), result.removed.end(), name) != result.removed.end()) continue;
+      if (!oldest || *taken < *oldest) oldest = taken;
+    }
+    if (oldest) remembered.next_expiry = expiryOf(*oldest, upkeep.keep_days);
+    writeUpkeepMemory(upkeep.memory_file, remembered);
   }
   return result;
 }

@@ -11,6 +11,7 @@
 // it: those runs carry --exclude "/quelmira-versoes/**".
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,11 @@ struct VersionUpkeep {
   UtcInstant now{};
   std::string registry_key;
   const std::atomic<bool>* stop_requested = nullptr;
+  // Where the upkeep remembers when a dated folder can next expire, so that
+  // the versions folder is listed only then (or a day after it last was):
+  // an up-to-date run then starts no rclone besides its own. Empty: listed
+  // after every run.
+  std::filesystem::path memory_file;
 };
 struct VersionUpkeepResult {
   std::uint64_t kept_files = 0;  // files in this run's dated folder

@@ -15,6 +15,7 @@
 #include "fake_program.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/preview.hpp"
+#include "model/storage.hpp"
 #include "rclone/versions.hpp"
 #include "rclone_servers.hpp"
 #include "run_output.hpp"
@@ -158,6 +159,9 @@ void changeAndBackUpAgain(const fs::path& source, const std::function<RunOutput(
   EXPECT_EQ(first.record.message.find("guardado"), std::string::npos) << first.record.message;
   EXPECT_TRUE(datedFolders(versions).empty());
 
+  // Found by the next run that lists the versions folder: a run a day
+  // later, when nothing tells the upkeep that it need not list.
+  fs::remove_all(cacheDir() / "versions");
   writeFile(versions / "2020-01-01T12-00-00Z" / "velho.txt", "expirado");
   writeFile(versions / "notas" / "leia.txt", "não é uma versão");
   writeFile(source / "muda.txt", "versão 2, maior");
@@ -203,6 +207,7 @@ class KeptVersionsRun : public ::testing::Test {
     fs::create_directories(dir_ / "raiz");
     fs::create_directories(source());
     env_.set("RCLONE_CONFIG", (dir_ / "rclone.conf").string());
+    env_.set("XDG_CACHE_HOME", (dir_ / "cache").string());
   }
 
   fs::path source() const { return dir_ / "origem"; }
@@ -302,10 +307,61 @@ TEST_F(KeptVersionsRun, CleanupRemovesOnlyExpiredDatedFolders) {
   EXPECT_EQ(none.kept_files, 0U);
 }
 
+// The upkeep remembers when the oldest dated folder expires: until then
+// (and for a day) runs list nothing, so a dated folder that appears in
+// between is not looked at; at that time, or with other days, it lists and
+// removes again.
+TEST_F(KeptVersionsRun, CleanupListsOnlyWhenSomethingCanHaveExpired) {
+  const fs::path versions = dir_ / "quelmira-versoes" / "destino";
+  const UtcInstant at = now();
+  const std::string recent = versionStamp(at - std::chrono::hours(24 * 29 + 12));
+  writeFile(versions / recent / "f.txt", "recente");
+  VersionUpkeep upkeep;
+  upkeep.rclone_path = "rclone";
+  upkeep.versions_root = "loc:" + versions.string();
+  upkeep.stamp = versionStamp(at);
+  upkeep.count_kept = false;
+  upkeep.keep_days = 30;
+  upkeep.now = at;
+  upkeep.registry_key = "kv-job";
+  upkeep.memory_file = dir_ / "cache" / "versions" / "kv-job.json";
+  EXPECT_TRUE(tendVersions(upkeep).errors.empty());
+  ASSERT_TRUE(fs::exists(upkeep.memory_file));
+
+  const std::string stray = versionStamp(at - std::chrono::hours(24 * 40));
+  writeFile(versions / stray / "f.txt", "de outro computador");
+  upkeep.now = at + std::chrono::hours(6);
+  EXPECT_TRUE(tendVersions(upkeep).removed.empty());
+  EXPECT_TRUE(fs::exists(versions / stray));
+
+  struct Case {
+    const char* what;
+    std::chrono::hours later;
+    std::uint32_t days;
+  };
+  for (const Case& c : {Case{"other days", std::chrono::hours(6), 35},
+                        Case{"the oldest expired", std::chrono::hours(13), 30},
+                        Case{"a day later", std::chrono::hours(25), 30}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(upkeep.memory_file);
+    upkeep.now = at;
+    upkeep.keep_days = 30;
+    EXPECT_TRUE(tendVersions(upkeep).errors.empty());
+    writeFile(versions / stray / "f.txt", "de outro computador");
+    upkeep.now = at + c.later;
+    upkeep.keep_days = c.days;
+    const VersionUpkeepResult result = tendVersions(upkeep);
+    EXPECT_TRUE(result.errors.empty()) << ::testing::PrintToString(result.errors);
+    EXPECT_FALSE(fs::exists(versions / stray));
+  }
+  EXPECT_FALSE(fs::exists(versions / recent));
+}
+
 class KeptVersionsSftp : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("RCLONE_CONFIG", server_.configPath().string());
+    env_.set("XDG_CACHE_HOME", (dir_.path() / "cache").string());
     fs::create_directories(source());
   }
   fs::path source() const { return dir_.path() / "origem"; }

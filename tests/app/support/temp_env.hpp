@@ -19,6 +19,7 @@ class TempEnv {
     std::filesystem::create_directories(root_ / "config");
     set("HOME", (root_ / "home").string());
     set("XDG_CONFIG_HOME", (root_ / "config").string());
+    set("XDG_CACHE_HOME", (root_ / "cache").string());
     set("RCLONE_CONFIG", (root_ / "rclone.conf").string());
   }
   ~TempEnv() {
