@@ -269,7 +269,10 @@ void AutomaticRuns::check(const std::vector<BackupJob>& jobs) {
     std::unique_ptr<platform::SystemdUserBus> bus = platform::SystemdUserBus::connect(reason);
     if (!bus) {
       report.support = ui::AutomaticRunsSupport{false, kNoSystemdManager};
-      report.log_lines.push_back(logLine("AVISO", fmt::format("Execução automática indisponível: {}", reason)));
+      // Told in the log only when a job asks for it; otherwise the editor
+      // says it beside the box.
+      if (!automatic.empty())
+        report.log_lines.push_back(logLine("AVISO", fmt::format("Execução automática indisponível: {}", reason)));
       for (const BackupJob& job : automatic) report.views[job.id] = unavailableView();
       return report;
     }

@@ -264,9 +264,12 @@ void startFolderListing(std::string rclone_path, std::string folder, std::uint64
 
 void sortForBrowsing(std::vector<BrowseEntry>& entries) { std::sort(entries.begin(), entries.end(), browsingLess); }
 
-void mergeIntoSorted(std::vector<BrowseEntry>& sorted, std::vector<BrowseEntry> batch) {
+namespace {
+
+template <typename Entries>
+void mergeBatch(Entries& sorted, std::vector<BrowseEntry> batch) {
   sortForBrowsing(batch);
-  const auto first_file = [](std::vector<BrowseEntry>& v, std::size_t from) {
+  const auto first_file = [](auto& v, std::size_t from) {
     return static_cast<std::size_t>(
         std::find_if(v.begin() + static_cast<std::ptrdiff_t>(from), v.end(), [](const BrowseEntry& e) { return !e.is_dir; }) -
         v.begin());
@@ -292,6 +295,14 @@ void mergeIntoSorted(std::vector<BrowseEntry>& sorted, std::vector<BrowseEntry> 
   mergeRun(dirs, sorted.size(), batch_dirs, batch.size());
   mergeRun(0, dirs, 0, batch_dirs);
 }
+
+}  // namespace
+
+void mergeIntoSorted(std::vector<BrowseEntry>& sorted, std::vector<BrowseEntry> batch) {
+  mergeBatch(sorted, std::move(batch));
+}
+
+void mergeIntoSorted(BrowseEntries& sorted, std::vector<BrowseEntry> batch) { mergeBatch(sorted, std::move(batch)); }
 
 std::vector<KeptVersion> listKeptVersions(const std::string& rclone_path, const std::string& versions_root,
                                           std::string* error) {

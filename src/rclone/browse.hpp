@@ -4,6 +4,7 @@
 // them (a large folder fills in; no frame waits for it), and the job's kept
 // versions (the dated folders of its versions folder).
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,13 @@ std::string browseRegistryKey(std::uint64_t serial);
 // Entries in the order the view shows them: folders first, then files,
 // each by name (case-insensitive, then bytewise).
 void sortForBrowsing(std::vector<BrowseEntry>& entries);
+// A listed folder's entries as the view keeps them: a folder of 100,000
+// entries grows block by block, never moved whole to a bigger place (on
+// some machines touching that much fresh memory at once stalls a frame).
+using BrowseEntries = std::deque<BrowseEntry>;
 // Merges a batch into entries already sorted, keeping the order.
 void mergeIntoSorted(std::vector<BrowseEntry>& sorted, std::vector<BrowseEntry> batch);
+void mergeIntoSorted(BrowseEntries& sorted, std::vector<BrowseEntry> batch);
 
 // One kept version of a job: a dated folder of its versions folder.
 struct KeptVersion {

@@ -63,7 +63,7 @@ struct RestoreViewState {
   // The folder shown, relative to what is browsed ("" is its top), and
   // its entries, folders first.
   std::string folder;
-  std::vector<BrowseEntry> entries;
+  BrowseEntries entries;
   bool listing = false;
   std::string listing_error;         // the catalogue's sentence
   std::string listing_error_detail;  // rclone's own text, on hover

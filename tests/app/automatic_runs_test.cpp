@@ -158,7 +158,8 @@ TEST_F(AutomaticRunsTest, WithoutAManagerTheBoxIsDisabledWithItsReason) {
   ASSERT_TRUE(supportKnown());
   EXPECT_FALSE(app->automaticRuns->support().available);
   EXPECT_EQ(app->automaticRuns->support().reason, kNoSystemdManager);
-  EXPECT_TRUE(logHas("[AVISO] Execução automática indisponível: "));
+  // No job asks for automatic runs: the editor says why, the log nothing.
+  EXPECT_FALSE(logHas("[AVISO] Execução automática indisponível: "));
   ASSERT_TRUE(driver.click("edit", "noturna"));
   driver.frames(2);
   app->jobEditor.show_advanced = true;

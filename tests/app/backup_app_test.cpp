@@ -10,6 +10,14 @@
 
 namespace quelmira {
 namespace {
+
+// The activity log without the release check's answer, which comes from its
+// own worker whenever the (refused) server answers.
+std::vector<std::string> startupLines(const BackupApp& app) {
+  std::vector<std::string> lines(app.activityLog.lines().begin(), app.activityLog.lines().end());
+  std::erase_if(lines, [](const std::string& l) { return l.find("[ATUALIZAÇÃO]") != std::string::npos; });
+  return lines;
+}
 namespace fs = std::filesystem;
 
 // Without rclone on PATH, so nothing external runs.
@@ -56,8 +64,8 @@ TEST_F(BackupAppTest, FirstStartSavesTheSampleJobsAndWritesStartupLines) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size(), 2u);
   EXPECT_EQ(app->jobs[0].remote_name, "gdrive");
-  const auto& lines = app->activityLog.lines();
-  ASSERT_EQ(lines.size(), 3u);
+  const auto lines = startupLines(*app);
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
   const std::regex stamp(R"(^\[\d{2}:\d{2}:\d{2}\] )");
   for (const auto& l : lines) EXPECT_TRUE(std::regex_search(l, stamp)) << l;
   EXPECT_NE(lines[0].find("[INFO] Quelmira Backup Utility inicializado com sucesso."), std::string::npos);
@@ -415,8 +423,8 @@ TEST_F(SlowRclone, FirstFrameComesBeforeAnyRcloneAnswerAndTheStartEndsAsBefore) 
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->front().remote_name, "alpha");
   // The start-up lines, in their order, and nothing else.
-  const auto& lines = app->activityLog.lines();
-  ASSERT_EQ(lines.size(), 3u);
+  const auto lines = startupLines(*app);
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
   EXPECT_NE(lines[0].find("[INFO] Quelmira Backup Utility inicializado"), std::string::npos);
   EXPECT_NE(lines[1].find("[INFO] Motor Rclone carregado"), std::string::npos);
   EXPECT_NE(lines[2].find("[CONFIG] Preset"), std::string::npos);
