@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string logLine(std::string_view tag, std::string_view text) {
   return fmt::format("[{}] [{}] {}", logTimestamp(), tag, text);
 }
@@ -63,8 +57,8 @@ ui::AutomaticRunView readView(platform::SystemdUserBus& bus, const BackupJob& jo
   }
   const SystemdUnits& units = std::get<SystemdUnits>(expected);
   const fs::path dir = userUnitDir();
-  const std::optional<std::string> service = readText(dir / units.service_name);
-  const std::optional<std::string> timer = readText(dir / units.timer_name);
+  const std::optional<std::string> service = readWholeFile(dir / units.service_name);
+  const std::optional<std::string> timer = readWholeFile(dir / units.timer_name);
   if (!service || !timer) {
     view.problem = "Execução automática inativa: o serviço ou o timer desta rotina não existe mais.";
     return view;

@@ -1,6 +1,7 @@
 #include "model/atomic_file.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -109,6 +110,25 @@ void syncFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
 
 std::error_code writeFileAtomically(const fs::path& requested, std::string_view bytes,
                                     AtomicWriteOptions options) {

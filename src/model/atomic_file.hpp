@@ -7,12 +7,17 @@
 // unlocked ones of its target, left behind by saves that were cut short.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include <sys/types.h>
 
 namespace quelmira {
+
+// A file's whole content; nothing when it cannot be opened or read.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 struct AtomicWriteOptions {
   // Permission bits of the new file; -1 keeps the existing file's bits, or

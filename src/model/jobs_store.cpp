@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 // -1 when the file cannot be opened; `error` then says why (the folder's
 // creation's error when it could not be made).
 int openLockFile(const fs::path& path, std::error_code& error) {
@@ -346,7 +338,7 @@ std::optional<std::vector<RunRecord>> runHistoryFromJson(std::string_view text) 
 }
 
 std::vector<RunRecord> loadRunHistory(std::string_view job_id) {
-  const auto text = readText(runHistoryPath(job_id));
+  const auto text = readWholeFile(runHistoryPath(job_id));
   if (!text) return {};
   return runHistoryFromJson(*text).value_or(std::vector<RunRecord>{});
 }
