@@ -45,7 +45,8 @@ platform::WindowSpec secondaryWindowSpec(SecondaryWindow window, bool editing) {
 }
 
 BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
-    : host(h), updaterConfig(std::move(updater)), restart([] { restartApplication(); }) {
+    : host(h), updaterConfig(std::move(updater)), restart(restartProgram),
+      endProcess([] { endProcessAfterRestart(); }) {
   // 1. desktop entry and icon
   installDesktopIntegration();
   // 2. fonts
@@ -336,7 +337,7 @@ bool BackupApp::isUntouchedSample(const std::string& job_id) const {
 
 void BackupApp::runJob(const std::string& job_id) {
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
-  if (it == jobs.end()) return;
+  if (it == jobs.end() || refusedWhileRestarting(job_id)) return;
   // One run at a time per job, whoever started it (this window, another
   // window, the command line). The lock stays with the worker until the
   // run has reported its end.
@@ -363,7 +364,7 @@ void BackupApp::runJob(const std::string& job_id) {
 void BackupApp::startRestore(RestoreRequest request) {
   const std::string job_id = request.job_id;
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
-  if (it == jobs.end()) return;
+  if (it == jobs.end() || refusedWhileRestarting(job_id)) return;
   const bool running_here = std::any_of(active_runs_.begin(), active_runs_.end(),
                                         [&](const ActiveRun& r) { return r.job_id == job_id; });
   // The job's run lock, held by the worker until the restore has reported

@@ -44,6 +44,7 @@
 #include "ui/settings_window.hpp"
 #include "ui/theme.hpp"
 #include "ui/update_window.hpp"
+#include "updater/program_start.hpp"
 #include "updater/update_types.hpp"
 #include "updater/updater_config.hpp"
 
@@ -152,8 +153,16 @@ class BackupApp {
   Sender<UpdateEvent> updateSender;
   Receiver<UpdateEvent> updateReceiver;
   UpdaterConfig updaterConfig;
-  // Starts the program anew and ends this process (tests replace it).
-  std::function<void()> restart;
+  // After "Reiniciar": starts the program anew, waiting for its first
+  // window; runs on a worker (tests replace it).
+  std::function<RestartEnded(const RestartRequest&)> restart;
+  // Ends this process once the restart has started a program (tests
+  // replace it).
+  std::function<void()> endProcess;
+  // From "Reiniciar" until the restart has ended: runs and restores are
+  // refused, the main window does not close and the update window stays
+  // open (update_wiring.cpp).
+  bool restarting() const;
   // The install in progress, to cancel it (none when no install runs).
   std::shared_ptr<InstallControl> installControl;
   AppSettings settings;
@@ -210,6 +219,10 @@ class BackupApp {
   void drainUpdateEvents();
   void drawSettingsWindow();
   void drawUpdateWindow();
+  void applyRestartEnded(const RestartEnded& ended);
+  // True, with a log line, when the job's run or restore is refused
+  // because the program is restarting.
+  bool refusedWhileRestarting(const std::string& job_id);
 
   void startAutomaticRuns();
   void takeAutomaticRunsReports();

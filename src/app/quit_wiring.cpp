@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kRestopInterval{100};
 }  // namespace
 
 bool BackupApp::allowClose() {
+  // The restart ends this process as soon as the new program is up.
+  if (restarting()) return false;
   if (active_runs_.empty()) return true;
   if (!quitPrompt.open) quitPrompt = ui::QuitPromptState{.open = true};
   return false;

@@ -1,6 +1,9 @@
 // The update flow in the main application: the release check at start-up,
 // the sample switch, the events of checks and installs, and what the
-// update window returns (close, ignore, install, restart).
+// update window returns (close, ignore, install, restart), and the
+// restart's wait for the new program on a worker.
+#include <fmt/format.h>
+
 #include "app/backup_app.hpp"
 #include "app/log_lines.hpp"
 #include "app/update_sample.hpp"
@@ -51,6 +54,8 @@ void BackupApp::applyUpdateEvent(UpdateEvent event) {
   } else if (auto* e = std::get_if<UpdateAvailable>(&event)) {
     activityLog.appendLogLine(logline::updateFound(e->info.version));
     settingsEditor.update_status = "Nova versão disponível: " + e->info.version;
+    // A restart under way keeps the window as it is.
+    if (restarting()) return;
     if (updateWindow.rolled_back) {
       // The notice stays; "Tentar Novamente" now has the release to fetch.
       updateWindow.info = std::move(e->info);
@@ -76,7 +81,32 @@ void BackupApp::applyUpdateEvent(UpdateEvent event) {
     installControl.reset();
     activityLog.appendLogLine(logline::updateCancelled());
     if (updateWindow.info) updateWindow.status = ui::UpdateStatus::available(*updateWindow.info);
+  } else if (auto* e = std::get_if<RestartEnded>(&event)) {
+    applyRestartEnded(*e);
   }
+}
+
+bool BackupApp::restarting() const { return updateWindow.status.is(ui::UpdateStatus::Kind::Restarting); }
+
+void BackupApp::applyRestartEnded(const RestartEnded& ended) {
+  if (!restarting()) return;
+  if (ended.started) {
+    // The new program is up (or the old one is back): this one ends now.
+    if (endProcess) endProcess();
+    return;
+  }
+  // Nothing was started: this program goes on, and says why.
+  activityLog.appendLogLine(logline::updateFailed("Não foi possível reiniciar o aplicativo: " + ended.reason));
+  updateWindow.status = ui::UpdateStatus::installed(ended.reason);
+  updateWindow.open = true;
+}
+
+bool BackupApp::refusedWhileRestarting(const std::string& job_id) {
+  if (!restarting()) return false;
+  activityLog.appendLogLine(fmt::format("[{}] [RECUSADO] O aplicativo está reiniciando; a rotina '{}' não foi iniciada.",
+                                        logTimestamp(), job_id));
+  changed_ = true;
+  return true;
 }
 
 void BackupApp::stopUpdateInstall(std::chrono::milliseconds limit) {
@@ -97,10 +127,13 @@ void BackupApp::drawUpdateWindow() {
   if (showSecondaryWindow(SecondaryWindow::Update, false,
                           [&] { action = ui::showUpdateWindow(updateWindow.info, updateWindow.status); }))
     action.close = true;
+  if (action != ui::UpdateWindowAction{}) changed_ = true;
   applyUpdateAction(action);
 }
 
 void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
+  // While the restart waits, the window stays and only shows that it waits.
+  if (restarting()) return;
   if (action.close) updateWindow.open = false;
   if (action.ignore_version) {
     settings.ignored_update_version = *action.ignore_version;
@@ -123,7 +156,13 @@ void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
     installControl->requestCancel();
     updateWindow.status = ui::UpdateStatus::downloading("Cancelando o download...", updateWindow.status.fraction);
   }
-  if (action.restart && restart) restart();
+  if (action.restart && restart && updateWindow.status.is(ui::UpdateStatus::Kind::Installed)) {
+    // The wait for the new program's first window runs on a worker: this
+    // window keeps drawing meanwhile, and its end arrives as RestartEnded.
+    updateWindow.status = ui::UpdateStatus::restarting();
+    activityLog.appendLogLine(fmt::format("[{}] [ATUALIZAÇÃO] Reiniciando o aplicativo...", logTimestamp()));
+    startRestart(restartRequestForThisProcess(), restart, updateSender, host.repaintHandle());
+  }
 }
 
 }  // namespace quelmira

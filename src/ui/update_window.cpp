@@ -162,29 +162,51 @@ void drawProgress(const UpdateStatus& status, UpdateWindowAction& action) {
   }
 }
 
-void drawRestart(UpdateWindowAction& action) {
-  const ButtonLook look{.text_size = 13,
-                        .text = fixed::primary_text,
-                        .fill = fixed::green,
-                        .stroke = std::nullopt,
-                        .min_size = ImVec2(ImGui::GetContentRegionAvail().x / pointScale(), kRestartHeight)};
+// A failure's caption in red and its message wrapped beside it.
+void drawFailureText(std::string_view caption, const std::string& message) {
+  Label(iconLabel(icon::WarningCircle, caption), 12, Colour::rgb(0xEF4444));
+  ImGui::SameLine();
+  WrappedLabel(message, 11.5f, Colour::rgb(0xF87171));
+}
+
+float failureTextHeight(std::string_view caption, const std::string& message, float width) {
+  const std::string label = iconLabel(icon::WarningCircle, caption);
+  const float caption_w = labelSize(label, 12).x + ImGui::GetStyle().ItemSpacing.x;
+  ImFont* font = currentFonts().get(FontStyle::Regular, 11.5f);
+  const float message_h =
+      font->CalcTextSizeA(font->FontSize, FLT_MAX, std::max(1.0f, width - caption_w), message.c_str()).y;
+  return std::max(labelSize(label, 12).y, message_h);
+}
+
+constexpr std::string_view kRestartFailedCaption = "Erro ao reiniciar:";
+constexpr std::string_view kFailedCaption = "Erro na atualização:";
+
+// The restart button; while a restart waits for the new program, a button
+// that does nothing says so in its place.
+void drawRestart(const UpdateStatus& status, UpdateWindowAction& action) {
+  if (!status.message.empty()) {
+    drawFailureText(kRestartFailedCaption, status.message);
+    Space(6);
+  }
+  const ImVec2 size(ImGui::GetContentRegionAvail().x / pointScale(), kRestartHeight);
+  if (status.is(Kind::Restarting)) {
+    ImGui::BeginDisabled();
+    StyledButton("Reiniciando...", {.text_size = 13,
+                                    .text = fixed::muted_text,
+                                    .fill = fixed::quiet_fill,
+                                    .stroke = std::nullopt,
+                                    .min_size = size});
+    ImGui::EndDisabled();
+    return;
+  }
+  const ButtonLook look{
+      .text_size = 13, .text = fixed::primary_text, .fill = fixed::green, .stroke = std::nullopt, .min_size = size};
   if (StyledButton(iconLabel(icon::ArrowCounterClockwise, "Reiniciar Aplicativo Agora"), look))
     action.restart = true;
 }
 
-float failureTextHeight(const UpdateStatus& status, float width) {
-  const std::string caption = iconLabel(icon::WarningCircle, "Erro na atualização:");
-  const float caption_w = labelSize(caption, 12).x + ImGui::GetStyle().ItemSpacing.x;
-  ImFont* font = currentFonts().get(FontStyle::Regular, 11.5f);
-  const float message_h =
-      font->CalcTextSizeA(font->FontSize, FLT_MAX, std::max(1.0f, width - caption_w), status.message.c_str()).y;
-  return std::max(labelSize(caption, 12).y, message_h);
-}
-
 void drawFailure(const UpdateStatus& status, UpdateWindowAction& action) {
-  Label(iconLabel(icon::WarningCircle, "Erro na atualização:"), 12, Colour::rgb(0xEF4444));
-  ImGui::SameLine();
-  WrappedLabel(status.message, 11.5f, Colour::rgb(0xF87171));
+  drawFailureText(kFailedCaption, status.message);
   Space(6);
   const std::string retry = iconLabel(icon::ArrowCircleUp, "Tentar Novamente");
   const ButtonLook retry_look = rowButton(12, fixed::white, fixed::sky);
@@ -217,8 +239,13 @@ float actionRowHeight(const UpdateStatus& status, float width) {
     case Kind::Downloading:
       return labelSize("M", 12).y + spacing + pt(4) + spacing + pt(kBarHeight) +
              (status.fraction < kReplacingFraction ? spacing + pt(6) + spacing + pt(kButtonHeight) : 0.0f);
-    case Kind::Installed: return pt(kRestartHeight);
-    case Kind::Failed: return failureTextHeight(status, width) + spacing + pt(6) + spacing + pt(kButtonHeight);
+    case Kind::Installed:
+      if (status.message.empty()) return pt(kRestartHeight);
+      return failureTextHeight(kRestartFailedCaption, status.message, width) + spacing + pt(6) + spacing +
+             pt(kRestartHeight);
+    case Kind::Restarting: return pt(kRestartHeight);
+    case Kind::Failed:
+      return failureTextHeight(kFailedCaption, status.message, width) + spacing + pt(6) + spacing + pt(kButtonHeight);
     case Kind::Idle:
     case Kind::Available: break;
   }
@@ -258,7 +285,7 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
           Space(14);
         }
         drawNotes(*info);
-        if (status.is(Kind::Installed)) drawInstalledNotice();
+        if (status.is(Kind::Installed) || status.is(Kind::Restarting)) drawInstalledNotice();
         Space(10);
       },
       [&] {
@@ -266,7 +293,8 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
         Space(6);
         switch (status.kind) {
           case Kind::Downloading: drawProgress(status, action); break;
-          case Kind::Installed: drawRestart(action); break;
+          case Kind::Installed:
+          case Kind::Restarting: drawRestart(status, action); break;
           case Kind::Failed: drawFailure(status, action); break;
           case Kind::Idle:
           case Kind::Available: drawOffer(*info, action); break;

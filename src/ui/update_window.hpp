@@ -1,8 +1,9 @@
 #pragma once
 // The update window body: the offered release (versions and notes) and,
 // by the state of the update flow, the install, postpone and ignore
-// buttons, the install progress with "Cancelar", the restart button or the
-// failure with a retry. The caller applies the returned action.
+// buttons, the install progress with "Cancelar", the restart button (with
+// the reason of a restart that failed; "Reiniciando..." while one waits)
+// or the failure with a retry. The caller applies the returned action.
 
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@ namespace quelmira::ui {
 
 // Where the update flow stands.
 struct UpdateStatus {
-  enum class Kind { Idle, Available, Downloading, Installed, Failed };
+  // Restarting: from "Reiniciar" until the new program is up (or none
+  // could be started, which brings Installed back with the reason).
+  enum class Kind { Idle, Available, Downloading, Installed, Restarting, Failed };
   Kind kind = Kind::Idle;
   std::optional<UpdateInfo> info;  // Available
-  std::string message;             // Downloading, Failed
+  std::string message;             // Downloading, Failed; Installed: why the last restart failed
   float fraction = 0.0f;           // Downloading
 
   static UpdateStatus idle() { return {}; }
@@ -24,7 +27,10 @@ struct UpdateStatus {
   static UpdateStatus downloading(std::string message, float fraction) {
     return {Kind::Downloading, std::nullopt, std::move(message), fraction};
   }
-  static UpdateStatus installed() { return {Kind::Installed, std::nullopt, {}, 0.0f}; }
+  static UpdateStatus installed(std::string restart_failure = {}) {
+    return {Kind::Installed, std::nullopt, std::move(restart_failure), 0.0f};
+  }
+  static UpdateStatus restarting() { return {Kind::Restarting, std::nullopt, {}, 0.0f}; }
   static UpdateStatus failed(std::string message) { return {Kind::Failed, std::nullopt, std::move(message), 0.0f}; }
 
   bool is(Kind k) const { return kind == k; }

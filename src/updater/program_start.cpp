@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include "updater/self_replace.hpp"
 #include "updater/text.hpp"
 #include "updater/version.hpp"
+#include "updater/worker_thread.hpp"
 
 extern char** environ;
 
@@ -55,6 +59,17 @@ std::string startErrorText(int error) {
     case ENOENT: return "o arquivo ou o seu interpretador não existe";
     case ENOMEM: return "memória insuficiente";
     case ETXTBSY: return "o arquivo está aberto para gravação";
+    default: return fmt::format("erro {} do sistema", error);
+  }
+}
+
+// Portuguese words for the errors of putting the kept program back.
+std::string restoreErrorText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "sem permissão para gravar na pasta do programa";
+    case EROFS: return "a pasta do programa é somente leitura";
+    case ENOENT: return "a cópia guardada não existe mais";
     default: return fmt::format("erro {} do sistema", error);
   }
 }
@@ -240,9 +255,22 @@ void confirmStarted() {
   if (confirmed) return;
   confirmed = true;
   if (g_confirm_fd >= 0) {
+    // A starter that is gone (ended by a signal while it waited) must not
+    // take this program with it: SIGPIPE is held back for this write and
+    // taken if it came.
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
     const char ok = '1';
-    while (::write(g_confirm_fd, &ok, 1) < 0 && errno == EINTR) {
+    ssize_t wrote;
+    while ((wrote = ::write(g_confirm_fd, &ok, 1)) < 0 && errno == EINTR) {
     }
+    if (wrote < 0 && errno == EPIPE && !sigismember(&before, SIGPIPE)) {
+      const timespec now{0, 0};
+      ::sigtimedwait(&pipe_signal, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(g_confirm_fd);
     g_confirm_fd = -1;
   }
@@ -300,22 +328,68 @@ std::vector<std::string> environmentForRestart() {
   return out;
 }
 
-bool restartWithRollback(const fs::path& executable, const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds limit) {
+RestartEnded restartWithRollback(const fs::path& executable, const std::vector<std::string>& arguments,
+                                 std::chrono::milliseconds limit) {
   const fs::path kept = keptProgramPath(executable);
   std::error_code error;
-  if (!fs::exists(kept, error)) return spawn(executable, arguments, environmentForRestart(), -1, -1).pid >= 0;
+  if (!fs::exists(kept, error)) {
+    const Spawned spawned = spawn(executable, arguments, environmentForRestart(), -1, -1);
+    if (spawned.pid >= 0) return {true, {}};
+    return {false, fmt::format("o programa {} não pôde ser executado: {}", executable.string(),
+                               startErrorText(spawned.error))};
+  }
   const StartResult started = startConfirmed(executable, arguments, environmentForRestart(), limit);
   if (started.confirmed) {
     fs::remove(kept, error);
-    return true;
+    return {true, {}};
   }
   // The kept program goes back in place of the one that did not start.
-  if (::rename(kept.c_str(), resolvedTarget(executable).c_str()) != 0) return false;
+  if (::rename(kept.c_str(), resolvedTarget(executable).c_str()) != 0)
+    return {false, fmt::format("a nova versão não iniciou ({}) e a versão anterior não pôde ser restaurada: {}",
+                               started.reason, restoreErrorText(errno))};
   std::vector<std::string> environment = environmentForRestart();
   environment.push_back(fmt::format("{}=A nova versão não iniciou ({}); a versão anterior foi restaurada.",
                                     kRollbackVariable, started.reason));
-  return spawn(executable, arguments, environment, -1, -1).pid >= 0;
+  const Spawned spawned = spawn(executable, arguments, environment, -1, -1);
+  if (spawned.pid >= 0) return {true, {}};
+  return {false, fmt::format("a nova versão não iniciou ({}); a versão anterior foi restaurada, mas não pôde ser "
+                             "executada: {}",
+                             started.reason, startErrorText(spawned.error))};
+}
+
+RestartRequest restartRequestForThisProcess() {
+  RestartRequest request;
+  request.program = runningExecutablePath();
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // NUL-separated, the program's own name first.
+  for (std::size_t start = 0; start < cmdline.size();) {
+    std::size_t end = cmdline.find('\0', start);
+    if (end == std::string::npos) end = cmdline.size();
+    request.arguments.push_back(cmdline.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!request.arguments.empty()) request.arguments.erase(request.arguments.begin());
+  return request;
+}
+
+RestartEnded restartProgram(const RestartRequest& request) {
+  if (request.program.empty()) return {false, "o arquivo do programa em execução não foi encontrado"};
+  return restartWithRollback(request.program, request.arguments, request.limit);
+}
+
+void startRestart(RestartRequest request, std::function<RestartEnded(const RestartRequest&)> restart,
+                  Sender<UpdateEvent> sender, RepaintHandle repaint) {
+  detail::startDetachedThread("quelmira-restart", "Falha ao iniciar thread de reinício",
+                              [request = std::move(request), restart = std::move(restart),
+                               sender = std::move(sender), repaint = std::move(repaint)] {
+                                sender.post(restart(request), repaint);
+                              });
+}
+
+void endProcessAfterRestart() {
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace quelmira

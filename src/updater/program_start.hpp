@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/channel.hpp"
 #include "updater/update_types.hpp"
 
 namespace quelmira {
@@ -58,10 +60,39 @@ StartResult startConfirmed(const std::filesystem::path& program, const std::vect
 // the new one and waits for its confirmation up to `limit`; confirmed, the
 // kept program is removed; otherwise it is put back and started with
 // kRollbackVariable holding the notice its update window shows. Without a
-// kept program, the new one is started as it is. True when a program was
-// started.
-bool restartWithRollback(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds limit);
+// kept program, the new one is started as it is. Says whether a program
+// was started, and when none was, why.
+RestartEnded restartWithRollback(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                                 std::chrono::milliseconds limit);
+
+// How long a restarted program has to draw its first window.
+inline constexpr std::chrono::seconds kRestartConfirmLimit{20};
+
+// What a restart starts: the program, its arguments (without the program's
+// name) and the time it has to draw its first window.
+struct RestartRequest {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+  std::chrono::milliseconds limit = kRestartConfirmLimit;
+  friend bool operator==(const RestartRequest&, const RestartRequest&) = default;
+};
+
+// The file at runningExecutablePath() with this process's arguments.
+RestartRequest restartRequestForThisProcess();
+
+// restartWithRollback for the request; fails when it names no program.
+// Takes up to the request's limit and a few seconds more.
+RestartEnded restartProgram(const RestartRequest& request);
+
+// Runs `restart` (restartProgram, or a test's stand-in) for `request` on a
+// worker thread that owns both, and sends its RestartEnded.
+void startRestart(RestartRequest request, std::function<RestartEnded(const RestartRequest&)> restart,
+                  Sender<UpdateEvent> sender, RepaintHandle repaint);
+
+// Ends this process once a restart has started its successor: writes out
+// what the standard streams hold and exits with status 0 without running
+// static destructors, which other threads may still be using.
+[[noreturn]] void endProcessAfterRestart();
 
 // The environment of this process without the confirmation and rollback
 // variables, as NAME=value entries.

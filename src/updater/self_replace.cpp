@@ -2,11 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -19,7 +16,6 @@
 #include <fmt/format.h>
 
 #include "model/utf8.hpp"
-#include "updater/program_start.hpp"
 
 extern char** environ;
 
@@ -193,26 +189,6 @@ bool launchProgram(const fs::path& program, const std::vector<std::string>& argu
   argv.push_back(nullptr);
   pid_t pid = 0;
   return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-}
-
-void restartApplication() {
-  const fs::path& program = runningExecutablePath();
-  if (!program.empty()) {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < cmdline.size();) {
-      std::size_t end = cmdline.find('\0', start);
-      if (end == std::string::npos) end = cmdline.size();
-      arguments.push_back(cmdline.substr(start, end - start));
-      start = end + 1;
-    }
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-    restartWithRollback(program, arguments, kRestartConfirmLimit);
-  }
-  // Other threads keep running until the end: skip static destructors.
-  std::fflush(nullptr);
-  std::_Exit(0);
 }
 
 }  // namespace quelmira

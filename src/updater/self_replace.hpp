@@ -1,8 +1,7 @@
 #pragma once
-// Putting a new executable in place of the running one, and starting the
-// program anew.
+// Putting a new executable in place of the running one, and starting a
+// program without waiting for it.
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,14 +35,5 @@ Status replaceRunningExecutable(const std::filesystem::path& new_executable);
 // inheriting environment, working folder and standard streams. Does not
 // wait. False when the process could not be started.
 bool launchProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
-
-// How long a restarted program has to draw its first window.
-inline constexpr std::chrono::seconds kRestartConfirmLimit{20};
-
-// Starts the file at runningExecutablePath() with this process's arguments
-// (restartWithRollback: the program kept by the install comes back when
-// the new one does not draw its window within kRestartConfirmLimit) and
-// ends this process with status 0, whether the start worked or not.
-[[noreturn]] void restartApplication();
 
 }  // namespace quelmira

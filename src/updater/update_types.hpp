@@ -30,7 +30,7 @@ struct UpdateInfo {
 };
 
 // Messages on the update channel. The check thread sends exactly one of the
-// first three; an install sends progress and then one of the last three.
+// first three; an install sends progress and then one of the next three.
 struct UpdateAvailable {
   UpdateInfo info;
   bool operator==(const UpdateAvailable&) const = default;
@@ -63,8 +63,17 @@ struct InstallCancelled {
   bool operator==(const InstallCancelled&) const = default;
 };
 
+// How a restart after an install ended: a program was started (the new
+// one, or the kept one put back in its place), or none could be, for the
+// reason given in Portuguese. A restart sends exactly one.
+struct RestartEnded {
+  bool started = false;
+  std::string reason;  // when not started
+  bool operator==(const RestartEnded&) const = default;
+};
+
 using UpdateEvent = std::variant<UpdateAvailable, UpToDate, CheckFailed, DownloadProgress, InstallSucceeded,
-                                 InstallFailed, InstallCancelled>;
+                                 InstallFailed, InstallCancelled, RestartEnded>;
 
 // The outcome of a step that either yields a value or fails with a complete
 // user-facing message.

@@ -6,9 +6,11 @@
 //       UpdateAvailable / UpToDate / CheckFailed
 //   startUpdateInstall(info, token, sender, repaint)            -> DownloadProgress...,
 //       then InstallSucceeded / InstallFailed
-//   restartApplication()                                        -> does not return
+//   startRestart(request, restart, sender, repaint)             -> RestartEnded, and
+//       endProcessAfterRestart() once a program was started
 
 #include "updater/install.hpp"
+#include "updater/program_start.hpp"
 #include "updater/release_check.hpp"
 #include "updater/self_replace.hpp"
 #include "updater/update_types.hpp"

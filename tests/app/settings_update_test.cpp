@@ -1,12 +1,19 @@
 // The settings and update windows inside the application: update events,
 // the start-up check and its sample switch, ignoring a version, saving
-// settings with a new look, the install and restart actions. Release
+// settings with a new look, the install and the restart, whose wait for
+// the new program runs on a worker while the windows keep drawing. Release
 // checks go to a closed port or to the mock release of
 // QUELMIRA_MOCK_UPDATE; nothing reaches a real server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "app_fixture.hpp"
+#include "updater/self_replace.hpp"
 
 namespace quelmira {
 namespace {
@@ -212,12 +219,121 @@ TEST_F(SettingsUpdateWiring, InstallFailureIsShownAndLoggedAndRetryAndRestartAre
   ASSERT_TRUE(driver.click("Tentar Novamente"));
   ASSERT_TRUE(pumpUntil([&] { return logCount("[ERRO NA ATUALIZAÇÃO]") == 2; }));
 
-  int restarts = 0;
-  app->restart = [&] { ++restarts; };
+  auto restarts = std::make_shared<std::atomic<int>>(0);
+  int ends = 0;
+  app->restart = [restarts](const RestartRequest&) {
+    ++*restarts;
+    return RestartEnded{true, {}};
+  };
+  app->endProcess = [&] { ++ends; };
   app->updateSender.post(InstallSucceeded{}, {});
   driver.frames(2);
   ASSERT_TRUE(driver.click("Reiniciar Aplicativo Agora"));
-  EXPECT_EQ(restarts, 1);
+  ASSERT_TRUE(pumpUntil([&] { return ends == 1; }));
+  EXPECT_EQ(*restarts, 1);
+}
+
+// A restart that waits for the new program as long as the test says, and
+// remembers what it was asked to start.
+struct HeldRestart {
+  std::atomic<bool> release{false};
+  std::atomic<int> calls{0};
+  std::mutex mutex;
+  RestartRequest request;
+  RestartEnded outcome{true, {}};
+
+  static std::function<RestartEnded(const RestartRequest&)> standIn(std::shared_ptr<HeldRestart> held) {
+    return [held](const RestartRequest& request) {
+      {
+        std::lock_guard lock(held->mutex);
+        held->request = request;
+      }
+      ++held->calls;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!held->release && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return held->outcome;
+    };
+  }
+};
+
+class RestartWiring : public SettingsUpdateWiring {
+ protected:
+  // Starts with the update installed and the restart held.
+  void startInstalled() {
+    env.set("QUELMIRA_MOCK_UPDATE_MODAL", "1");
+    start();
+    app->restart = HeldRestart::standIn(held);
+    app->endProcess = [&] { ++ends; };
+    app->updateSender.post(InstallSucceeded{}, {});
+    driver.frames(2);
+  }
+
+  std::shared_ptr<HeldRestart> held = std::make_shared<HeldRestart>();
+  int ends = 0;
+};
+
+TEST_F(RestartWiring, TheWaitRunsOnAWorkerWhileTheWindowsKeepDrawingAndNoWorkStarts) {
+  startInstalled();
+  ASSERT_TRUE(driver.click("Reiniciar Aplicativo Agora"));
+  ASSERT_TRUE(pumpUntil([&] { return held->calls == 1; }));
+  {
+    std::lock_guard lock(held->mutex);
+    EXPECT_EQ(held->request.program, runningExecutablePath());
+    EXPECT_EQ(held->request.limit, kRestartConfirmLimit);
+  }
+  // The worker waits; frames go on and the update window says why.
+  int drawn = 0;
+  driver.setBody([&] {
+    app->frame();
+    ++drawn;
+  });
+  driver.frames(3);
+  EXPECT_EQ(drawn, 3);
+  EXPECT_TRUE(driver.has("Reiniciando..."));
+  EXPECT_FALSE(driver.has("Reiniciar Aplicativo Agora"));
+  ASSERT_TRUE(driver.click("Reiniciando..."));
+  // Runs and restores are refused, the windows stay.
+  ASSERT_FALSE(app->jobs.empty());
+  const std::string id = app->jobs.front().id;
+  app->runJob(id);
+  RestoreRequest restore;
+  restore.job_id = id;
+  app->startRestore(restore);
+  EXPECT_TRUE(app->runningJobNames().empty());
+  EXPECT_EQ(logCount("[RECUSADO] O aplicativo está reiniciando; a rotina '" + id + "' não foi iniciada."), 2u);
+  EXPECT_FALSE(app->allowClose());
+  app->applyUpdateAction({.close = true});
+  EXPECT_TRUE(app->updateWindow.open);
+  EXPECT_EQ(ends, 0);
+  EXPECT_EQ(held->calls, 1);
+
+  // The new program is up: the process ends, once.
+  held->release = true;
+  ASSERT_TRUE(pumpUntil([&] { return ends == 1; }));
+  driver.frames(2);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(held->calls, 1);
+}
+
+TEST_F(RestartWiring, ARestartThatStartsNothingSaysWhyAndTheProgramGoesOn) {
+  const std::string reason = "o programa /opt/q/quelmira-backup não pôde ser executado: sem permissão para executar o arquivo";
+  held->outcome = {false, reason};
+  held->release = true;
+  startInstalled();
+  ASSERT_TRUE(driver.click("Reiniciar Aplicativo Agora"));
+  ASSERT_TRUE(pumpUntil([&] { return !app->restarting(); }));
+  EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::installed(reason));
+  EXPECT_EQ(logCount("[ERRO NA ATUALIZAÇÃO] Não foi possível reiniciar o aplicativo: " + reason), 1u);
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Erro ao reiniciar:"));
+  EXPECT_TRUE(driver.has(reason));
+  EXPECT_EQ(ends, 0);
+  EXPECT_TRUE(app->allowClose());
+  // It can be tried again.
+  ASSERT_TRUE(driver.click("Reiniciar Aplicativo Agora"));
+  ASSERT_TRUE(pumpUntil([&] { return held->calls == 2 && !app->restarting(); }));
+  EXPECT_EQ(ends, 0);
 }
 
 }  // namespace

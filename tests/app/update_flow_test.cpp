@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -137,10 +138,17 @@ TEST_F(UpdateFlow, StartupCheckFindsTheReleaseAndTheInstallReplacesTheExecutable
   EXPECT_TRUE(workFoldersGone());
   driver.frames(1);
   EXPECT_TRUE(driver.has("Atualização baixada e instalada com sucesso!"));
-  int restarts = 0;
-  app->restart = [&] { ++restarts; };
+  auto restarted = std::make_shared<std::vector<RestartRequest>>();
+  int ends = 0;
+  app->restart = [restarted](const RestartRequest& request) {
+    restarted->push_back(request);
+    return RestartEnded{true, {}};
+  };
+  app->endProcess = [&] { ++ends; };
   ASSERT_TRUE(driver.click("Reiniciar Aplicativo Agora"));
-  EXPECT_EQ(restarts, 1);
+  ASSERT_TRUE(pumpUntil([&] { return ends == 1; }));
+  ASSERT_EQ(restarted->size(), 1u);
+  EXPECT_EQ(restarted->front().limit, kRestartConfirmLimit);
 }
 
 TEST_F(UpdateFlow, FailedInstallsKeepTheOldExecutableRunnable) {

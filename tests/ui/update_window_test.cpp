@@ -64,6 +64,26 @@ TEST_F(UpdateWindowTest, EachStatusOffersItsOwnRowAndEachButtonItsAction) {
   EXPECT_TRUE(driver.has("Erro ao baixar atualização: 404"));
 }
 
+TEST_F(UpdateWindowTest, WhileRestartingTheButtonWaitsAndAFailedRestartSaysWhyAboveIt) {
+  show(release(), UpdateStatus::restarting());
+  EXPECT_TRUE(driver.has("Atualização baixada e instalada com sucesso!"));
+  EXPECT_FALSE(driver.has("Reiniciar Aplicativo Agora"));
+  ASSERT_TRUE(driver.click("Reiniciando..."));
+  driver.key(ImGuiKey_Enter);
+  EXPECT_EQ(action, UpdateWindowAction{});
+
+  const std::string reason = "a nova versão não iniciou (nenhuma janela em 20 s) e a versão anterior não pôde ser "
+                             "restaurada: " + std::string(300, 'x') + " fim";
+  show(release("v0.3.0", std::string(3000, 'n')), UpdateStatus::installed(reason));
+  EXPECT_TRUE(driver.has("Erro ao reiniciar:"));
+  EXPECT_TRUE(driver.has(reason));
+  const auto* button = driver.find("Reiniciar Aplicativo Agora");
+  ASSERT_TRUE(button);
+  EXPECT_LE(button->max_y, 520 - 4);
+  ASSERT_TRUE(driver.click("Reiniciar Aplicativo Agora"));
+  EXPECT_TRUE(action.restart);
+}
+
 TEST_F(UpdateWindowTest, DownloadingShowsTheMessageAndAWholePercentWithoutButtons) {
   show(release(), UpdateStatus::downloading("Conectando ao servidor...", 0.05f));
   EXPECT_TRUE(driver.has("Conectando ao servidor..."));

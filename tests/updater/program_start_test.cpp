@@ -3,13 +3,18 @@
 #include "updater/program_start.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "read_only_folder.hpp"
 #include "updater/updater_test_support.hpp"
 
 namespace quelmira {
@@ -82,6 +87,30 @@ TEST(StartCheck, OnlyAProgramAnsweringTheOfferedVersionWithoutADisplayPasses) {
   EXPECT_EQ(status.error(), "o programa não pôde ser executado: o arquivo não é um executável deste computador");
 }
 
+// Run by the next test in a process of its own, whose starter is gone:
+// the confirmation meets a pipe without a reader.
+TEST(ConfirmStartedChild, ConfirmsAndCarriesOn) {
+  if (!std::getenv("QUELMIRA_CONFIRM_CHILD")) GTEST_SKIP() << "run by ConfirmStarted";
+  confirmStarted();
+  std::printf("still running\n");
+}
+
+TEST(ConfirmStarted, AStarterThatIsGoneDoesNotEndTheStartedProgram) {
+  TempDir root;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const std::string command =
+      "QUELMIRA_CONFIRM_CHILD=1 " + std::string(kStartConfirmVariable) + "=" + std::to_string(fds[1]) + " '" +
+      fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=ConfirmStartedChild.* > '" +
+      (root / "out").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ::close(fds[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(root / "out");
+  EXPECT_THAT(readFile(root / "out"), HasSubstr("still running"));
+}
+
 // The installed program beside its kept predecessor, as an install leaves
 // them, and a log of what the programs started did.
 class Restart : public ::testing::Test {
@@ -101,7 +130,7 @@ TEST_F(Restart, AConfirmedStartRemovesTheKeptProgram) {
   writeProgram(executable(), "echo \"new $*\" > '" + newStarted().string() +
                                  "'; echo 1 >&$QUELMIRA_START_CONFIRM_FD; exec {QUELMIRA_START_CONFIRM_FD}>&-; "
                                  "sleep 1\n");
-  ASSERT_TRUE(restartWithRollback(executable(), {"--flag"}, 5s));
+  ASSERT_EQ(restartWithRollback(executable(), {"--flag"}, 5s), (RestartEnded{true, {}}));
   EXPECT_EQ(awaitFile(newStarted()), "new --flag\n");
   EXPECT_FALSE(fs::exists(kept()));
   EXPECT_FALSE(fs::exists(root / "old-started"));
@@ -127,13 +156,37 @@ TEST_F(Restart, ANewProgramThatDiesOrStaysSilentIsRolledBackAndTheOldOneSaysWhy)
     writeProgram(kept(), "echo \"old $QUELMIRA_UPDATE_ROLLBACK\" > '" + (root / "old-started").string() + "'\n");
     writeProgram(executable(), c.body + "\n");
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(restartWithRollback(executable(), {}, 500ms)) << c.label;
+    ASSERT_EQ(restartWithRollback(executable(), {}, 500ms), (RestartEnded{true, {}})) << c.label;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.label;
     EXPECT_EQ(awaitFile(root / "old-started"), "old " + c.reason + "\n") << c.label;
     // The old program is back in place, and no copy is left over.
     EXPECT_THAT(readFile(executable()), HasSubstr("old-started")) << c.label;
     EXPECT_FALSE(fs::exists(kept())) << c.label;
   }
+}
+
+TEST_F(Restart, WhenNothingCanBeStartedTheReasonSaysWhyAndTheFilesStay) {
+  // Without a kept program: the file is missing.
+  fs::remove(kept());
+  EXPECT_EQ(restartProgram({executable(), {}, 1s}),
+            (RestartEnded{false, "o programa " + executable().string() +
+                                     " não pôde ser executado: o arquivo ou o seu interpretador não existe"}));
+  EXPECT_EQ(restartProgram({}), (RestartEnded{false, "o arquivo do programa em execução não foi encontrado"}));
+
+  // The new program dies and the kept one cannot be put back.
+  writeProgram(kept(), "echo \"old\" > '" + (root / "old-started").string() + "'\n");
+  writeProgram(executable(), "exit 3\n");
+  testing::ReadOnlyFolder read_only(root.path());
+  if (!read_only.active()) GTEST_SKIP() << read_only.why();
+  const RestartEnded ended = restartWithRollback(executable(), {}, 2s);
+  read_only.makeWritable();
+  EXPECT_FALSE(ended.started);
+  EXPECT_THAT(ended.reason, ::testing::StartsWith("a nova versão não iniciou (encerrou com o código 3 ao iniciar) e a "
+                                                  "versão anterior não pôde ser restaurada: "));
+  EXPECT_THAT(ended.reason, ::testing::AnyOf(HasSubstr("somente leitura"), HasSubstr("sem permissão")));
+  EXPECT_TRUE(fs::exists(kept()));
+  EXPECT_EQ(readFile(executable()), "#!/bin/bash\nexit 3\n");
+  EXPECT_FALSE(fs::exists(root / "old-started"));
 }
 
 TEST_F(Restart, KeepingMakesASecondNameTheReplaceLeavesAlone) {
