@@ -76,9 +76,9 @@ int runMode(const EnvReader& env, const AfterFrame& after_frame, platform::Termi
   // signal ends the program as "Interromper e sair" does, without asking.
   shell->setCloseFilter([&] { return app.allowClose(); });
   shell->run([&] {
-    const bool changed = app.frame();
+    bool changed = app.frame();
     if (shell->framesPresented() > 0) confirmStarted();
-    if (after_frame) after_frame(app, *shell);
+    if (after_frame && after_frame(app, *shell)) changed = true;
     if (app.quitRequested() || (signals && signals->received())) shell->requestClose();
     return changed;
   });

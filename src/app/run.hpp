@@ -11,8 +11,9 @@
 namespace quelmira {
 
 // Called after every frame of the main window (measurements and test
-// tools use it; the program passes nothing).
-using AfterFrame = std::function<void(BackupApp&, platform::Shell&)>;
+// tools use it; the program passes nothing). Returns true when it changed
+// the application's state, so that another frame follows at once.
+using AfterFrame = std::function<bool(BackupApp&, platform::Shell&)>;
 
 // Returns the process exit status: 0 when the window was closed, 1 (after
 // writing "Error: ..." to standard error) when no window could be opened.

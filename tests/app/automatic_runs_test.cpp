@@ -58,7 +58,9 @@ class AutomaticRunsTest : public testing::LocalRemoteFixture {
     driver.frames(2);
     ASSERT_TRUE(app->jobEditor.open);
     edit(app->jobEditor);
-    if (!name_suffix.empty()) ASSERT_TRUE(driver.type("job_name_input", name_suffix));
+    if (!name_suffix.empty()) {
+      ASSERT_TRUE(driver.type("job_name_input", name_suffix));
+    }
     ASSERT_TRUE(driver.click("Salvar Tarefa"));
     driver.frames(2);
   }

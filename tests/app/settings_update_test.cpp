@@ -303,7 +303,9 @@ TEST_F(RestartWiring, TheWaitRunsOnAWorkerWhileTheWindowsKeepDrawingAndNoWorkSta
   EXPECT_TRUE(app->runningJobNames().empty());
   EXPECT_EQ(logCount("[RECUSADO] O aplicativo está reiniciando; a rotina '" + id + "' não foi iniciada."), 2u);
   EXPECT_FALSE(app->allowClose());
-  app->applyUpdateAction({.close = true});
+  ui::UpdateWindowAction close;
+  close.close = true;
+  app->applyUpdateAction(close);
   EXPECT_TRUE(app->updateWindow.open);
   EXPECT_EQ(ends, 0);
   EXPECT_EQ(held->calls, 1);

@@ -148,7 +148,7 @@ TEST_F(Restart, ANewProgramThatDiesOrStaysSilentIsRolledBackAndTheOldOneSaysWhy)
                                   "a versão anterior foi restaurada."},
       {"crashes at start", "kill -ABRT $$", "A nova versão não iniciou (parou com o sinal 6 (SIGABRT) ao "
                                             "iniciar); a versão anterior foi restaurada."},
-      {"never shows a window", "sleep 30",
+      {"never shows a window", "exec sleep 30",
        "A nova versão não iniciou (nenhuma janela em 500 ms); a versão anterior foi restaurada."},
   };
   for (const auto& c : cases) {

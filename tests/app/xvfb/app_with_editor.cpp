@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     }
     if (state == "editor-rescaled" && set_at > 0 && frame == set_at + 5) shell.setScale(2.0f);
     if (set_at > 0 && frame == set_at + 20) std::ofstream(ready_file) << "ready\n";
+    // Until the answers are in, look again at a worker's pace; then the
+    // state set here is drawn frame after frame (as a changed state is,
+    // for as many frames as the shell allows in a row).
     if (set_at == 0 || frame < set_at + 20) shell.repaintHandle()();
+    return set_at > 0 && frame < set_at + 20;
   });
 }

@@ -81,6 +81,7 @@ int probe(const std::string& state_file) {
     std::filesystem::rename(tmp, state_file);
     previous = now;
     items.clear();
+    return false;
   });
 }
 
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
         started = true;
         app.runJob(job_id);
         if (mode == "logs") app.currentPage = MainPage::Logs;
-        shell.repaintHandle()();
+        return true;
       }
       if (app.liveProgress && app.liveProgress->job_id == job_id && app.liveProgress->fraction > 0.0f &&
           ++frames_with_progress == 3)
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
         frames_with_prompt = 0;
         std::filesystem::remove(ready_file + ".prompt");
       }
-      return;
+      return false;
     }
     // The settings modes drive a fixed number of frames, asking for more
     // until done.
@@ -141,5 +142,6 @@ int main(int argc, char** argv) {
     if (mode == "settings-closed" && frame == 8) app.settingsEditor.open = false;
     if (frame == 16) markReady();
     if (frame < 16) shell.repaintHandle()();
+    return frame < 16;
   });
 }

@@ -56,5 +56,6 @@ int main(int argc, char** argv) {
     }
     if (frame == 16) std::ofstream(ready_file) << "ready\n";
     if (frame < 16) shell.repaintHandle()();
+    return frame < 16;
   });
 }
