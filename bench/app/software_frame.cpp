@@ -101,7 +101,7 @@ void damagedFrame(benchmark::State& state) {
   long long area = 0;
   for (const auto& r : regions) area += r.area();
   for (auto _ : state) {
-    for (const auto& r : regions) rec.renderer.render(rec.hovered->data, target, r, ImVec4(0.05f, 0.07f, 0.1f, 1));
+    rec.renderer.render(rec.hovered->data, target, regions, ImVec4(0.05f, 0.07f, 0.1f, 1));
     benchmark::DoNotOptimize(pixels.data());
   }
   state.counters["regions"] = static_cast<double>(regions.size());

@@ -637,7 +637,7 @@ struct Shell::Impl {
     const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     if (software) {
       const PixelTarget target = win.screen->target();
-      for (const PixelRect& r : regions) soft.render(*data, target, r, clear);
+      soft.render(*data, target, regions, clear);
       if (partial && check_partial_frames) compareWithWholeSoftwareFrame(target, data, clear);
     } else {
       glBindFramebuffer(GL_FRAMEBUFFER, canvas.fbo);

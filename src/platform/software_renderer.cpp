@@ -299,50 +299,62 @@ void SoftwareRenderer::removeTexture(ImTextureID id) { textures_.erase(id); }
 
 void SoftwareRenderer::render(const ImDrawData& data, const PixelTarget& target, const PixelRect& region,
                               const ImVec4& clear) {
-  const PixelRect bounds{std::max(region.x0, 0), std::max(region.y0, 0), std::min(region.x1, target.width),
-                         std::min(region.y1, target.height)};
-  if (bounds.empty()) return;
-  const std::uint32_t background = pack(clear.x, clear.y, clear.z);
-  for (int y = bounds.y0; y < bounds.y1; ++y) {
-    std::fill_n(target.pixels + static_cast<std::size_t>(y) * target.stride + bounds.x0, bounds.x1 - bounds.x0,
-                background);
-  }
+  render(data, target, std::span<const PixelRect>(&region, 1), clear);
+}
+
+void SoftwareRenderer::render(const ImDrawData& data, const PixelTarget& target, std::span<const PixelRect> regions,
+                              const ImVec4& clear) {
   const ImVec2 off = data.DisplayPos;
   const ImVec2 scale = data.FramebufferScale;
-  std::vector<Vertex> vertices;
+  // Every list's vertices in sub-pixel units, once for all the regions.
+  std::size_t total = 0;
+  for (int l = 0; l < data.CmdListsCount; ++l) total += static_cast<std::size_t>(data.CmdLists[l]->VtxBuffer.Size);
+  std::vector<Vertex> vertices(total);
+  std::size_t at = 0;
   for (int l = 0; l < data.CmdListsCount; ++l) {
-    const ImDrawList* list = data.CmdLists[l];
-    vertices.resize(static_cast<std::size_t>(list->VtxBuffer.Size));
-    for (int i = 0; i < list->VtxBuffer.Size; ++i) {
-      const ImDrawVert& v = list->VtxBuffer[i];
-      vertices[static_cast<std::size_t>(i)] = {snap((v.pos.x - off.x) * scale.x), snap((v.pos.y - off.y) * scale.y),
-                                               v.uv, v.col};
+    for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+      vertices[at++] = {snap((v.pos.x - off.x) * scale.x), snap((v.pos.y - off.y) * scale.y), v.uv, v.col};
     }
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback) {
-        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
-        continue;
-      }
-      const PixelRect own = scissorPixels(cmd.ClipRect, off, scale, target.height);
-      const Clip clip{std::max(own.x0, bounds.x0), std::max(own.y0, bounds.y0), std::min(own.x1, bounds.x1),
-                      std::min(own.y1, bounds.y1)};
-      if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0) continue;
-      const auto tex = textures_.find(cmd.GetTexID());
-      if (tex == textures_.end() || !tex->second.data() || tex->second.width <= 0 || tex->second.height <= 0) continue;
-      Painter painter(target, tex->second, clip);
-      const Vertex* v = vertices.data() + cmd.VtxOffset;
-      const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
-      const unsigned int n = cmd.ElemCount;
-      Quad q;
-      for (unsigned int i = 0; i + 3 <= n;) {
-        if (i + 6 <= n && asQuad(v, idx + i, q)) {
-          painter.quad(q);
-          i += 6;
-        } else {
-          painter.triangle(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]);
-          i += 3;
+  }
+  const std::uint32_t background = pack(clear.x, clear.y, clear.z);
+  for (const PixelRect& region : regions) {
+    const PixelRect bounds{std::max(region.x0, 0), std::max(region.y0, 0), std::min(region.x1, target.width),
+                           std::min(region.y1, target.height)};
+    if (bounds.empty()) continue;
+    for (int y = bounds.y0; y < bounds.y1; ++y) {
+      std::fill_n(target.pixels + static_cast<std::size_t>(y) * target.stride + bounds.x0, bounds.x1 - bounds.x0,
+                  background);
+    }
+    const Vertex* list_vertices = vertices.data();
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      const ImDrawList* list = data.CmdLists[l];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.UserCallback) {
+          if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+          continue;
+        }
+        const PixelRect own = scissorPixels(cmd.ClipRect, off, scale, target.height);
+        const Clip clip{std::max(own.x0, bounds.x0), std::max(own.y0, bounds.y0), std::min(own.x1, bounds.x1),
+                        std::min(own.y1, bounds.y1)};
+        if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0) continue;
+        const auto tex = textures_.find(cmd.GetTexID());
+        if (tex == textures_.end() || !tex->second.data() || tex->second.width <= 0 || tex->second.height <= 0) continue;
+        Painter painter(target, tex->second, clip);
+        const Vertex* v = list_vertices + cmd.VtxOffset;
+        const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+        const unsigned int n = cmd.ElemCount;
+        Quad q;
+        for (unsigned int i = 0; i + 3 <= n;) {
+          if (i + 6 <= n && asQuad(v, idx + i, q)) {
+            painter.quad(q);
+            i += 6;
+          } else {
+            painter.triangle(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]);
+            i += 3;
+          }
         }
       }
+      list_vertices += list->VtxBuffer.Size;
     }
   }
 }

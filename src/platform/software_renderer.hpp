@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/damage.hpp"
@@ -60,6 +61,11 @@ class SoftwareRenderer {
   // GL renderer's scissor has it) and to the region. Commands of an
   // unknown texture draw nothing.
   void render(const ImDrawData& data, const PixelTarget& target, const PixelRect& region, const ImVec4& clear);
+  // The same for several regions (a frame's damaged ones), the vertices
+  // placed once for all of them. Overlapping regions come out as if each
+  // had been rendered on its own.
+  void render(const ImDrawData& data, const PixelTarget& target, std::span<const PixelRect> regions,
+              const ImVec4& clear);
 
  private:
   std::map<ImTextureID, SoftwareTexture> textures_;
