@@ -6,18 +6,12 @@
 
 #include "app/desktop.hpp"
 #include "temp_env.hpp"
+#include "test_env.hpp"
 #include "ui/assets.hpp"
 
 namespace quelmira {
 namespace {
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 const fs::path kIcon = ".local/share/icons/hicolor/256x256/apps/quelmira-backup.png";
 const fs::path kEntry = ".local/share/applications/quelmira-backup.desktop";
@@ -49,8 +43,8 @@ TEST(DesktopIntegration, FirstStartCreatesBothFilesAndLaterStartsLeaveThem) {
   ASSERT_TRUE(fs::exists(home / kIcon));
   ASSERT_TRUE(fs::exists(home / kEntry));
   const auto png = assets::logoPng();
-  EXPECT_EQ(readAll(home / kIcon), std::string(reinterpret_cast<const char*>(png.data()), png.size()));
-  const std::string entry = readAll(home / kEntry);
+  EXPECT_EQ(testing::readFile(home / kIcon), std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+  const std::string entry = testing::readFile(home / kEntry);
   EXPECT_NE(entry.find("Exec=\"" + quoteExecPath(*currentExecutablePath()) + "\"\n"), std::string::npos);
 
   const auto icon_time = fs::last_write_time(home / kIcon);
@@ -66,7 +60,7 @@ TEST(DesktopIntegration, ExistingFilesAreNeverReplaced) {
   std::ofstream(env.home() / kIcon).close();  // present but empty
   installDesktopIntegrationAt(env.home(), assets::logoPng(), [] { return std::optional<std::string>("/x"); });
   EXPECT_EQ(fs::file_size(env.home() / kIcon), 0u);
-  EXPECT_EQ(readAll(env.home() / kEntry), desktopEntryText("/x"));
+  EXPECT_EQ(testing::readFile(env.home() / kEntry), desktopEntryText("/x"));
 }
 
 TEST(DesktopIntegration, NothingWithoutHomeOrExecutablePath) {

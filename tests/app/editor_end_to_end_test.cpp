@@ -15,17 +15,11 @@
 #include "rclone/error_catalogue.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "test_env.hpp"
 
 namespace quelmira {
 namespace {
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The text of one "[name]" section of an rclone configuration, up to the
 // next, without the blank lines rclone puts between sections.
@@ -89,11 +83,11 @@ class EditorEndToEnd : public testing::AppFixture {
   // "Excluir" asks first; the question is answered from the keyboard (Tab
   // from "Cancelar" to "Excluir"). Until then nothing reaches rclone.
   void confirmDeletion(const std::string& name) {
-    const std::string conf_before = readAll(conf);
+    const std::string conf_before = testing::readFile(conf);
     ASSERT_TRUE(driver.click("delete_remote", name));
     driver.frames(2);
     ASSERT_TRUE(driver.has("Excluir o remoto '" + name + "'?", "remote_delete_prompt"));
-    EXPECT_EQ(readAll(conf), conf_before);
+    EXPECT_EQ(testing::readFile(conf), conf_before);
     EXPECT_TRUE(remote(name));
     driver.key(ImGuiKey_Tab);
     driver.key(ImGuiKey_Enter);
@@ -136,7 +130,7 @@ TEST_F(EditorEndToEnd, JobCreatedInTheEditorIsStoredAndRuns) {
   ASSERT_TRUE(driver.click("Executar", created.id));
   ASSERT_TRUE(pumpUntil([&] { return job(created.id)->last_status.is(JobStatus::Kind::Success); }))
       << job(created.id)->last_status.message;
-  EXPECT_EQ(readAll(fs::path(dest) / "sub/b.txt"), "beta\n");
+  EXPECT_EQ(testing::readFile(fs::path(dest) / "sub/b.txt"), "beta\n");
 }
 
 TEST_F(EditorEndToEnd, TestAndDeleteThroughRcloneOnly) {
@@ -159,14 +153,14 @@ TEST_F(EditorEndToEnd, TestAndDeleteThroughRcloneOnly) {
   EXPECT_TRUE(driver.has("● CONECTADO", "beta"));
   EXPECT_TRUE(driver.has("Uso na Nuvem: ", "beta"));
 
-  const std::string before = readAll(conf);
+  const std::string before = testing::readFile(conf);
   confirmDeletion("beta");
   // The row goes when rclone confirms.
   ASSERT_TRUE(pumpUntil([&] { return !remote("beta"); }, 10));
   EXPECT_EQ(app->remotesWindow.feedback_text, "Remoto 'beta' excluído do rclone.conf.");
   EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:", "gamma:"}));
   EXPECT_EQ(app->remotes.size(), 2u);
-  const std::string after = readAll(conf);
+  const std::string after = testing::readFile(conf);
   EXPECT_EQ(section(after, "alpha"), section(before, "alpha"));
   EXPECT_EQ(section(after, "gamma"), section(before, "gamma"));
   EXPECT_EQ(section(after, "beta"), "");
@@ -177,7 +171,7 @@ TEST_F(EditorEndToEnd, TestAndDeleteThroughRcloneOnly) {
   driver.frames(2);
   confirmDeletion("fantasma");
   ASSERT_TRUE(pumpUntil([&] { return !remote("fantasma"); }, 10));
-  EXPECT_EQ(readAll(conf), after);
+  EXPECT_EQ(testing::readFile(conf), after);
   EXPECT_EQ(app->remotes.size(), 2u);
 }
 

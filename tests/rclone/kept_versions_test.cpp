@@ -28,7 +28,7 @@ using testing::RunOutput;
 using testing::readFile;
 
 // Writes a file, making its folders.
-void writeFile(const fs::path& path, const std::string& content) {
+void writeNested(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   testing::writeFile(path, content);
 }
@@ -144,11 +144,11 @@ std::vector<std::string> filesUnder(const fs::path& root) {
 void changeAndBackUpAgain(const fs::path& source, const std::function<RunOutput()>& run, const fs::path& destination,
                         const fs::path& versions) {
   const std::string original(4096, 'o');
-  writeFile(source / "igual.txt", "igual");
-  writeFile(source / "muda.txt", "versão 1");
-  writeFile(source / "apaga.txt", "vai sumir");
-  writeFile(source / "corrompe.bin", original);
-  writeFile(source / "sub" / "fundo.txt", "fundo 1");
+  writeNested(source / "igual.txt", "igual");
+  writeNested(source / "muda.txt", "versão 1");
+  writeNested(source / "apaga.txt", "vai sumir");
+  writeNested(source / "corrompe.bin", original);
+  writeNested(source / "sub" / "fundo.txt", "fundo 1");
   // A file last changed years ago: its kept copy is fresh all the same.
   const auto years_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3);
   fs::last_write_time(source / "corrompe.bin", years_ago);
@@ -162,11 +162,11 @@ void changeAndBackUpAgain(const fs::path& source, const std::function<RunOutput(
   // Found by the next run that lists the versions folder: a run a day
   // later, when nothing tells the upkeep that it need not list.
   fs::remove_all(cacheDir() / "versions");
-  writeFile(versions / "2020-01-01T12-00-00Z" / "velho.txt", "expirado");
-  writeFile(versions / "notas" / "leia.txt", "não é uma versão");
-  writeFile(source / "muda.txt", "versão 2, maior");
+  writeNested(versions / "2020-01-01T12-00-00Z" / "velho.txt", "expirado");
+  writeNested(versions / "notas" / "leia.txt", "não é uma versão");
+  writeNested(source / "muda.txt", "versão 2, maior");
   fs::remove(source / "apaga.txt");
-  writeFile(source / "corrompe.bin", std::string(4096, '\xff'));
+  writeNested(source / "corrompe.bin", std::string(4096, '\xff'));
   fs::last_write_time(source / "corrompe.bin", years_ago + std::chrono::hours(1));
   fs::remove_all(source / "sub");
 
@@ -203,7 +203,7 @@ void changeAndBackUpAgain(const fs::path& source, const std::function<RunOutput(
 class KeptVersionsRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeFile(dir_ / "rclone.conf", "[loc]\ntype = local\n\n[raiz]\ntype = alias\nremote = " + (dir_ / "raiz").string() + "\n");
+    writeNested(dir_ / "rclone.conf", "[loc]\ntype = local\n\n[raiz]\ntype = alias\nremote = " + (dir_ / "raiz").string() + "\n");
     fs::create_directories(dir_ / "raiz");
     fs::create_directories(source());
     env_.set("RCLONE_CONFIG", (dir_ / "rclone.conf").string());
@@ -237,7 +237,7 @@ TEST_F(KeptVersionsRun, DestinationAtTheRemotesRootKeepsItsVersionsFolder) {
   const fs::path versions = dir_ / "raiz" / "quelmira-versoes";
   changeAndBackUpAgain(source(), [&] { return run(j); }, dir_ / "raiz", versions);
   const std::vector<std::string> kept = filesUnder(versions);
-  writeFile(source() / "novo.txt", "novo");
+  writeNested(source() / "novo.txt", "novo");
   const RunOutput again = run(j);
   EXPECT_EQ(again.record.result, RunResult::Success) << again.record.message;
   ASSERT_TRUE(again.record.verification);
@@ -253,8 +253,8 @@ TEST_F(KeptVersionsRun, FailedCleanupLeavesTheRunsResult) {
       dir_.path(), "rclone-sem-delete",
       "if [ \"$1\" = delete ]; then echo 'Failed to delete: permission denied' >&2; exit 1; fi\nexec rclone \"$@\"");
   BackupJob j = job("loc", (dir_ / "destino").string());
-  writeFile(source() / "a.txt", "a");
-  writeFile(dir_ / "quelmira-versoes" / "destino" / "2020-01-01T12-00-00Z" / "velho.txt", "expirado");
+  writeNested(source() / "a.txt", "a");
+  writeNested(dir_ / "quelmira-versoes" / "destino" / "2020-01-01T12-00-00Z" / "velho.txt", "expirado");
   const RunOutput r = run(j, rclone.string());
   EXPECT_EQ(r.record.result, RunResult::Success) << r.record.message;
   ASSERT_TRUE(r.record.first_error);
@@ -272,7 +272,7 @@ TEST_F(KeptVersionsRun, CleanupRemovesOnlyExpiredDatedFolders) {
   const std::string recent = versionStamp(at - std::chrono::hours(24 * 29));
   const std::string fresh = versionStamp(at);
   for (const std::string& folder : {expired, recent, fresh, std::string("notas"), std::string("2020-13-01T00-00-00Z")}) {
-    writeFile(versions / folder / "sub" / "f.txt", folder);
+    writeNested(versions / folder / "sub" / "f.txt", folder);
   }
   fs::last_write_time(versions / fresh / "sub" / "f.txt",
                       fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3));
@@ -292,7 +292,7 @@ TEST_F(KeptVersionsRun, CleanupRemovesOnlyExpiredDatedFolders) {
     EXPECT_TRUE(fs::exists(versions / folder / "sub" / "f.txt")) << folder;
   }
   // A stop of the job stops the cleanup: nothing more is removed.
-  writeFile(versions / expired / "f.txt", "expirado");
+  writeNested(versions / expired / "f.txt", "expirado");
   const std::atomic<bool> stop = true;
   upkeep.stop_requested = &stop;
   const VersionUpkeepResult stopped = tendVersions(upkeep);
@@ -315,7 +315,7 @@ TEST_F(KeptVersionsRun, CleanupListsOnlyWhenSomethingCanHaveExpired) {
   const fs::path versions = dir_ / "quelmira-versoes" / "destino";
   const UtcInstant at = now();
   const std::string recent = versionStamp(at - std::chrono::hours(24 * 29 + 12));
-  writeFile(versions / recent / "f.txt", "recente");
+  writeNested(versions / recent / "f.txt", "recente");
   VersionUpkeep upkeep;
   upkeep.rclone_path = "rclone";
   upkeep.versions_root = "loc:" + versions.string();
@@ -329,7 +329,7 @@ TEST_F(KeptVersionsRun, CleanupListsOnlyWhenSomethingCanHaveExpired) {
   ASSERT_TRUE(fs::exists(upkeep.memory_file));
 
   const std::string stray = versionStamp(at - std::chrono::hours(24 * 40));
-  writeFile(versions / stray / "f.txt", "de outro computador");
+  writeNested(versions / stray / "f.txt", "de outro computador");
   upkeep.now = at + std::chrono::hours(6);
   EXPECT_TRUE(tendVersions(upkeep).removed.empty());
   EXPECT_TRUE(fs::exists(versions / stray));
@@ -347,7 +347,7 @@ TEST_F(KeptVersionsRun, CleanupListsOnlyWhenSomethingCanHaveExpired) {
     upkeep.now = at;
     upkeep.keep_days = 30;
     EXPECT_TRUE(tendVersions(upkeep).errors.empty());
-    writeFile(versions / stray / "f.txt", "de outro computador");
+    writeNested(versions / stray / "f.txt", "de outro computador");
     upkeep.now = at + c.later;
     upkeep.keep_days = c.days;
     const VersionUpkeepResult result = tendVersions(upkeep);
@@ -387,8 +387,8 @@ TEST_F(KeptVersionsSftp, ServerKeepsWhatASyncReplacesOrDeletes) {
 // the destination): its previous good copy is in the run's dated folder.
 TEST_F(KeptVersionsSftp, FileAppendedToDuringUploadKeepsItsGoodCopy) {
   const std::string good(2 << 20, 'x');
-  writeFile(source() / "estavel.txt", "não muda");
-  writeFile(source() / "app.log", good);
+  writeNested(source() / "estavel.txt", "não muda");
+  writeNested(source() / "app.log", good);
   BackupJob j = job();
   ASSERT_EQ(run(j).record.result, RunResult::Success);
   ASSERT_EQ(readFile(server_.servedDir() / "dest" / "app.log"), good);
