@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <utility>
 
 namespace quelmira::platform {
@@ -20,27 +21,40 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 
 
 std::int64_t snap(float v) { return std::llround(static_cast<double>(v) * kSub); }
 
+// n pixels set to one value (glibc's wide-character fill: vectorised; on
+// Linux wchar_t is 32 bits).
+void fillPixels(std::uint32_t* p, int n, std::uint32_t value) {
+  static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+  if (n > 0) std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(value), static_cast<std::size_t>(n));
+}
+
 int wrap(int i, int n) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(n)) return i;  // the usual case: no division
   i %= n;
   return i < 0 ? i + n : i;
 }
 
+// Colour channels are kept in 0..255 (as floats) from the vertex colour
+// on, so that a pixel's channel is what the arithmetic gives, rounded.
 std::uint32_t pack(float r, float g, float b) {
-  auto byte = [](float c) {
-    return static_cast<std::uint32_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
-  };
+  auto byte = [](float c) { return static_cast<std::uint32_t>(std::clamp(c, 0.0f, 255.0f) + 0.5f); };
   return byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
-// A fragment of colour (r, g, b) and coverage a, all in 0..1, blended over
-// the pixel.
+// A fragment of colour (r, g, b in 0..255) and coverage a (0..1) blended
+// over the pixel.
 void blend(std::uint32_t& dst, float r, float g, float b, float a) {
   if (a <= 0.0f) return;
+  if (a >= 1.0f) {
+    dst = pack(r, g, b);
+    return;
+  }
   const float keep = 1.0f - a;
-  const float dr = static_cast<float>(dst >> 16 & 0xFF) * kByte;
-  const float dg = static_cast<float>(dst >> 8 & 0xFF) * kByte;
-  const float db = static_cast<float>(dst & 0xFF) * kByte;
-  dst = pack(r * a + dr * keep, g * a + dg * keep, b * a + db * keep);
+  // Both terms are within 0..255 and add up to at most 255: no clamping.
+  auto mix = [&](float c, int shift) {
+    return static_cast<std::uint32_t>(c * a + static_cast<float>(dst >> shift & 0xFF) * keep + 0.5f);
+  };
+  dst = mix(r, 16) << 16 | mix(g, 8) << 8 | mix(b, 0);
 }
 
 struct Texel {
@@ -87,13 +101,13 @@ Texel sample(const SoftwareTexture& t, const Tap& tx, const Tap& ty) {
 }
 
 struct Colour {
-  float r, g, b, a;
+  float r, g, b;  // 0..255
+  float a;        // 0..1
 };
 
 Colour colourOf(ImU32 c) {
-  return {static_cast<float>(c >> IM_COL32_R_SHIFT & 0xFF) * kByte,
-          static_cast<float>(c >> IM_COL32_G_SHIFT & 0xFF) * kByte,
-          static_cast<float>(c >> IM_COL32_B_SHIFT & 0xFF) * kByte,
+  return {static_cast<float>(c >> IM_COL32_R_SHIFT & 0xFF), static_cast<float>(c >> IM_COL32_G_SHIFT & 0xFF),
+          static_cast<float>(c >> IM_COL32_B_SHIFT & 0xFF),
           static_cast<float>(c >> IM_COL32_A_SHIFT & 0xFF) * kByte};
 }
 
@@ -179,7 +193,7 @@ class Painter {
       if (a <= 0.0f) return;
       if (a >= 1.0f) {
         const std::uint32_t p = pack(c.r * t.r, c.g * t.g, c.b * t.b);
-        for (int y = py0; y < py1; ++y) std::fill_n(row(y) + px0, px1 - px0, p);
+        for (int y = py0; y < py1; ++y) fillPixels(row(y) + px0, px1 - px0, p);
         return;
       }
       for (int y = py0; y < py1; ++y) {
@@ -255,14 +269,42 @@ class Painter {
     const Texel flat = one_texel ? sample(tex_, tapFor(a.uv.x, tex_.width, tex_.linear),
                                           tapFor(a.uv.y, tex_.height, tex_.linear))
                                  : Texel{};
+    // One colour and one texel at every corner (the inside of a rounded
+    // shape): every covered pixel gets the same fragment.
+    const bool one_colour = one_texel && a.col == b.col && a.col == c.col;
+    const float flat_a = ca.a * flat.a;
+    const float flat_r = ca.r * flat.r, flat_g = ca.g * flat.g, flat_b = ca.b * flat.b;
     for (int y = py0; y < py1; ++y) {
       const std::int64_t dy = y - py0;
-      std::int64_t wa = e_a.at_origin + e_a.step_y * dy;
-      std::int64_t wb = e_b.at_origin + e_b.step_y * dy;
-      std::int64_t wc = e_c.at_origin + e_c.step_y * dy;
+      const std::int64_t row_a = e_a.at_origin + e_a.step_y * dy;
+      const std::int64_t row_b = e_b.at_origin + e_b.step_y * dy;
+      const std::int64_t row_c = e_c.at_origin + e_c.step_y * dy;
+      // The columns of this row inside all three edges, solved from the
+      // edge functions (they are linear in x) rather than found by walking
+      // the bounding box: the long thin triangles of a rounded shape's fan
+      // cover a sliver of theirs.
+      std::int64_t first = 0, last = px1 - px0;  // [first, last) from px0
+      for (const auto& [w, step] : {std::pair{row_a, e_a.step_x}, {row_b, e_b.step_x}, {row_c, e_c.step_x}}) {
+        if (step > 0) {
+          if (w < 0) first = std::max(first, ceilDiv(-w, step));
+        } else if (w < 0) {
+          last = 0;  // outside, and not getting in along this row
+        } else if (step < 0) {
+          last = std::min(last, w / -step + 1);
+        }
+      }
+      if (first >= last) continue;
+      std::int64_t wa = row_a + e_a.step_x * first;
+      std::int64_t wb = row_b + e_b.step_x * first;
+      std::int64_t wc = row_c + e_c.step_x * first;
       std::uint32_t* r = row(y);
-      for (int x = px0; x < px1; ++x, wa += e_a.step_x, wb += e_b.step_x, wc += e_c.step_x) {
+      const int x_end = px0 + static_cast<int>(last);
+      for (int x = px0 + static_cast<int>(first); x < x_end; ++x, wa += e_a.step_x, wb += e_b.step_x, wc += e_c.step_x) {
         if ((wa | wb | wc) < 0) continue;
+        if (one_colour) {
+          blend(r[x], flat_r, flat_g, flat_b, flat_a);
+          continue;
+        }
         // Barycentric weights (the bias is 1/area off: far below a byte).
         const float la = static_cast<float>(static_cast<double>(wa) * inv);
         const float lb = static_cast<float>(static_cast<double>(wb) * inv);
@@ -316,14 +358,14 @@ void SoftwareRenderer::render(const ImDrawData& data, const PixelTarget& target,
       vertices[at++] = {snap((v.pos.x - off.x) * scale.x), snap((v.pos.y - off.y) * scale.y), v.uv, v.col};
     }
   }
-  const std::uint32_t background = pack(clear.x, clear.y, clear.z);
+  const std::uint32_t background = pack(clear.x * 255.0f, clear.y * 255.0f, clear.z * 255.0f);
   for (const PixelRect& region : regions) {
     const PixelRect bounds{std::max(region.x0, 0), std::max(region.y0, 0), std::min(region.x1, target.width),
                            std::min(region.y1, target.height)};
     if (bounds.empty()) continue;
     for (int y = bounds.y0; y < bounds.y1; ++y) {
-      std::fill_n(target.pixels + static_cast<std::size_t>(y) * target.stride + bounds.x0, bounds.x1 - bounds.x0,
-                  background);
+      fillPixels(target.pixels + static_cast<std::size_t>(y) * target.stride + bounds.x0, bounds.x1 - bounds.x0,
+                 background);
     }
     const Vertex* list_vertices = vertices.data();
     for (int l = 0; l < data.CmdListsCount; ++l) {
