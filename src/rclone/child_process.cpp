@@ -27,6 +27,10 @@ std::string errorText(int error) {
 
 namespace {
 
+// Pipe capacity asked for rclone's output (the unprivileged maximum by
+// default, /proc/sys/fs/pipe-max-size).
+constexpr int kPipeBytes = 1 << 20;
+
 void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -152,6 +156,13 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
     const int e = errno;
     cleanup();
     return errorText(e);
+  }
+  // Room for a second or more of rclone's log in the pipe: a reader that
+  // is not scheduled for a moment (two busy cores) must not stop rclone's
+  // transfers, which wait while their log line cannot be written. Where
+  // the system refuses the size, the default stays.
+  for (const int* fds : {out_pipe, err_pipe}) {
+    if (fds[1] >= 0) ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
   }
 
   std::vector<char*> argv;
