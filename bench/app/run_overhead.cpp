@@ -16,6 +16,11 @@
 // from rclone on a shared machine; the start and the end are the
 // program's own latency.
 //
+// Since a new job compares source and destination after the copy
+// ("Verificar após o backup"), the program is also set against the bare
+// copy followed by that same check (rclone check with the program's
+// arguments).
+//
 // Usage: bench_app_run_overhead [files] [rounds]
 #include <sys/types.h>
 
@@ -27,6 +32,7 @@
 #include "model/storage.hpp"
 #include "program_bench.hpp"
 #include "rclone/backup.hpp"
+#include "rclone/verify.hpp"
 
 using namespace quelmira;
 namespace fs = std::filesystem;
@@ -57,6 +63,7 @@ struct RendererFigures {
   const char* name;
   bench::Rounds rounds;
   std::vector<double> start, inside, end;
+  std::vector<double> bare_checked;  // the bare copy and then the bare check
 
   void report() const {
     std::printf("--- %s renderer\n", name);
@@ -65,6 +72,10 @@ struct RendererFigures {
                 "(bare %.2f s, ratio %.3f), rclone gone to result saved %.3f s\n",
                 name, median(start), median(inside), median(rounds.bare_wall),
                 median(inside) / median(rounds.bare_wall), median(end));
+    const std::vector<double>& program = rounds.app_wall;
+    std::printf("%s: against the bare copy followed by the same check the program makes after it (\"Verificar "
+                "após o backup\", on for a new job): bare %.2f s, program %.2f s, ratio %.3f\n",
+                name, median(bare_checked), median(program), median(program) / median(bare_checked));
   }
 };
 
@@ -79,11 +90,16 @@ int main(int argc, char** argv) {
   if (!bench) return exit_code;
   const BackupJob& job = bench->job;
   const fs::path& target = bench->target;
-  RendererFigures figures[] = {{"software", {}, {}, {}, {}}, {"gl", {}, {}, {}, {}}};
+  RendererFigures figures[] = {{"software", {}, {}, {}, {}, {}}, {"gl", {}, {}, {}, {}, {}}};
   for (int round = 0; round < rounds; ++round) {
     fs::remove_all(target);
     const Sample bare = runBare(bench->args);
     const std::size_t bare_files = countFiles(target);
+    VerifyRequest check;
+    check.source = job.source_path;
+    check.target = job.remote_name + ":" + job.remote_path;
+    check.mode = job.mode;
+    const Sample bare_check = runBare(checkArguments(check));
     for (RendererFigures& f : figures) {
       fs::remove_all(target);
       if (saveJobs({job})) return 1;
@@ -108,6 +124,7 @@ int main(int argc, char** argv) {
       f.start.push_back(started - clicked);
       f.inside.push_back(rclone_gone - started);
       f.end.push_back(saved - rclone_gone);
+      f.bare_checked.push_back(bare.wall + bare_check.wall);
     }
   }
   for (RendererFigures& f : figures) f.report();

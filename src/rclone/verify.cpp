@@ -76,6 +76,8 @@ void readCombined(std::string_view text, RunVerification& verification) {
   }
 }
 
+}  // namespace
+
 std::vector<std::string> checkArguments(const VerifyRequest& request) {
   std::vector<std::string> args{request.crypt ? "cryptcheck" : "check", request.source, request.target, "--combined",
                                 "-"};
@@ -86,8 +88,6 @@ std::vector<std::string> checkArguments(const VerifyRequest& request) {
   addTimeouts(args);
   return args;
 }
-
-}  // namespace
 
 RunVerification verifyBackup(const VerifyRequest& request, bool* stopped) {
   using Clock = std::chrono::steady_clock;

@@ -44,6 +44,8 @@ struct VerifyRequest {
 // remote unreachable, a stop). `duration_ms` is the time the check took.
 // `stopped` is set when a stop ended it.
 RunVerification verifyBackup(const VerifyRequest& request, bool* stopped = nullptr);
+// The comparison's command line, without the rclone executable.
+std::vector<std::string> checkArguments(const VerifyRequest& request);
 
 // Why an rclone command failed, as rclone put it: its last error line (the
 // final "Failed to ...", an "ERROR : ...", a usage "Error: ..."), else its
