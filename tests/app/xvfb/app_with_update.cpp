@@ -8,8 +8,8 @@
 //   app_with_update update-<state> <ready-file>   the update window offering
 //                                                 the sample release, in
 //                                                 state available,
-//                                                 downloading, installed or
-//                                                 failed
+//                                                 downloading, installed,
+//                                                 restarting or failed
 // Runs until killed or closed.
 #include <cstdio>
 #include <fstream>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[1] : "";
   const bool settings = mode == "settings-dark" || mode == "settings-light";
   const bool update = mode == "update-available" || mode == "update-downloading" || mode == "update-installed" ||
-                      mode == "update-failed";
+                      mode == "update-restarting" || mode == "update-failed";
   if (!settings && !update) {
     std::fprintf(stderr, "usage: app_with_update settings-dark|settings-light|update-<state> <ready-file>\n");
     return 2;
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
       if (mode == "update-downloading")
         app.updateWindow.status = ui::UpdateStatus::downloading("Baixando atualização: 3.2 MB / 10.0 MB (31%)", 0.31f);
       if (mode == "update-installed") app.updateWindow.status = ui::UpdateStatus::installed();
+      if (mode == "update-restarting") app.updateWindow.status = ui::UpdateStatus::restarting();
       if (mode == "update-failed")
         app.updateWindow.status = ui::UpdateStatus::failed(
             "Falha na verificação do pacote: a assinatura não confere com o arquivo baixado.");
