@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
       setenv("QUELMIRA_RENDERER", f.name, 1);
       // The first look comes right after the click.
       double clicked = 0, started = 0, rclone_gone = 0, saved = 0;
+      fs::file_time_type last_written{};
       const Sample prog =
           bench::runProgram(QUELMIRA_EXE, bench->click_x, bench->click_y, [&](pid_t pid, const ProcCpu&) {
             const double t = now();
@@ -113,8 +114,15 @@ int main(int argc, char** argv) {
             const bool child = hasChild(pid);
             if (child && started == 0) started = t;
             if (!child && started != 0 && rclone_gone == 0) rclone_gone = t;
-            const auto jobs = loadJobs();
-            if (jobs && !jobs->empty() && jobs->front().last_status.is(JobStatus::Kind::Success)) saved = t;
+            // jobs.json is read only when it changed: parsing it every few
+            // milliseconds would take CPU from the rclone being measured.
+            std::error_code ec;
+            const auto written = fs::last_write_time(jobsFilePath(), ec);
+            if (!ec && written != last_written) {
+              last_written = written;
+              const auto jobs = loadJobs();
+              if (jobs && !jobs->empty() && jobs->front().last_status.is(JobStatus::Kind::Success)) saved = t;
+            }
             return saved != 0;
           });
       const std::size_t prog_files = countFiles(target);
