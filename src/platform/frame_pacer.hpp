@@ -14,7 +14,7 @@
 // - A repaint asked for by a worker draws one frame, and such frames come at
 //   most once per `kWorkerInterval`, or less often where frames are dear:
 //   worker frames take at most 1/`kWorkerCostShare` of the time (a frame of
-//   8 ms, usual with a software rasteriser, waits 320 ms after the one
+//   5 ms, usual with a software rasteriser, waits 300 ms after the one
 //   before), never waiting more than `kSlowestWorkerInterval`. During a
 //   transfer the window then costs a few per cent of a core whatever the
 //   renderer; rclone's statistics come every 500 ms anyway. Events that
@@ -41,7 +41,7 @@ class FramePacer {
   using TimePoint = Clock::time_point;
   static constexpr std::chrono::milliseconds kWorkerInterval{100};
   static constexpr std::chrono::milliseconds kSlowestWorkerInterval{500};
-  static constexpr int kWorkerCostShare = 40;
+  static constexpr int kWorkerCostShare = 60;
   // Frames after one input or one wake that may follow because the
   // previous one changed something.
   static constexpr int kMaxFollowUps = 12;

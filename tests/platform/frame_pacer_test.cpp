@@ -135,7 +135,7 @@ TEST(FramePacer, WorkerFramesComeLessOftenWhenFramesAreDear) {
     std::chrono::milliseconds cost;
     int min_frames, max_frames;  // over 4 s of constant worker repaints
   };
-  for (const Case& c : {Case{1ms, 38, 41}, Case{8ms, 12, 17}, Case{30ms, 8, 9}}) {
+  for (const Case& c : {Case{1ms, 38, 41}, Case{5ms, 13, 18}, Case{30ms, 8, 9}}) {
     SCOPED_TRACE(c.cost.count());
     Loop loop;
     loop.frame_cost = c.cost;
