@@ -79,7 +79,13 @@ struct Sample {
   double wall = 0, rclone_cpu = 0, ours_cpu = 0;
 };
 
+// Every timed span starts with nothing left to write back to the disk: the
+// files the previous run wrote or removed would otherwise be flushed
+// during this one, and the first run of a bench would be the only clean one.
+inline void settleDisk() { ::sync(); }
+
 inline Sample runBare(const std::vector<std::string>& args) {
+  settleDisk();
   const double t0 = now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -179,6 +185,7 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
+  settleDisk();
   const ProcCpu before = procCpu(pid);
   const double t0 = now();
   clicker.click();

@@ -133,6 +133,7 @@ Sample restoreInProgram(int card_x, int card_y, const ViewControls& view) {
                            std::to_string(view.confirm.first) + " " + std::to_string(view.confirm.second);
   if (std::system(move.c_str()) != 0) std::fprintf(stderr, "pointer move failed\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  bench::settleDisk();
   before = procCpu(pid);
   const double t0 = now();
   clicker.click();
@@ -171,7 +172,6 @@ int main(int argc, char** argv) {
   if (!bench) return exit_code;
   const Sample backup = runBare(bench->args);
   std::printf("  backup: %zu files in %.2f s\n", countFiles(bench->target), backup.wall);
-  ::sync();  // the backup's files on the disk before anything is timed
   const auto view = viewControls(bench->job);
   if (!view) {
     std::printf("bench_app_restore_overhead: the restore view's controls were not found\n");
