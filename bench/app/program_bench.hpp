@@ -46,6 +46,33 @@ inline double now() {
 struct ProcCpu {
   double self = 0, children = 0;
 };
+// A child process of any of the program's threads (rclone is started by a
+// worker thread, and listed under that thread).
+inline bool hasChild(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    std::string first;
+    if (in >> first) return true;
+  }
+  return false;
+}
+
+// Waits until the program has had no child process for 300 ms (its
+// start-up look-ups, a listing or a dry run all ended), up to `limit`
+// seconds; false when it never was quiet that long.
+inline bool awaitNoChildren(pid_t pid, double limit) {
+  const auto start = std::chrono::steady_clock::now();
+  auto quiet_since = start;
+  while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(limit)) {
+    const auto t = std::chrono::steady_clock::now();
+    if (hasChild(pid)) quiet_since = t;
+    if (t - quiet_since >= std::chrono::milliseconds(300)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 inline ProcCpu procCpu(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -118,7 +118,12 @@ Sample restoreInProgram(int card_x, int card_y, const ViewControls& view) {
   }
   if (std::system("xdotool search --sync --onlyvisible --name '^Quelmira Backup Utility$' > /dev/null") != 0)
     std::fprintf(stderr, "window not found\n");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up probes done
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The start-up look-ups (more of them on a first start, before rclone's
+  // answers are cached) must be over: the steps below count reaped
+  // children, and a look-up reaped late would be taken for the listing or
+  // the dry run, leaving that one to run into the timed span.
+  if (!bench::awaitNoChildren(pid, 60)) std::fprintf(stderr, "the program never went quiet\n");
   bench::XTestClicker clicker;
   if (!clicker.ok()) std::fprintf(stderr, "no display for the click\n");
   ProcCpu before = procCpu(pid);
@@ -127,7 +132,7 @@ Sample restoreInProgram(int card_x, int card_y, const ViewControls& view) {
   clickAt(clicker, view.select_all);
   before = procCpu(pid);
   clickAt(clicker, view.restore);
-  if (!awaitReaped(pid, before, 120)) std::fprintf(stderr, "no dry run\n");
+  if (!awaitReaped(pid, before, 120) || !bench::awaitNoChildren(pid, 120)) std::fprintf(stderr, "no dry run\n");
   // The pointer rests on "Confirmar" before the clock starts.
   const std::string move = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
                            std::to_string(view.confirm.first) + " " + std::to_string(view.confirm.second);

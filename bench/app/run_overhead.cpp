@@ -46,17 +46,6 @@ using bench::Sample;
 
 namespace {
 
-// A child process of any of the program's threads (rclone is started by a
-// worker thread, and listed under that thread).
-bool hasChild(pid_t pid) {
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "children");
-    std::string first;
-    if (in >> first) return true;
-  }
-  return false;
-}
 
 // One renderer's rounds, with the split of each program run.
 struct RendererFigures {
@@ -111,7 +100,7 @@ int main(int argc, char** argv) {
           bench::runProgram(QUELMIRA_EXE, bench->click_x, bench->click_y, [&](pid_t pid, const ProcCpu&) {
             const double t = now();
             if (clicked == 0) clicked = t;
-            const bool child = hasChild(pid);
+            const bool child = bench::hasChild(pid);
             if (child && started == 0) started = t;
             if (!child && started != 0 && rclone_gone == 0) rclone_gone = t;
             // jobs.json is read only when it changed: parsing it every few
