@@ -111,8 +111,11 @@ struct Sample {
 // during this one, and the first run of a bench would be the only clean one.
 inline void settleDisk() { ::sync(); }
 
-inline Sample runBare(const std::vector<std::string>& args) {
-  settleDisk();
+// `settle` false: the command follows another as one timed span (as the
+// program's check follows its copy), with what that one wrote still being
+// written back.
+inline Sample runBare(const std::vector<std::string>& args, bool settle = true) {
+  if (settle) settleDisk();
   const double t0 = now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -307,6 +310,11 @@ struct Rounds {
   void report(const char* title, std::optional<double> cpu_goal_percent) const {
     std::printf("%s: wall median bare %.2f s, program %.2f s, ratio %.3f [goal <= 1.05]\n", title, median(bare_wall),
                 median(app_wall), median(app_wall) / median(bare_wall));
+    // Each round's pair ran within seconds of each other, so its ratio is
+    // less moved by the machine's slower and faster minutes.
+    std::vector<double> paired;
+    for (std::size_t i = 0; i < bare_wall.size(); ++i) paired.push_back(app_wall[i] / bare_wall[i]);
+    std::printf("%s: median of the rounds' own ratios %.3f\n", title, median(paired));
     std::printf("%s: program CPU / rclone CPU = %.1f %%", title, median(cpu_share) * 100);
     if (cpu_goal_percent) std::printf(" [goal <= %.0f %%]", *cpu_goal_percent);
     std::printf("\n");

@@ -191,13 +191,31 @@ int main(int argc, char** argv) {
   for (const auto& a : args) std::printf(" %s", a.c_str());
   std::printf("\n");
   bench::Rounds figures;
-  for (int round = 0; round < rounds; ++round) {
-    fs::remove_all(bare_folder);
-    const Sample bare = runBare(args);
-    const std::size_t bare_files = countFiles(bare_folder);
-    fs::remove_all(bare_folder);
-    const Sample prog = restoreInProgram(bench->click_x, bench->click_y, *view);
-    const std::size_t prog_files = takeRestoredFolders(bench->root / "home");
+  // Round 0 warms up and is not counted: the very first copy into this file
+  // system is the fastest of a whole run (2.5-3.0 s against 3.2-5.0 s for
+  // every later one, bare or not), as nothing freed yet has to be discarded
+  // by the disk underneath (the root file system is mounted with `discard`).
+  // The order within a round alternates, so neither side always runs right
+  // after the other's files were removed.
+  for (int round = 0; round <= rounds; ++round) {
+    Sample bare, prog;
+    std::size_t bare_files = 0, prog_files = 0;
+    const auto bareSide = [&] {
+      fs::remove_all(bare_folder);
+      bare = runBare(args);
+      bare_files = countFiles(bare_folder);
+      fs::remove_all(bare_folder);
+    };
+    const auto programSide = [&] {
+      prog = restoreInProgram(bench->click_x, bench->click_y, *view);
+      prog_files = takeRestoredFolders(bench->root / "home");
+    };
+    if (round % 2 == 0) bareSide(), programSide();
+    else programSide(), bareSide();
+    if (round == 0) {
+      std::printf("  warm-up: bare %.2f s | program %.2f s (not counted)\n", bare.wall, prog.wall);
+      continue;
+    }
     figures.add(bare, bare_files, prog, prog_files);
   }
   figures.report("restore overhead", 5.0);

@@ -16,10 +16,16 @@
 // from rclone on a shared machine; the start and the end are the
 // program's own latency.
 //
-// Since a new job compares source and destination after the copy
-// ("Verificar após o backup"), the program is also set against the bare
-// copy followed by that same check (rclone check with the program's
+// The job is timed as a plain copy ("Verificar após o backup" off), the
+// same work as the bare command, with both renderers; and once more with
+// that option on (as a new job has it), where after the copy the program
+// compares source and destination with a second full pass, against the
+// bare copy followed by that same check (rclone check with the program's
 // arguments).
+//
+// A first round warms up and is not counted (the very first copy into
+// this file system is the fastest of a whole run), and the bare command
+// runs first in even rounds and last in odd ones.
 //
 // Usage: bench_app_run_overhead [files] [rounds]
 #include <sys/types.h>
@@ -48,23 +54,20 @@ namespace {
 
 
 // One renderer's rounds, with the split of each program run.
+// One way of running the job, with the split of each program run.
 struct RendererFigures {
   const char* name;
-  bench::Rounds rounds;
+  const char* renderer;
+  bool verify;
+  bench::Rounds rounds;  // against the bare copy, or the bare copy and check when verifying
   std::vector<double> start, inside, end;
-  std::vector<double> bare_checked;  // the bare copy and then the bare check
 
   void report() const {
-    std::printf("--- %s renderer\n", name);
+    std::printf("--- %s\n", name);
     rounds.report((std::string("run overhead, ") + name).c_str(), 5.0);
-    std::printf("%s: split medians: click to rclone running %.3f s, rclone inside the program %.2f s "
-                "(bare %.2f s, ratio %.3f), rclone gone to result saved %.3f s\n",
-                name, median(start), median(inside), median(rounds.bare_wall),
-                median(inside) / median(rounds.bare_wall), median(end));
-    const std::vector<double>& program = rounds.app_wall;
-    std::printf("%s: against the bare copy followed by the same check the program makes after it (\"Verificar "
-                "após o backup\", on for a new job): bare %.2f s, program %.2f s, ratio %.3f\n",
-                name, median(bare_checked), median(program), median(program) / median(bare_checked));
+    std::printf("%s: split medians: click to rclone running %.3f s, rclone inside the program %.2f s, "
+                "rclone gone to result saved %.3f s\n",
+                name, median(start), median(inside), median(end));
   }
 };
 
@@ -79,49 +82,81 @@ int main(int argc, char** argv) {
   if (!bench) return exit_code;
   const BackupJob& job = bench->job;
   const fs::path& target = bench->target;
-  RendererFigures figures[] = {{"software", {}, {}, {}, {}, {}}, {"gl", {}, {}, {}, {}, {}}};
-  for (int round = 0; round < rounds; ++round) {
-    fs::remove_all(target);
-    const Sample bare = runBare(bench->args);
-    const std::size_t bare_files = countFiles(target);
-    VerifyRequest check;
-    check.source = job.source_path;
-    check.target = job.remote_name + ":" + job.remote_path;
-    check.mode = job.mode;
-    const Sample bare_check = runBare(checkArguments(check));
-    for (RendererFigures& f : figures) {
+  RendererFigures figures[] = {{"software renderer, plain copy", "software", false, {}, {}, {}, {}},
+                                {"OpenGL renderer, plain copy", "gl", false, {}, {}, {}, {}},
+                                {"software renderer, verified (against bare copy + bare check)", "software", true,
+                                 {}, {}, {}, {}}};
+  VerifyRequest check;
+  check.source = job.source_path;
+  check.target = job.remote_name + ":" + job.remote_path;
+  check.mode = job.mode;
+  for (int round = 0; round <= rounds; ++round) {
+    Sample bare, bare_check;
+    std::size_t bare_files = 0;
+    const auto bareSide = [&] {
       fs::remove_all(target);
-      if (saveJobs({job})) return 1;
-      setenv("QUELMIRA_RENDERER", f.name, 1);
-      // The first look comes right after the click.
-      double clicked = 0, started = 0, rclone_gone = 0, saved = 0;
-      fs::file_time_type last_written{};
-      const Sample prog =
-          bench::runProgram(QUELMIRA_EXE, bench->click_x, bench->click_y, [&](pid_t pid, const ProcCpu&) {
-            const double t = now();
-            if (clicked == 0) clicked = t;
-            const bool child = bench::hasChild(pid);
-            if (child && started == 0) started = t;
-            if (!child && started != 0 && rclone_gone == 0) rclone_gone = t;
-            // jobs.json is read only when it changed: parsing it every few
-            // milliseconds would take CPU from the rclone being measured.
-            std::error_code ec;
-            const auto written = fs::last_write_time(jobsFilePath(), ec);
-            if (!ec && written != last_written) {
-              last_written = written;
-              const auto jobs = loadJobs();
-              if (jobs && !jobs->empty() && jobs->front().last_status.is(JobStatus::Kind::Success)) saved = t;
-            }
-            return saved != 0;
-          });
-      const std::size_t prog_files = countFiles(target);
-      std::printf("%s ", f.name);
-      f.rounds.add(bare, bare_files, prog, prog_files);
-      if (started == 0 || rclone_gone == 0) rclone_gone = started = clicked;
-      f.start.push_back(started - clicked);
-      f.inside.push_back(rclone_gone - started);
-      f.end.push_back(saved - rclone_gone);
-      f.bare_checked.push_back(bare.wall + bare_check.wall);
+      bare = runBare(bench->args);
+      bare_check = runBare(checkArguments(check), false);
+      bare_files = countFiles(target);
+    };
+    struct Run {
+      Sample prog;
+      std::size_t files = 0;
+      double start = 0, inside = 0, end = 0;
+    } runs[std::size(figures)];
+    const auto programSide = [&] {
+      for (std::size_t i = 0; i < std::size(figures); ++i) {
+        BackupJob timed = job;
+        timed.verify_after_backup = figures[i].verify;
+        fs::remove_all(target);
+        if (saveJobs({timed})) std::exit(1);
+        setenv("QUELMIRA_RENDERER", figures[i].renderer, 1);
+        // The first look comes right after the click.
+        double clicked = 0, started = 0, rclone_gone = 0, saved = 0;
+        fs::file_time_type last_written{};
+        runs[i].prog =
+            bench::runProgram(QUELMIRA_EXE, bench->click_x, bench->click_y, [&](pid_t pid, const ProcCpu&) {
+              const double t = now();
+              if (clicked == 0) clicked = t;
+              const bool child = bench::hasChild(pid);
+              if (child && started == 0) started = t;
+              if (!child && started != 0 && rclone_gone == 0) rclone_gone = t;
+              // jobs.json is read only when it changed: parsing it every few
+              // milliseconds would take CPU from the rclone being measured.
+              std::error_code ec;
+              const auto written = fs::last_write_time(jobsFilePath(), ec);
+              if (!ec && written != last_written) {
+                last_written = written;
+                const auto jobs = loadJobs();
+                if (jobs && !jobs->empty() && jobs->front().last_status.is(JobStatus::Kind::Success)) saved = t;
+              }
+              return saved != 0;
+            });
+        runs[i].files = countFiles(target);
+        if (started == 0 || rclone_gone == 0) rclone_gone = started = clicked;
+        runs[i].start = started - clicked;
+        runs[i].inside = rclone_gone - started;
+        runs[i].end = saved - rclone_gone;
+      }
+    };
+    if (round % 2 == 0) bareSide(), programSide();
+    else programSide(), bareSide();
+    if (round == 0) {
+      std::printf("  warm-up round, not counted: bare copy %.2f s, bare check %.2f s\n", bare.wall, bare_check.wall);
+      continue;
+    }
+    for (std::size_t i = 0; i < std::size(figures); ++i) {
+      RendererFigures& f = figures[i];
+      Sample reference = bare;
+      if (f.verify) {
+        reference.wall += bare_check.wall;
+        reference.rclone_cpu += bare_check.rclone_cpu;
+      }
+      std::printf("%s: ", f.name);
+      f.rounds.add(reference, bare_files, runs[i].prog, runs[i].files);
+      f.start.push_back(runs[i].start);
+      f.inside.push_back(runs[i].inside);
+      f.end.push_back(runs[i].end);
     }
   }
   for (RendererFigures& f : figures) f.report();

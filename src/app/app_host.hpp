@@ -27,6 +27,9 @@ class AppHost {
   // Installs the base style in every window of the application.
   virtual void applyStyle(ResolvedTheme theme) = 0;
   virtual RepaintHandle repaintHandle() const = 0;
+  // A repaint drawn at once, not paced as workers' frames are: for the end
+  // of a run or a restore, whose result the user is waiting for.
+  virtual RepaintHandle promptRepaintHandle() const { return repaintHandle(); }
   // Shows a secondary window for this frame; true when its native close was
   // requested.
   virtual bool showWindow(const platform::WindowSpec& spec, const std::function<void()>& body) = 0;

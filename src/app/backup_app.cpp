@@ -354,6 +354,7 @@ void BackupApp::runJob(const std::string& job_id) {
   std::optional<std::string> path;
   if (rclone) path = rclone->path;
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), workerSender, host.repaintHandle());
+  request.finished_repaint = host.promptRepaintHandle();
   // The listing already knows the remote: the worker need not ask rclone.
   const auto listed = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& r) { return r.name == it->remote_name; });
   if (listed != remotes.end()) request.remote_traits = listed->traits;
@@ -378,6 +379,7 @@ void BackupApp::startRestore(RestoreRequest request) {
   if (!request.rclone_path && rclone) request.rclone_path = rclone->path;
   request.events = workerSender;
   request.repaint = host.repaintHandle();
+  request.finished_repaint = host.promptRepaintHandle();
   active_runs_.push_back({it->id, it->name, request.stop_requested, true});
   changed_ = true;
   spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runRestore(std::move(request)); });

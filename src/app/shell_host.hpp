@@ -20,6 +20,7 @@ class ShellHost final : public AppHost {
   OsTheme waitOsTheme(int milliseconds) override { return shell_.waitOsTheme(milliseconds); }
   void applyStyle(ResolvedTheme theme) override { shell_.setStyle(theme); }
   RepaintHandle repaintHandle() const override { return shell_.repaintHandle(); }
+  RepaintHandle promptRepaintHandle() const override { return shell_.promptRepaintHandle(); }
   bool showWindow(const platform::WindowSpec& spec, const std::function<void()>& body) override {
     return shell_.showWindow(spec, body);
   }

@@ -12,6 +12,11 @@ void FramePacer::onInput() {
 
 void FramePacer::onWorkerRepaint() { worker_pending_ = true; }
 
+void FramePacer::onPromptRepaint() {
+  input_frames_ = std::max(input_frames_, 1);
+  follow_ups_left_ = kMaxFollowUps;
+}
+
 FramePacer::Decision FramePacer::next(TimePoint now) const {
   if (input_frames_ > 0 || follow_up_) return {true, std::nullopt};
   if (!worker_pending_) return {false, std::nullopt};

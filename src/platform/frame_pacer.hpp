@@ -20,6 +20,9 @@
 //   renderer; rclone's statistics come every 500 ms anyway. Events that
 //   arrive in between are drained by the next frame. A worker frame is followed by another only
 //   when the application or the toolkit needs one to show its state.
+// - A worker's prompt repaint (the end of a run, whose result the user is
+//   waiting for) draws at once, as input does: pacing it would only delay
+//   the result.
 // - With nothing pending the loop sleeps without a time-out.
 
 #include <chrono>
@@ -53,6 +56,9 @@ class FramePacer {
 
   void onInput();
   void onWorkerRepaint();
+  // A worker's news the user waits for (a run's result): drawn at once,
+  // like input, without the worker pacing.
+  void onPromptRepaint();
   Decision next(TimePoint now) const;
   // Call once per drawn frame, with the time it started.
   void frameDrawn(TimePoint started, const FrameOutcome& outcome);

@@ -265,6 +265,7 @@ struct Shell::Impl {
   // Shared with every repaint handle.
   struct RepaintState {
     std::atomic<bool> requested{false};
+    std::atomic<bool> prompt{false};
     std::mutex mutex;
     bool shell_alive = true;  // GLFW is initialised
   };
@@ -926,6 +927,14 @@ RepaintHandle Shell::repaintHandle() const {
   };
 }
 
+RepaintHandle Shell::promptRepaintHandle() const {
+  return [state = impl_->repaint] {
+    state->prompt.store(true);
+    std::lock_guard lock(state->mutex);
+    if (state->shell_alive) glfwPostEmptyEvent();
+  };
+}
+
 ImFontAtlas& Shell::fontAtlas() { return *impl_->atlas; }
 
 std::optional<ImTextureID> Shell::uploadTexture(const RgbaImage& image, bool linear) {
@@ -1035,6 +1044,7 @@ void Shell::run(const std::function<bool()>& frame) {
       glfwWaitEvents();
     }
     if (s.repaint->requested.exchange(false)) s.pacer.onWorkerRepaint();
+    if (s.repaint->prompt.exchange(false)) s.pacer.onPromptRepaint();
     if (s.rebake_due && Clock::now() >= *s.rebake_due) {
       s.rebake_due.reset();
       s.rebake_requested = true;

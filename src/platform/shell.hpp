@@ -54,6 +54,8 @@ class Shell {
   // Asks for a new frame; callable from any thread, also after the shell
   // is gone (it then does nothing).
   RepaintHandle repaintHandle() const;
+  // For news the user is waiting for: the frame that shows it is not paced.
+  RepaintHandle promptRepaintHandle() const;
 
   // The font atlas shared by every window. Build fonts into it before the
   // first frame.

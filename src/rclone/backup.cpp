@@ -480,7 +480,7 @@ void finish(const BackupRequest& request, const RunClock& clock, RunRecord recor
   record.ended = nowLocal();
   record.duration_ms = millisSince(clock.steady);
   request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record.success, record.message, record}},
-                      request.repaint);
+                      request.finished_repaint ? request.finished_repaint : request.repaint);
 }
 
 // A run that ended before rclone started.

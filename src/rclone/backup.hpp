@@ -71,6 +71,8 @@ struct BackupRequest {
   std::optional<std::string> rclone_path;  // absent: rclone was not found
   WorkerSender events;
   RepaintHandle repaint;
+  // For the run's result; `repaint` when empty.
+  RepaintHandle finished_repaint;
   // Set by whoever stops the run (then cancelJob): a stop that comes before
   // the worker has registered its rclone still stops it once registered.
   std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);

@@ -350,7 +350,7 @@ void runRestore(RestoreRequest request) {
     record.ended = nowLocal();
     record.duration_ms = millisSince(steady);
     request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record.success, record.message, record}},
-                        request.repaint);
+                        request.finished_repaint ? request.finished_repaint : request.repaint);
   };
   if (!request.rclone_path) {
     facts.start_error = "Utilitário rclone não foi encontrado no sistema.";

@@ -47,6 +47,8 @@ struct RestoreRequest {
   std::optional<std::string> rclone_path;
   WorkerSender events;
   RepaintHandle repaint;
+  // For the restore's result; `repaint` when empty.
+  RepaintHandle finished_repaint;
   std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -378,6 +378,8 @@ TEST_F(BackupAppTest, RunWithoutRcloneFailsThroughTheRunner) {
   ASSERT_TRUE(pumpUntil([&] { return job(id)->last_status.is(JobStatus::Kind::Failed); }));
   EXPECT_TRUE(logHas("[FALHA] Rotina '" + id + "': Utilitário rclone não foi encontrado no sistema."));
   EXPECT_GT(host.repaints.load(), 0);
+  // The result is drawn at once, not at the pace of progress frames.
+  EXPECT_EQ(host.prompt_repaints.load(), 1);
 }
 
 }  // namespace

@@ -83,9 +83,11 @@ TEST_F(RestoreInApp, CardKeepsItsLastResultAndTheHistoryTellsTheRestore) {
   EXPECT_FALSE(fs::exists(env.root() / "lento/big.bin"));
 
   env.unset("RCLONE_BWLIMIT");
+  const int prompt_repaints = host.prompt_repaints.load();
   app->startRestore(request(env.root() / "restaurado", {"sub"}));
   ASSERT_TRUE(pumpUntil([&] { return !app->restoreRunning("job-docs"); }));
   EXPECT_TRUE(fs::exists(env.root() / "restaurado/sub/b.txt"));
+  EXPECT_EQ(host.prompt_repaints.load(), prompt_repaints + 1);  // its result, drawn at once
   EXPECT_TRUE(logHas("[RESTAURADO] Rotina 'job-docs': Restauração de 'Docs' concluída: 1 arquivo(s)"));
 
   // The card and jobs.json still tell the last backup.

@@ -127,6 +127,21 @@ TEST(FramePacer, InputIsNeverPacedAndGetsItsFrames) {
   EXPECT_FALSE(loop.pacer.workerPending());
 }
 
+// A run's result is drawn as soon as it arrives, even right after a
+// progress frame, and its frame is followed while it changes the state.
+TEST(FramePacer, APromptRepaintIsNotPaced) {
+  Loop loop;
+  loop.pacer.onWorkerRepaint();
+  EXPECT_EQ(loop.settle(), 1);
+  loop.now += 1ms;
+  loop.pacer.onWorkerRepaint();
+  EXPECT_FALSE(loop.pacer.next(loop.now).draw_now);
+  loop.pacer.onPromptRepaint();
+  EXPECT_EQ(loop.settle([](int i) { return FrameOutcome{.app_changed = i == 0}; }), 2);
+  EXPECT_FALSE(loop.pacer.workerPending());
+  EXPECT_EQ(loop.settle(), 0);
+}
+
 // Worker frames take a bounded share of the time: dear frames (a software
 // rasteriser) come less often, never less than twice a second, and cheap
 // frames again ten times a second once frames are cheap again.

@@ -32,6 +32,10 @@ class HeadlessHost final : public AppHost {
     auto* counter = &repaints;
     return [counter] { counter->fetch_add(1); };
   }
+  RepaintHandle promptRepaintHandle() const override {
+    auto* counter = &prompt_repaints;
+    return [counter] { counter->fetch_add(1); };
+  }
   bool showWindow(const platform::WindowSpec& spec, const std::function<void()>& body) override {
     shown_windows.push_back(spec.id);
     body();
@@ -80,6 +84,7 @@ class HeadlessHost final : public AppHost {
   std::vector<ResolvedTheme> styles_applied;
   std::vector<std::string> shown_windows;
   mutable std::atomic<int> repaints{0};
+  mutable std::atomic<int> prompt_repaints{0};  // asked for by results the user waits for
 };
 
 }  // namespace quelmira::testing
