@@ -3,7 +3,9 @@
 // bare rclone command: clocks, CPU of a process and its children, the bare
 // command, medians, the common set-up and the rounds' figures.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,14 +50,31 @@ struct ProcCpu {
 };
 // A child process of any of the program's threads (rclone is started by a
 // worker thread, and listed under that thread).
-inline bool hasChild(pid_t pid) {
+// One of the program's child processes, or -1 when it has none.
+inline pid_t firstChild(pid_t pid) {
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "children");
-    std::string first;
-    if (in >> first) return true;
+    pid_t first = -1;
+    if (in >> first) return first;
   }
-  return false;
+  return -1;
+}
+
+inline bool hasChild(pid_t pid) { return firstChild(pid) > 0; }
+
+// Blocks until process `child` (not ours: the program's) has ended, up to
+// `limit` seconds, without polling: a watcher waking every few
+// milliseconds would take CPU from the rclone it measures. False when it
+// was already gone.
+inline bool awaitExit(pid_t child, double limit) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  if (fd < 0) return false;
+  pollfd ended{fd, POLLIN, 0};
+  while (::poll(&ended, 1, static_cast<int>(limit * 1000)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return true;
 }
 
 // Waits until the program has had no child process for 300 ms (its
@@ -104,6 +123,33 @@ inline double median(std::vector<double> v) {
 
 struct Sample {
   double wall = 0, rclone_cpu = 0, ours_cpu = 0;
+  // Beside the two sides, over the same span: the X server's CPU (the
+  // program's frames cost it too) and this benchmark's own (its polling).
+  double x_cpu = 0, watcher_cpu = 0;
+};
+
+// The benchmark's X server, once started.
+inline pid_t& xServerPid() {
+  static pid_t pid = -1;
+  return pid;
+}
+
+// The CPU the X server and this process have used so far.
+struct SideCpu {
+  double x = 0, watcher = 0;
+  static SideCpu now() {
+    SideCpu c;
+    if (xServerPid() > 0) c.x = procCpu(xServerPid()).self;
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    c.watcher = static_cast<double>(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
+                static_cast<double>(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+    return c;
+  }
+  void addSince(const SideCpu& before, Sample& s) const {
+    s.x_cpu = x - before.x;
+    s.watcher_cpu = watcher - before.watcher;
+  }
 };
 
 // Every timed span starts with nothing left to write back to the disk: the
@@ -116,6 +162,7 @@ inline void settleDisk() { ::sync(); }
 // written back.
 inline Sample runBare(const std::vector<std::string>& args, bool settle = true) {
   if (settle) settleDisk();
+  const SideCpu side = SideCpu::now();
   const double t0 = now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -134,6 +181,7 @@ inline Sample runBare(const std::vector<std::string>& args, bool settle = true) 
   s.wall = now() - t0;
   auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   s.rclone_cpu = sec(usage.ru_utime) + sec(usage.ru_stime);
+  SideCpu::now().addSince(side, s);
   return s;
 }
 
@@ -217,11 +265,13 @@ inline Sample runProgram(const char* exe, int click_x, int click_y,
   }
   settleDisk();
   const ProcCpu before = procCpu(pid);
+  const SideCpu side = SideCpu::now();
   const double t0 = now();
   clicker.click();
   while (!done(pid, before) && now() - t0 < 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Sample s;
   s.wall = now() - t0;
+  SideCpu::now().addSince(side, s);
   const ProcCpu after = procCpu(pid);
   s.ours_cpu = after.self - before.self;
   s.rclone_cpu = after.children - before.children;
@@ -262,6 +312,7 @@ inline std::unique_ptr<ProgramBench> setUpProgramBench(const char* name, const c
     return nullptr;
   }
   auto bench = std::make_unique<ProgramBench>(screen);
+  xServerPid() = bench->x.pid();
   if (!bench->x.ok()) {
     std::printf("%s: Xvfb not available\n", name);
     return nullptr;
@@ -300,9 +351,9 @@ struct Rounds {
     app_wall.push_back(prog.wall);
     cpu_share.push_back(prog.ours_cpu / std::max(prog.rclone_cpu, 1e-3));
     std::printf("  round %zu: bare %.2f s (rclone cpu %.2f s, %zu files) | program %.2f s (rclone cpu %.2f s, "
-                "program cpu %.3f s, %zu files)\n",
+                "program cpu %.3f s, %zu files) | X server cpu %.3f / %.3f s, watcher cpu %.3f / %.3f s\n",
                 bare_wall.size(), bare.wall, bare.rclone_cpu, bare_files, prog.wall, prog.rclone_cpu, prog.ours_cpu,
-                prog_files);
+                prog_files, bare.x_cpu, prog.x_cpu, bare.watcher_cpu, prog.watcher_cpu);
   }
 
   // The wall ratio against its goal of 1.05; the program's CPU share

@@ -104,7 +104,8 @@ bool awaitReaped(pid_t pid, const ProcCpu& before, double limit) {
   const double t0 = now();
   while (procCpu(pid).children == before.children) {
     if (now() - t0 > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (const pid_t child = bench::firstChild(pid); child > 0) bench::awaitExit(child, limit);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
@@ -140,11 +141,13 @@ Sample restoreInProgram(int card_x, int card_y, const ViewControls& view) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   bench::settleDisk();
   before = procCpu(pid);
+  const bench::SideCpu side = bench::SideCpu::now();
   const double t0 = now();
   clicker.click();
   if (!awaitReaped(pid, before, 300)) std::fprintf(stderr, "no restore\n");
   Sample s;
   s.wall = now() - t0;
+  bench::SideCpu::now().addSince(side, s);
   const ProcCpu after = procCpu(pid);
   s.ours_cpu = after.self - before.self;
   s.rclone_cpu = after.children - before.children;

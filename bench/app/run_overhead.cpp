@@ -116,11 +116,14 @@ int main(int argc, char** argv) {
         fs::file_time_type last_written{};
         runs[i].prog =
             bench::runProgram(QUELMIRA_EXE, bench->click_x, bench->click_y, [&](pid_t pid, const ProcCpu&) {
-              const double t = now();
+              double t = now();
               if (clicked == 0) clicked = t;
-              const bool child = bench::hasChild(pid);
-              if (child && started == 0) started = t;
-              if (!child && started != 0 && rclone_gone == 0) rclone_gone = t;
+              if (const pid_t child = bench::firstChild(pid); child > 0) {
+                if (started == 0) started = t;
+                bench::awaitExit(child, 300);
+                t = now();
+                if (rclone_gone == 0) rclone_gone = t;
+              }
               // jobs.json is read only when it changed: parsing it every few
               // milliseconds would take CPU from the rclone being measured.
               std::error_code ec;

@@ -45,6 +45,7 @@ class PrivateXServer {
     }
   }
   bool ok() const { return !display_.empty(); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

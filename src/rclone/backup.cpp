@@ -256,16 +256,24 @@ std::uint64_t speedValue(std::optional<std::string_view> raw) {
 }  // namespace
 
 void BackupOutputParser::setSource(std::string root, bool single_file, bool follow_links) {
+  root_fd_.reset();
   source_root_ = std::move(root);
   single_file_ = single_file;
   follow_links_ = follow_links;
 }
 
-std::uint64_t BackupOutputParser::sourceSize(const std::string& object) const {
+std::uint64_t BackupOutputParser::sourceSize(const std::string& object) {
   if (source_root_.empty()) return 0;
-  const std::string path = single_file_ ? source_root_ : source_root_ + "/" + object;
   struct stat info {};
-  const int status = follow_links_ ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  const int no_follow = follow_links_ ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (single_file_) return ::fstatat(AT_FDCWD, source_root_.c_str(), &info, no_follow) == 0 ? info.st_size : 0;
+  if (!root_fd_) {
+    const int fd = ::open(source_root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) root_fd_ = std::shared_ptr<int>(new int(fd), [](int* f) { ::close(*f), delete f; });
+  }
+  const int status = root_fd_ && !object.starts_with('/')
+                         ? ::fstatat(*root_fd_, object.c_str(), &info, no_follow)
+                         : ::fstatat(AT_FDCWD, (source_root_ + "/" + object).c_str(), &info, no_follow);
   return status == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 

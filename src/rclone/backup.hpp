@@ -254,7 +254,7 @@ class BackupOutputParser {
   void applyStats(std::string_view stats_json);
   void applyRecord(std::string_view level, const std::string& object, std::string_view msg);
   void addProblem(const std::string& object, std::string_view msg);
-  std::uint64_t sourceSize(const std::string& object) const;
+  std::uint64_t sourceSize(const std::string& object);
   // Starts a new log line "[HH:MM:SS] " and returns it for its text.
   std::string& newLogLine();
 
@@ -267,6 +267,10 @@ class BackupOutputParser {
   std::string source_root_;
   bool single_file_ = false;
   bool follow_links_ = false;
+  // The source folder, opened once it exists (a restore's new folder
+  // appears with its first file): each copied file's size is then read
+  // relative to it, not by walking the whole path again.
+  std::shared_ptr<int> root_fd_;
   std::chrono::steady_clock::time_point last_activity_ = std::chrono::steady_clock::now();
 };
 

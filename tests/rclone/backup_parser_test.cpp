@@ -192,6 +192,22 @@ std::string record(std::string_view level, std::string_view object, std::string_
   return r.dump();
 }
 
+// A restore's new folder only appears with its first file: the sizes of
+// the files that landed are still read there, in folders below it too.
+TEST(BackupOutputParser, SizesAreReadInAFolderMadeAfterTheStart) {
+  testing::TempDir dir;
+  BackupOutputParser parser("j", "Job");
+  parser.setSource((dir / "novo").string(), false, false);
+  EXPECT_TRUE(parser.processLine(record("info", "ainda-nao.txt", "Copied (new)")));
+  std::filesystem::create_directories(dir / "novo/sub");
+  testing::writeFile(dir / "novo/sub/a.txt", "12345");
+  testing::writeFile(dir / "novo/b.txt", "123");
+  EXPECT_TRUE(parser.processLine(record("info", "sub/a.txt", "Copied (new)")));
+  EXPECT_TRUE(parser.processLine(record("info", "b.txt", "Copied (new)")));
+  EXPECT_EQ(parser.tally().landed_files, 3U);
+  EXPECT_EQ(parser.tally().landed_bytes, 8U);
+}
+
 // What the result is decided from: the failed files of the last attempt
 // only (rclone runs the whole copy again after one with errors), files that
 // landed with their sizes at the source, deletions, and links left out.
