@@ -24,10 +24,12 @@
 // arguments).
 //
 // A first round warms up and is not counted (the very first copy into
-// this file system is the fastest of a whole run), and the bare command
-// runs first in even rounds and last in odd ones.
+// this file system is the fastest of a whole run), and the four runs of
+// a round (bare, the two renderers, verified) take turns at each place.
 //
-// Usage: bench_app_run_overhead [files] [rounds]
+// Usage: bench_app_run_overhead [files] [rounds] [ways]
+// `ways`: which program runs, among "software,gl,verified" (all when
+// absent); fewer ways leave time for more rounds.
 #include <sys/types.h>
 
 #include <cstdio>
@@ -76,16 +78,20 @@ struct RendererFigures {
 int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string ways = argc > 3 ? argv[3] : "software,gl,verified";
   int exit_code = 0;
   const auto bench = bench::setUpProgramBench("bench_app_run_overhead", "run overhead", files, rounds, "Executar",
                                               backupArguments, exit_code, "1600x1000x24");
   if (!bench) return exit_code;
   const BackupJob& job = bench->job;
   const fs::path& target = bench->target;
-  RendererFigures figures[] = {{"software renderer, plain copy", "software", false, {}, {}, {}, {}},
-                                {"OpenGL renderer, plain copy", "gl", false, {}, {}, {}, {}},
-                                {"software renderer, verified (against bare copy + bare check)", "software", true,
-                                 {}, {}, {}, {}}};
+  std::vector<RendererFigures> figures;
+  const auto wanted = [&](const char* way) { return ways.find(way) != std::string::npos; };
+  if (wanted("software")) figures.push_back({"software renderer, plain copy", "software", false, {}, {}, {}, {}});
+  if (wanted("gl")) figures.push_back({"OpenGL renderer, plain copy", "gl", false, {}, {}, {}, {}});
+  if (wanted("verified"))
+    figures.push_back(
+        {"software renderer, verified (against bare copy + bare check)", "software", true, {}, {}, {}, {}});
   VerifyRequest check;
   check.source = job.source_path;
   check.target = job.remote_name + ":" + job.remote_path;
@@ -103,9 +109,10 @@ int main(int argc, char** argv) {
       Sample prog;
       std::size_t files = 0;
       double start = 0, inside = 0, end = 0;
-    } runs[std::size(figures)];
-    const auto programSide = [&] {
-      for (std::size_t i = 0; i < std::size(figures); ++i) {
+    };
+    std::vector<Run> runs(figures.size());
+    const auto programRun = [&](std::size_t i) {
+      {
         BackupJob timed = job;
         timed.verify_after_backup = figures[i].verify;
         fs::remove_all(target);
@@ -142,13 +149,20 @@ int main(int argc, char** argv) {
         runs[i].end = saved - rclone_gone;
       }
     };
-    if (round % 2 == 0) bareSide(), programSide();
-    else programSide(), bareSide();
+    // The four runs of a round take turns at each place in it: whatever a
+    // run leaves behind (written-back files, a warm cache) falls on each
+    // of the others alike.
+    const std::size_t places = figures.size() + 1;
+    for (std::size_t k = 0; k < places; ++k) {
+      const std::size_t which = (k + static_cast<std::size_t>(round)) % places;
+      if (which == figures.size()) bareSide();
+      else programRun(which);
+    }
     if (round == 0) {
       std::printf("  warm-up round, not counted: bare copy %.2f s, bare check %.2f s\n", bare.wall, bare_check.wall);
       continue;
     }
-    for (std::size_t i = 0; i < std::size(figures); ++i) {
+    for (std::size_t i = 0; i < figures.size(); ++i) {
       RendererFigures& f = figures[i];
       Sample reference = bare;
       if (f.verify) {
