@@ -158,7 +158,7 @@ std::error_code writeFileAtomically(const fs::path& requested, std::string_view 
 
   error = writeAll(fd, bytes);
   if (!error && mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = lastError();
-  if (!error && ::fsync(fd) != 0) error = lastError();
+  if (!error && options.durable && ::fsync(fd) != 0) error = lastError();
   // The lock is held until the file has its final name.
   if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = lastError();
   if (error) {
@@ -167,7 +167,7 @@ std::error_code writeFileAtomically(const fs::path& requested, std::string_view 
     return error;
   }
   ::close(fd);
-  syncFolder(folder);
+  if (options.durable) syncFolder(folder);
   removeStaleTemporaries(folder, target_name);
   return {};
 }

@@ -23,6 +23,12 @@ struct AtomicWriteOptions {
   // Permission bits of the new file; -1 keeps the existing file's bits, or
   // gives 0666 less the umask to a new file.
   int mode = -1;
+  // false: the file is not forced to the disk (no fsync of it or of its
+  // folder). Readers still see the old or the new file whole, but after a
+  // power cut either may be lost: for files that only mirror a passing
+  // state, written often while other work needs the disk (each fsync on
+  // ext4 commits the whole journal, a running copy's new files included).
+  bool durable = true;
 };
 
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,

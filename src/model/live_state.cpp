@@ -95,7 +95,10 @@ std::optional<LiveState> liveStateFromJson(std::string_view text) {
 std::error_code writeLiveState(const LiveState& state) {
   std::error_code ignored;
   fs::create_directories(liveStateFolder(), ignored);
-  return writeFileAtomically(liveStatePath(state.job_id), liveStateToJson(state), AtomicWriteOptions{.mode = 0600});
+  // Rewritten every second during a run and gone after it: forcing it to
+  // the disk each time would hold up the copy it reports on.
+  return writeFileAtomically(liveStatePath(state.job_id), liveStateToJson(state),
+                             AtomicWriteOptions{.mode = 0600, .durable = false});
 }
 
 void removeLiveState(std::string_view job_id, pid_t pid) {
