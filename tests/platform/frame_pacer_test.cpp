@@ -112,34 +112,32 @@ TEST(FramePacer, WorkerFrameIsFollowedOnlyWhenNeeded) {
   EXPECT_EQ(loop.settle([](int i) { return FrameOutcome{.layout_pending = i == 0, .picture_changed = true}; }), 2);
 }
 
-TEST(FramePacer, InputIsNeverPacedAndGetsItsFrames) {
-  Loop loop;
-  loop.pacer.onWorkerRepaint();
-  EXPECT_EQ(loop.settle(), 1);
-  // Right after a worker frame, within the pacing interval.
-  loop.now += 1ms;
-  loop.pacer.onWorkerRepaint();
-  EXPECT_FALSE(loop.pacer.next(loop.now).draw_now);
-  loop.pacer.onInput();
-  EXPECT_TRUE(loop.pacer.next(loop.now).draw_now);
-  EXPECT_EQ(loop.settle([](int i) { return FrameOutcome{.app_changed = i == 1}; }), 3);
-  // The worker's repaint was served by those frames.
-  EXPECT_FALSE(loop.pacer.workerPending());
-}
-
-// A run's result is drawn as soon as it arrives, even right after a
-// progress frame, and its frame is followed while it changes the state.
-TEST(FramePacer, APromptRepaintIsNotPaced) {
-  Loop loop;
-  loop.pacer.onWorkerRepaint();
-  EXPECT_EQ(loop.settle(), 1);
-  loop.now += 1ms;
-  loop.pacer.onWorkerRepaint();
-  EXPECT_FALSE(loop.pacer.next(loop.now).draw_now);
-  loop.pacer.onPromptRepaint();
-  EXPECT_EQ(loop.settle([](int i) { return FrameOutcome{.app_changed = i == 0}; }), 2);
-  EXPECT_FALSE(loop.pacer.workerPending());
-  EXPECT_EQ(loop.settle(), 0);
+// Input, and a worker's news the user waits for (a run's result), draw at
+// once even right after a worker frame, and their frames are followed
+// while they change the state: input gets its two frames at least.
+TEST(FramePacer, InputAndPromptRepaintsAreNeverPaced) {
+  struct Case {
+    const char* what;
+    void (FramePacer::*kick)();
+    int changing_frame;  // the frame after which the application changed
+    int frames;
+  };
+  for (const Case& c : {Case{"input", &FramePacer::onInput, 1, 3}, Case{"prompt", &FramePacer::onPromptRepaint, 0, 2}}) {
+    SCOPED_TRACE(c.what);
+    Loop loop;
+    loop.pacer.onWorkerRepaint();
+    EXPECT_EQ(loop.settle(), 1);
+    // Right after a worker frame, within the pacing interval.
+    loop.now += 1ms;
+    loop.pacer.onWorkerRepaint();
+    EXPECT_FALSE(loop.pacer.next(loop.now).draw_now);
+    (loop.pacer.*c.kick)();
+    EXPECT_TRUE(loop.pacer.next(loop.now).draw_now);
+    EXPECT_EQ(loop.settle([&](int i) { return FrameOutcome{.app_changed = i == c.changing_frame}; }), c.frames);
+    // The worker's repaint was served by those frames.
+    EXPECT_FALSE(loop.pacer.workerPending());
+    EXPECT_EQ(loop.settle(), 0);
+  }
 }
 
 // Worker frames take a bounded share of the time: dear frames (a software
