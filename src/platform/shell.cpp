@@ -919,21 +919,23 @@ Shell::~Shell() {
   glfwTerminate();
 }
 
-RepaintHandle Shell::repaintHandle() const {
-  return [state = impl_->repaint] {
-    state->requested.store(true);
+namespace {
+
+// A handle that raises `flag` of the shared state and wakes the loop.
+template <typename State>
+RepaintHandle wakingHandle(std::shared_ptr<State> state, std::atomic<bool> State::*flag) {
+  return [state = std::move(state), flag] {
+    ((*state).*flag).store(true);
     std::lock_guard lock(state->mutex);
     if (state->shell_alive) glfwPostEmptyEvent();
   };
 }
 
-RepaintHandle Shell::promptRepaintHandle() const {
-  return [state = impl_->repaint] {
-    state->prompt.store(true);
-    std::lock_guard lock(state->mutex);
-    if (state->shell_alive) glfwPostEmptyEvent();
-  };
-}
+}  // namespace
+
+RepaintHandle Shell::repaintHandle() const { return wakingHandle(impl_->repaint, &Impl::RepaintState::requested); }
+
+RepaintHandle Shell::promptRepaintHandle() const { return wakingHandle(impl_->repaint, &Impl::RepaintState::prompt); }
 
 ImFontAtlas& Shell::fontAtlas() { return *impl_->atlas; }
 
