@@ -189,7 +189,8 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
     const std::string transferred = transferredText(e->stats);
     recordRunResult(jobs, e->job_id, ended, result, transferred);
     changeStoredJobs(
-        [&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result, transferred); });
+        [&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result, transferred); },
+        true);
   } else {
     applyRemoteEvent(event);
   }
@@ -225,20 +226,23 @@ void BackupApp::adoptStoredJobs(std::vector<BackupJob> stored) {
   noteJobTexts(jobs);
 }
 
-void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change) {
-  // The window's own list stands in when the file cannot be read.
+void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change, bool run_result) {
+  // The window's own list stands in when the file is missing or cannot be
+  // read.
   std::vector<BackupJob> fallback = jobs;
   for (BackupJob& job : fallback) job.last_status = job.last_status.stored();
   // Earlier changes that could not be saved go along with this one.
   std::error_code error;
+  std::optional<std::filesystem::path> kept_copy;
   std::vector<BackupJob> written = modifyJobsFile(
       fallback,
       [&](std::vector<BackupJob>& stored) {
         applyUnsavedJobs(stored);
         change(stored);
       },
-      &error);
-  noteJobsSaved(written, error);
+      &error, &kept_copy);
+  if (error == unreadableJobsFileError()) noteJobsFileKept(written, fallback, kept_copy, run_result);
+  else noteJobsSaved(written, error);
   adoptStoredJobs(std::move(written));
 }
 
@@ -246,6 +250,14 @@ void BackupApp::reloadStoredJobs() {
   // A first start's samples are not there yet: nothing to follow.
   if (samples_pending_) return;
   if (auto stored = loadJobs()) {
+    // Readable again after it was kept as it was: results are stored
+    // again, and the notices of it go once nothing waits to be saved.
+    if (jobsFileNotice && jobsFileNotice->kept_as_is) jobsFileNotice.reset();
+    const auto kept = save_errors_.find(jobsFilePath().string());
+    if (kept != save_errors_.end() && kept->second == unreadableJobsFileError() && unsaved_jobs_.empty()) {
+      save_errors_.erase(kept);
+      refreshSaveNotice();
+    }
     applyUnsavedJobs(*stored);
     adoptStoredJobs(std::move(*stored));
   }

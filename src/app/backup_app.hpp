@@ -97,7 +97,9 @@ class BackupApp {
   // now, the runs of this window still shown as running.
   void reloadStoredJobs();
   // Merges one change into jobs.json as it is now and shows the result.
-  void changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change);
+  // `run_result`: the change is a run's result, which a jobs.json that
+  // cannot be read does not wait for (the run is in its history).
+  void changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change, bool run_result = false);
   // A dry run of the job's command in the preview window (one at a time:
   // a new one stops the one before).
   void previewJob(const std::string& job_id);
@@ -279,6 +281,11 @@ class BackupApp {
   // window holds that its file does not.
   void noteSaveOutcome(const std::filesystem::path& file, std::error_code error);
   void noteJobsSaved(const std::vector<BackupJob>& written, std::error_code error);
+  // jobs.json was found unreadable and left as it is: the notice and the
+  // log say so; the change waits to be saved unless it is a run's result.
+  // `before` is the list the change applied to.
+  void noteJobsFileKept(const std::vector<BackupJob>& written, const std::vector<BackupJob>& before,
+                        const std::optional<std::filesystem::path>& copy, bool run_result);
   // The jobs changed here and not yet saved, laid over a list read from
   // jobs.json: the window keeps showing them.
   void applyUnsavedJobs(std::vector<BackupJob>& stored) const;

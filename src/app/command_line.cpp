@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <variant>
 #include <condition_variable>
 #include <mutex>
@@ -208,13 +209,15 @@ WorkerEvent::JobFinished followWorker(const std::string& job_id, const std::stri
 }
 
 // The exit status of a finished run or restore whose result was (or was
-// not) written; the files that could not be written are named.
+// not) written; the files that could not be written are named. A jobs.json
+// left as it was because it cannot be read is no failure: the result is in
+// the history, and the run's lines said so.
 int savedExitStatus(const RunRecord& run, const std::vector<std::pair<std::filesystem::path, std::error_code>>& saves,
                     std::ostream& err) {
   const int status = exitStatusOf(run.result);
   bool failed = false;
   for (const auto& [file, error] : saves) {
-    if (!error) continue;
+    if (!error || error == unreadableJobsFileError()) continue;
     failed = true;
     err << "quelmira-backup: " << saveFailedSentence(file, error) << '\n';
   }
@@ -286,13 +289,16 @@ int runJobCommand(const std::string& key, bool scheduled, std::ostream& out, std
   // there too.
   const std::error_code history_error = appendRunHistory(job.id, run);
   std::error_code saved;
+  std::optional<std::filesystem::path> kept_copy;
   modifyJobsFile(
       jobs,
       [&](std::vector<BackupJob>& stored) {
         recordRunResult(stored, job.id, finished.stats.ended, result, transferredText(run));
       },
-      &saved);
+      &saved, &kept_copy);
   for (const std::string& line : logline::runFinished(finished.job_id, run)) out << line << '\n';
+  // A jobs.json the user made unreadable meanwhile is not written over.
+  if (saved == unreadableJobsFileError()) out << logline::jobsFileKept(kept_copy ? kept_copy->string() : "") << '\n';
   out.flush();
   notifyHeadlessEnd(job, finished);
   return savedExitStatus(run, {{runHistoryPath(job.id), history_error}, {jobsFilePath(), saved}}, err);
@@ -419,37 +425,73 @@ nlohmann::ordered_json scheduleJson(const BackupSchedule& schedule) {
   return out;
 }
 
+// What `status` tells of a job: its stored result, read with its history.
+// A sample job that never ran has no result (its date and amount are made
+// up); a result comes from the last backup only (a restore or a start that
+// did not run changes none of it).
+struct JobStatusReport {
+  bool sample = false;
+  const RunRecord* last = nullptr;  // the last backup, when there is one
+  // The card's "· Verificado ...": the last backup is the run the status
+  // tells of, and its check found nothing different.
+  std::optional<std::string_view> verified;
+};
+
+JobStatusReport statusReport(const BackupJob& job, const std::vector<RunRecord>& history) {
+  JobStatusReport report;
+  std::map<std::string, std::vector<RunRecord>> runs;
+  if (!history.empty()) runs[job.id] = history;
+  report.sample = isUntouchedSample(job, runs);
+  report.last = lastBackupResult(history);
+  if (report.last && isVerified(*report.last) && job.last_status.stored().is(JobStatus::Kind::Success) &&
+      jobStatusOf(*report.last).is(JobStatus::Kind::Success))
+    report.verified = verifiedLabel(report.last->verification->compared);
+  return report;
+}
+
+inline constexpr std::string_view kNeverRunSampleText = "Exemplo — nunca executada";
+
 int statusCommand(bool json, std::ostream& out, std::ostream& err) {
   const auto jobs = storedJobs(err);
   if (!jobs) return kExitNoJob;
   if (!json) {
     for (const BackupJob& job : *jobs) {
+      const JobStatusReport report = statusReport(job, loadRunHistory(job.id));
+      if (report.sample) {
+        out << fmt::format("{}\t{}\t-\t{}\n", job.id, job.name, kNeverRunSampleText);
+        continue;
+      }
       const std::string last_run = job.last_run ? formatRfc3339(*job.last_run) : "-";
-      out << fmt::format("{}\t{}\t{}\t{}\n", job.id, job.name, last_run, statusText(job.last_status.stored()));
+      std::string status = statusText(job.last_status.stored());
+      if (report.verified) status += fmt::format(" · {}", *report.verified);
+      out << fmt::format("{}\t{}\t{}\t{}\n", job.id, job.name, last_run, status);
     }
     return kExitOk;
   }
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const BackupJob& job : *jobs) {
+    const std::vector<RunRecord> history = loadRunHistory(job.id);
+    const JobStatusReport report = statusReport(job, history);
     // The same forms as in jobs.json.
     const auto stored = nlohmann::ordered_json::parse(jobToJson(job));
     nlohmann::ordered_json item = nlohmann::ordered_json::object();
     item["id"] = job.id;
     item["name"] = job.name;
     item["schedule"] = scheduleLabel(job.schedule);
-    item["last_run"] = stored["last_run"];
-    item["last_status"] = stored["last_status"];
-    const std::vector<RunRecord> history = loadRunHistory(job.id);
+    item["last_run"] = report.sample ? nlohmann::ordered_json(nullptr) : stored["last_run"];
+    item["last_status"] = report.sample ? nlohmann::ordered_json("NeverRun") : stored["last_status"];
     item["history"] = nlohmann::ordered_json::parse(runHistoryToJson(history));
     item["source"] = job.source_path;
     item["destination"] = fmt::format("{}:{}", job.remote_name, job.remote_path);
     item["schedule_spec"] = scheduleJson(job.schedule);
     item["running"] = JobRunLock::tryAcquire(job.id).busy();
-    const RunRecord* last = history.empty() ? nullptr : &history.back();
+    const RunRecord* last = report.last;
     item["last_result"] = last ? nlohmann::ordered_json(toString(last->result)) : nlohmann::ordered_json(nullptr);
     item["errors"] = last ? last->errors : 0;
     item["skipped"] = last ? last->skipped : 0;
     item["deleted"] = last ? last->deleted : 0;
+    item["verified"] = report.verified ? nlohmann::ordered_json(*report.verified) : nlohmann::ordered_json(nullptr);
+    item["sample"] = report.sample;
     list.push_back(std::move(item));
   }
   out << list.dump(2) << '\n';

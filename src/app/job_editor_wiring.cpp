@@ -65,9 +65,29 @@ void BackupApp::applyJobEditorResult(const ui::JobEditorResult& result) {
   if (result.saved_job) {
     const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == result.saved_job->id; });
     const std::optional<BackupJob> before = it != jobs.end() ? std::optional<BackupJob>(*it) : std::nullopt;
-    storeJob(jobs, *result.saved_job);
-    const BackupJob saved = *result.saved_job;
-    changeStoredJobs([&](std::vector<BackupJob>& stored) { storeJob(stored, saved); });
+    BackupJob saved = *result.saved_job;
+    // A save that changes no setting leaves the job (its result too),
+    // jobs.json and its timer as they are.
+    if (before) {
+      BackupJob unchanged = saved;
+      keepRunResult(unchanged, *before);
+      if (unchanged == *before) return;
+    }
+    // An edited job keeps its result; a sample that never ran drops its
+    // made-up one.
+    const bool keeps_result = before && !isUntouchedSample(before->id);
+    if (keeps_result) keepRunResult(saved, *before);
+    storeJob(jobs, saved);
+    changeStoredJobs([&](std::vector<BackupJob>& stored) {
+      BackupJob edited = saved;
+      const auto on_disk =
+          std::find_if(stored.begin(), stored.end(), [&](const BackupJob& j) { return j.id == edited.id; });
+      // The result as the file holds it now: a run elsewhere may have
+      // ended since the editor opened.
+      if (keeps_result && on_disk != stored.end()) keepRunResult(edited, *on_disk);
+      if (keeps_result) edited.last_status = edited.last_status.stored();
+      storeJob(stored, edited);
+    });
     changeJobTimer(before, saved);
   }
 }

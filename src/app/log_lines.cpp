@@ -145,6 +145,15 @@ std::string unreadableJobsFile(std::string_view copy) {
       logTimestamp(), copy);
 }
 
+std::string jobsFileKept(std::string_view copy) {
+  std::string line = fmt::format(
+      "[{}] [AVISO] O arquivo jobs.json não pôde ser lido e foi mantido como está; enquanto não puder ser lido, o "
+      "resultado de cada execução fica só no histórico.",
+      logTimestamp());
+  if (!copy.empty()) line += fmt::format(" Uma cópia do conteúdo foi guardada em {}", copy);
+  return line;
+}
+
 std::string notificationsUnavailable(std::string_view reason) {
   return fmt::format("[{}] [AVISO] Notificações da área de trabalho indisponíveis: {}", logTimestamp(), reason);
 }

@@ -39,6 +39,9 @@ std::string folderChooserUnavailable(std::string_view reason);
 // jobs.json could not be read at start-up; `copy` is where its bytes were
 // kept, empty when no copy could be made.
 std::string unreadableJobsFile(std::string_view copy);
+// jobs.json could not be read when a result or a change was to go into it,
+// and was left as it is; `copy` as above.
+std::string jobsFileKept(std::string_view copy);
 std::string notificationsUnavailable(std::string_view reason);
 
 std::string updateFound(std::string_view version);

@@ -113,7 +113,7 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
       if (std::find(cut_short.begin(), cut_short.end(), job.id) != cut_short.end())
         job.last_status = JobStatus::interruptedRun();
     }
-  });
+  }, true);
 }
 
 }  // namespace quelmira

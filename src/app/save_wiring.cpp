@@ -1,12 +1,15 @@
 // Saves that fail: the window keeps what they were to write, shows the
 // notice naming each file and the system's reason, lays what is not saved
 // over what it reads back from disk, and tries again on "Tentar novamente"
-// (and with the next save of the same file).
+// (and with the next save of the same file). A jobs.json that cannot be
+// read is a save refused: it is left as it is, and a run's result then
+// stays in the history alone.
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "app/backup_app.hpp"
+#include "app/log_lines.hpp"
 #include "model/storage.hpp"
 #include "rclone/activity_log.hpp"
 #include "ui/widgets.hpp"
@@ -45,6 +48,31 @@ void BackupApp::noteJobsSaved(const std::vector<BackupJob>& written, std::error_
       const bool kept = std::any_of(written.begin(), written.end(), [&](const BackupJob& j) { return j.id == job.id; });
       if (!kept) unsaved_jobs_[job.id] = std::nullopt;
     }
+  }
+  refreshSaveNotice();
+}
+
+void BackupApp::noteJobsFileKept(const std::vector<BackupJob>& written, const std::vector<BackupJob>& before,
+                                 const std::optional<fs::path>& copy, bool run_result) {
+  noteSaveOutcome(jobsFilePath(), unreadableJobsFileError());
+  // What this change made of the window's list waits for a file that can
+  // be read, as after any save that failed; a run's result does not.
+  if (!run_result) {
+    const auto in = [](const std::vector<BackupJob>& list, const std::string& id) {
+      return std::find_if(list.begin(), list.end(), [&](const BackupJob& j) { return j.id == id; });
+    };
+    for (const BackupJob& job : written) {
+      const auto it = in(before, job.id);
+      if (it == before.end() || !(*it == job)) unsaved_jobs_[job.id] = job;
+    }
+    for (const BackupJob& job : before) {
+      if (in(written, job.id) == written.end()) unsaved_jobs_[job.id] = std::nullopt;
+    }
+  }
+  ui::JobsFileNotice notice{copy ? std::optional<std::string>(copy->string()) : std::nullopt, true};
+  if (jobsFileNotice != notice) {
+    activityLog.appendLogLine(logline::jobsFileKept(notice.copy_path.value_or("")));
+    jobsFileNotice = std::move(notice);
   }
   refreshSaveNotice();
 }

@@ -1,5 +1,6 @@
 #include "model/jobs_store.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -125,12 +126,50 @@ JobRunLock::~JobRunLock() {
 
 // ---- jobs.json --------------------------------------------------------------
 
+namespace {
+
+class UnreadableJobsFileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quelmira-jobs-file"; }
+  std::string message(int) const override { return "o arquivo existente não pôde ser lido e foi mantido como está"; }
+};
+
+// A jobs.unreadable-* copy that holds `bytes`, when an earlier look at the
+// same unreadable file made one.
+std::optional<fs::path> earlierCopyOf(const std::string& bytes) {
+  std::error_code error;
+  for (fs::directory_iterator it(configDir(), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("jobs.unreadable-") || !name.ends_with(".json")) continue;
+    if (readWholeFile(it->path()) == std::optional<std::string>(bytes)) return it->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::error_code unreadableJobsFileError() {
+  static const UnreadableJobsFileCategory category;
+  return {1, category};
+}
+
 std::vector<BackupJob> modifyJobsFile(const std::vector<BackupJob>& fallback,
                                       const std::function<void(std::vector<BackupJob>&)>& change,
-                                      std::error_code* error) {
+                                      std::error_code* error, std::optional<fs::path>* kept_copy) {
   ConfigFileLock lock;
-  std::vector<BackupJob> jobs = loadJobs().value_or(fallback);
+  std::optional<std::vector<BackupJob>> on_disk = loadJobs();
+  std::vector<BackupJob> jobs = on_disk ? std::move(*on_disk) : fallback;
   change(jobs);
+  std::error_code missing;
+  if (!on_disk && fs::symlink_status(jobsFilePath(), missing).type() != fs::file_type::not_found) {
+    // The user's file stays as it is; its bytes are kept aside as at start.
+    const std::optional<std::string> bytes = readWholeFile(jobsFilePath());
+    std::optional<fs::path> copy = bytes ? earlierCopyOf(*bytes) : std::nullopt;
+    if (!copy) copy = copyAsideJobsFile();
+    if (kept_copy) *kept_copy = std::move(copy);
+    if (error) *error = unreadableJobsFileError();
+    return jobs;
+  }
   const std::error_code written = saveJobs(jobs);
   if (error) *error = written;
   return jobs;
@@ -154,6 +193,12 @@ void storeJob(std::vector<BackupJob>& jobs, const BackupJob& job) {
     }
   }
   jobs.push_back(job);
+}
+
+void keepRunResult(BackupJob& edited, const BackupJob& stored) {
+  edited.last_run = stored.last_run;
+  edited.last_status = stored.last_status;
+  edited.last_transferred = stored.last_transferred;
 }
 
 void removeJob(std::vector<BackupJob>& jobs, std::string_view job_id) {
@@ -184,6 +229,37 @@ JobStatus jobStatusOf(const RunRecord& run) {
     case RunResult::Failed: break;
   }
   return JobStatus::failed(run.message);
+}
+
+std::string_view verifiedLabel(RunVerification::Compared compared) {
+  switch (compared) {
+    case RunVerification::Compared::SizeAndTime: return "Verificado (tamanho e data)";
+    case RunVerification::Compared::Content: return "Verificado (conteúdo)";
+    case RunVerification::Compared::Hashes: break;
+  }
+  return "Verificado";
+}
+
+std::string_view verifiedFinding(RunVerification::Compared compared) {
+  switch (compared) {
+    case RunVerification::Compared::SizeAndTime:
+      return "origem e destino não têm hash em comum; tamanhos conferem, o conteúdo dos arquivos não foi comparado";
+    case RunVerification::Compared::Content:
+      return "cada arquivo foi lido de volta do destino e confere com a origem";
+    case RunVerification::Compared::Hashes: break;
+  }
+  return "origem e destino conferem";
+}
+
+bool isVerified(const RunRecord& run) {
+  return run.verification && run.verification->kind == RunVerification::Kind::Verified;
+}
+
+bool isBackupResult(const RunRecord& run) { return run.kind == RunKind::Backup && run.result != RunResult::Skipped; }
+
+const RunRecord* lastBackupResult(const std::vector<RunRecord>& runs) {
+  const auto last = std::find_if(runs.rbegin(), runs.rend(), isBackupResult);
+  return last == runs.rend() ? nullptr : &*last;
 }
 
 RunRecord skippedRun(std::string message) {
@@ -228,6 +304,9 @@ std::string runHistoryToJson(const std::vector<RunRecord>& runs) {
       verification["paths"] = v.paths;
       verification["message"] = v.message;
       verification["duration_ms"] = v.duration_ms;
+      verification["compared"] = v.compared == RunVerification::Compared::SizeAndTime ? "SizeAndTime"
+                                 : v.compared == RunVerification::Compared::Content   ? "Content"
+                                                                                       : "Hashes";
       item["verification"] = std::move(verification);
     } else {
       item["verification"] = nullptr;
@@ -329,6 +408,12 @@ std::optional<std::vector<RunRecord>> runHistoryFromJson(std::string_view text) 
           v.duration_ms = f->get<std::uint64_t>();
         if (auto f = it->find("message"); f != it->end() && f->is_string()) v.message = f->get<std::string>();
         if (auto f = it->find("paths"); f != it->end()) strings(*f, v.paths);
+        // Records written before "compared" said "Verified" for a check by
+        // hashes.
+        if (auto f = it->find("compared"); f != it->end() && f->is_string()) {
+          if (*f == "SizeAndTime") v.compared = RunVerification::Compared::SizeAndTime;
+          if (*f == "Content") v.compared = RunVerification::Compared::Content;
+        }
         r.verification = std::move(v);
       }
     }

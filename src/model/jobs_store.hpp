@@ -55,12 +55,20 @@ class JobRunLock {
 
 // Applies `change` to jobs.json as the file holds it now, under a lock
 // shared by every process of this program, and writes the result. When the
-// file is missing or unreadable, `change` applies to `fallback` instead.
+// file is missing, `change` applies to `fallback` instead. A file that is
+// there but cannot be read (a syntax error the user saved, a file that
+// refuses reading) is never written over: `change` applies to `fallback`,
+// nothing is written, `error` is unreadableJobsFileError() and `kept_copy`
+// names a jobs.unreadable-* copy of its bytes (one per content: the same
+// bytes found unreadable again reuse it; none when no copy could be made).
 // Returns the list as written (or as it would have been, when the write
-// failed; `error` then says why).
+// failed or was refused; `error` then says why).
 std::vector<BackupJob> modifyJobsFile(const std::vector<BackupJob>& fallback,
                                       const std::function<void(std::vector<BackupJob>&)>& change,
-                                      std::error_code* error = nullptr);
+                                      std::error_code* error = nullptr,
+                                      std::optional<std::filesystem::path>* kept_copy = nullptr);
+// "o arquivo existente não pôde ser lido e foi mantido como está".
+std::error_code unreadableJobsFileError();
 
 // Changes for modifyJobsFile.
 // The result of a run that ended at `ended`; a job no longer listed is left out.
@@ -70,6 +78,10 @@ void recordRunResult(std::vector<BackupJob>& jobs, std::string_view job_id, cons
                      const JobStatus& result, std::optional<std::string> transferred = std::nullopt);
 // A new job appended, or a stored one replaced by `job` (same id).
 void storeJob(std::vector<BackupJob>& jobs, const BackupJob& job);
+// Gives `edited` (a job as the editor describes it) the last run, status
+// and amount of `stored`, the same job as it was: an edit changes a job's
+// settings, never its result.
+void keepRunResult(BackupJob& edited, const BackupJob& stored);
 void removeJob(std::vector<BackupJob>& jobs, std::string_view job_id);
 
 // How a run ended. Success: every file the job covers is at the
@@ -95,13 +107,25 @@ struct RunProblem {
 // The comparison of source and destination after a run.
 struct RunVerification {
   enum class Kind { Verified, Differences, Failed };
+  // What the files were compared by: their hashes (a hash in common), their
+  // sizes alone (no hash in common, rclone's "hashes could not be
+  // checked"), or their bytes read back from the destination.
+  enum class Compared { Hashes, SizeAndTime, Content };
   Kind kind = Kind::Verified;
   std::uint64_t differences = 0;    // Differences: how many paths differ
   std::vector<std::string> paths;   // Differences: the first of them
   std::string message;              // Failed: why the check could not be made
   std::uint64_t duration_ms = 0;
+  Compared compared = Compared::Hashes;
   friend bool operator==(const RunVerification&, const RunVerification&) = default;
 };
+
+// What a check that found nothing different proved, as every view names
+// it: "Verificado", "Verificado (tamanho e data)", "Verificado (conteúdo)".
+std::string_view verifiedLabel(RunVerification::Compared compared);
+// What it found, in words that say what was not compared: "origem e
+// destino conferem", ...
+std::string_view verifiedFinding(RunVerification::Compared compared);
 
 // How many problems and skipped paths a record names; the counts go on.
 inline constexpr std::size_t kNamedProblemsLimit = 10;
@@ -140,6 +164,15 @@ struct RunRecord {
 
   friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
+
+// Whether the run's check found source and destination alike.
+bool isVerified(const RunRecord& run);
+
+// The runs that give a job its result: its backups (a restore, or a start
+// that did not run, never does). The last of them in `runs` (oldest
+// first), or null when there is none.
+bool isBackupResult(const RunRecord& run);
+const RunRecord* lastBackupResult(const std::vector<RunRecord>& runs);
 
 // The job status a finished run leaves.
 JobStatus jobStatusOf(const RunRecord& run);

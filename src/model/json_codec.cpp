@@ -106,6 +106,7 @@ OrderedJson jobJson(const BackupJob& job) {
   out["symlinks"] = toString(job.symlinks);
   out["create_empty_dirs"] = job.create_empty_dirs;
   if (job.keep_versions_days != 0) out["keep_versions_days"] = job.keep_versions_days;
+  if (job.verify_level != VerifyLevel::SizeAndTime) out["verify_level"] = toString(job.verify_level);
   if (job.run_automatically) out["run_automatically"] = true;
   return out;
 }
@@ -300,6 +301,9 @@ BackupJob jobFrom(const Json& value) {
   }
   if (const Json* days = find(object, "keep_versions_days"); days != nullptr && !days->is_null()) {
     job.keep_versions_days = asU32(*days);
+  }
+  if (const Json* level = find(object, "verify_level"); level != nullptr && !level->is_null()) {
+    job.verify_level = enumFrom(*level, {VerifyLevel::SizeAndTime, VerifyLevel::Content});
   }
   if (const Json* automatic = find(object, "run_automatically"); automatic != nullptr && !automatic->is_null()) {
     job.run_automatically = asBool(*automatic);

@@ -128,3 +128,9 @@ std::string_view toString(SymlinkMode mode) {
   return "Skip";
 }
 }  // namespace quelmira
+
+namespace quelmira {
+std::string_view toString(VerifyLevel level) {
+  return level == VerifyLevel::Content ? "Content" : "SizeAndTime";
+}
+}  // namespace quelmira

@@ -96,6 +96,14 @@ struct JobPerformanceConfig {
 // copy what they point to (--copy-links).
 enum class SymlinkMode { Skip, Copy, Follow };
 
+// How the check after a run compares files when source and destination
+// have no hash in common (a WebDAV server, for one): by size only, as
+// rclone check then does ("Verificado (tamanho e data)"), or by reading the
+// destination's copies back and comparing their bytes (rclone check
+// --download, "Verificado (conteúdo)"). With a common hash the hashes are
+// compared whatever the level.
+enum class VerifyLevel { SizeAndTime, Content };
+
 struct BackupJob {
   std::string id;
   std::string name;
@@ -117,6 +125,9 @@ struct BackupJob {
   // ("Verificar após o backup"). Off for jobs stored before the option
   // existed; newJob turns it on.
   bool verify_after_backup = false;
+  // What that comparison does without a common hash; jobs stored before the
+  // choice existed compare sizes.
+  VerifyLevel verify_level = VerifyLevel::SizeAndTime;
   SymlinkMode symlinks = SymlinkMode::Skip;
   // Empty source folders are created at the destination
   // (--create-empty-src-dirs); otherwise they are named as skipped.
@@ -176,5 +187,6 @@ std::string_view toString(BackupMode mode);
 std::string_view toString(PerformancePreset preset);
 std::string_view toString(AppTheme theme);
 std::string_view toString(SymlinkMode mode);
+std::string_view toString(VerifyLevel level);
 
 }  // namespace quelmira

@@ -50,6 +50,7 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
   request.symlinks = job.symlinks;
   request.create_empty_dirs = job.create_empty_dirs;
   request.verify = job.verify_after_backup;
+  request.verify_level = job.verify_level;
   request.keep_versions_days = job.keep_versions_days;
   if (job.keep_versions_days != 0) {
     request.versions_root = versionsRoot(job);
@@ -767,8 +768,9 @@ RunRecord decideRunResult(const RunFacts& facts) {
   }
   r.message = fmt::format("Backup de '{}' concluído com sucesso!", name);
   if (facts.verification) {
-    r.message += fmt::format(" Verificado: origem e destino conferem (verificação: {}).",
-                             secondsText(facts.verification->duration_ms));
+    const RunVerification& v = *facts.verification;
+    r.message += fmt::format(" {}: {} (verificação: {}).", verifiedLabel(v.compared), verifiedFinding(v.compared),
+                             secondsText(v.duration_ms));
   }
   r.message += skipped_note;
   return r;
@@ -977,6 +979,7 @@ void runBackup(BackupRequest request) {
       check.mode = request.mode;
       check.crypt = request.remote_traits->crypt;
       check.symlinks = request.symlinks;
+      check.level = request.verify_level;
       check.exclude_versions_folder =
           request.keep_versions_days != 0 && versionsInsideDestination(request.versions_root);
       check.registry_key = request.job_id;

@@ -52,6 +52,7 @@ struct BackupRequest {
   SymlinkMode symlinks = SymlinkMode::Skip;
   bool create_empty_dirs = false;
   bool verify = false;
+  VerifyLevel verify_level = VerifyLevel::SizeAndTime;  // without a common hash
   // Kept versions (see versions.hpp): what the run replaces or deletes goes
   // to "<versions_root>/<version_stamp>", and dated folders older than
   // keep_versions_days days are removed after a good run; 0: off. The stamp

@@ -78,9 +78,10 @@ void readCombined(std::string_view text, RunVerification& verification) {
 
 }  // namespace
 
-std::vector<std::string> checkArguments(const VerifyRequest& request) {
-  std::vector<std::string> args{request.crypt ? "cryptcheck" : "check", request.source, request.target, "--combined",
-                                "-"};
+std::vector<std::string> checkArguments(const VerifyRequest& request, CheckPass pass) {
+  const bool crypt = request.crypt && pass == CheckPass::Hashes;
+  std::vector<std::string> args{crypt ? "cryptcheck" : "check", request.source, request.target, "--combined", "-"};
+  if (pass == CheckPass::Content) args.emplace_back("--download");
   if (request.mode == BackupMode::Copy) args.emplace_back("--one-way");
   if (request.symlinks == SymlinkMode::Copy) args.emplace_back("--links");
   if (request.symlinks == SymlinkMode::Follow) args.emplace_back("--copy-links");
@@ -89,15 +90,38 @@ std::vector<std::string> checkArguments(const VerifyRequest& request) {
   return args;
 }
 
+bool noCommonHash(std::string_view check_log) {
+  for (std::string_view line : splitLines(check_log)) {
+    if (line.find("No common hash found") != std::string_view::npos) return true;
+    if (line.find("hashes could not be checked") != std::string_view::npos) return true;
+    // cryptcheck over a remote without hashes stops at once.
+    if (line.find("does not support any hashes") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 RunVerification verifyBackup(const VerifyRequest& request, bool* stopped) {
   using Clock = std::chrono::steady_clock;
   if (stopped) *stopped = false;
   const Clock::time_point started = Clock::now();
   bool cancelled = false;
-  const CommandResult result = runRegisteredCommand(request.rclone_path, checkArguments(request),
-                                                    ProcessRegistry::global(), request.registry_key, cancelled,
-                                                    request.stop_requested);
+  const auto runPass = [&](CheckPass pass) {
+    return runRegisteredCommand(request.rclone_path, checkArguments(request, pass), ProcessRegistry::global(),
+                                request.registry_key, cancelled, request.stop_requested);
+  };
+  CommandResult result = runPass(CheckPass::Hashes);
   RunVerification verification;
+  if (result.started() && !cancelled && noCommonHash(result.stderr_bytes)) {
+    // Sizes alone prove little: the job says whether to read every copy
+    // back. A crypt destination's cryptcheck compared nothing at all.
+    if (request.level == VerifyLevel::Content) {
+      verification.compared = RunVerification::Compared::Content;
+      result = runPass(CheckPass::Content);
+    } else {
+      verification.compared = RunVerification::Compared::SizeAndTime;
+      if (request.crypt) result = runPass(CheckPass::Sizes);
+    }
+  }
   verification.duration_ms =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
   auto fail = [&](const std::string& reason) {

@@ -25,6 +25,8 @@ struct VerifyRequest {
   // with `cryptcheck`, which checks the encrypted files' hashes.
   bool crypt = false;
   SymlinkMode symlinks = SymlinkMode::Skip;
+  // The job's choice for files that have no hash in common.
+  VerifyLevel level = VerifyLevel::SizeAndTime;
   // The job's versions folder lies inside the destination (at the remote's
   // root): left out of the comparison.
   bool exclude_versions_folder = false;
@@ -37,15 +39,29 @@ struct VerifyRequest {
 
 // Compares source and destination with `rclone check` (one-way for Copy:
 // files only at the destination do not count) or `rclone cryptcheck`, by
-// hash where both sides have a common one, else by size. Verified when
-// nothing differs; Differences with how many paths differ or are missing
-// and the first kNamedProblemsLimit of them; Failed with a Portuguese
-// message when the check itself could not be made (rclone missing, the
-// remote unreachable, a stop). `duration_ms` is the time the check took.
-// `stopped` is set when a stop ended it.
+// hash where both sides have a common one. Where they have none (rclone
+// says "No common hash found" or "N hashes could not be checked"; for
+// cryptcheck, that the remote under the crypt has no hashes) the request's
+// level decides: SizeAndTime keeps the comparison by size (a crypt
+// destination is then compared with a plain check), Content compares again
+// with `rclone check --download`, which reads every copy back. `compared`
+// says which of the three the result rests on. Verified when nothing
+// differs; Differences with how many paths differ or are missing and the
+// first kNamedProblemsLimit of them; Failed with a Portuguese message when
+// the check itself could not be made (rclone missing, the remote
+// unreachable, a stop). `duration_ms` is the time the check took, both
+// passes together. `stopped` is set when a stop ended it.
 RunVerification verifyBackup(const VerifyRequest& request, bool* stopped = nullptr);
-// The comparison's command line, without the rclone executable.
-std::vector<std::string> checkArguments(const VerifyRequest& request);
+
+// The passes of the comparison: by hash (check, or cryptcheck for a crypt
+// destination), by size (a plain check, also for a crypt destination), by
+// content (check --download).
+enum class CheckPass { Hashes, Sizes, Content };
+// A pass's command line, without the rclone executable.
+std::vector<std::string> checkArguments(const VerifyRequest& request, CheckPass pass = CheckPass::Hashes);
+// Whether rclone's log of a check says that some files could not be
+// compared by hash.
+bool noCommonHash(std::string_view check_log);
 
 // Why an rclone command failed, as rclone put it: its last error line (the
 // final "Failed to ...", an "ERROR : ...", a usage "Error: ..."), else its

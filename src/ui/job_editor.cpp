@@ -425,13 +425,37 @@ void drawRunAutomatically(JobEditorForm& form, const AutomaticRunsSupport& autom
                9.5f, automatic.available ? fixed::hint : fixed::amber);
 }
 
+// "Sem hash em comum:" under the check's box: what the check compares where
+// the destination has no hash the source has (a WebDAV server, for one);
+// inert while the check is off.
+void drawVerifyLevel(JobEditorForm& form) {
+  static const std::vector<SelectOption<VerifyLevel>> level_options = [] {
+    std::vector<SelectOption<VerifyLevel>> out;
+    for (const VerifyLevelChoice& c : kVerifyLevelChoices) out.push_back({std::string(c.label), c.level});
+    return out;
+  }();
+  const auto chosen = std::find_if(kVerifyLevelChoices.begin(), kVerifyLevelChoices.end(),
+                                   [&](const VerifyLevelChoice& c) { return c.level == form.verify_level; });
+  ImGui::BeginDisabled(!form.verify_after_backup);
+  columns(2, [&](int i) {
+    if (i == 0) {
+      SelectBox<VerifyLevel>("Sem hash em comum (ex.: WebDAV):", 11, "verify_level_combo", chosen->label,
+                             level_options, form.verify_level);
+    } else {
+      Space(4);
+      WrappedLabel(chosen->hint, 9.5f, fixed::hint);
+    }
+  });
+  ImGui::EndDisabled();
+}
+
 void drawAdvancedPipeline(JobEditorForm& form, const AutomaticRunsSupport& automatic) {
   Frame box(FrameStyle{.fill = fixed::input_fill,
                        .stroke = fixed::input_stroke,
                        .rounding = 6,
                        .margin = {10, 10, 8, 8},
                        .fill_width = true});
-  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "7 parâmetros",
+  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "8 parâmetros",
                     form.show_advanced, TagSize::Wide);
   if (!form.show_advanced) return;
   Space(8);
@@ -456,6 +480,8 @@ void drawAdvancedPipeline(JobEditorForm& form, const AutomaticRunsSupport& autom
   Checkbox("verify_check", "Verificar após o backup", 11, fixed::card_title, FontStyle::Regular,
            form.verify_after_backup);
   WrappedLabel("Compara origem e destino ao fim de um backup sem erros (leva mais tempo).", 9.5f, fixed::hint);
+  Space(4);
+  drawVerifyLevel(form);
   Space(4);
   Checkbox("empty_dirs_check", "Criar pastas vazias no destino", 11, fixed::card_title, FontStyle::Regular,
            form.create_empty_dirs);
@@ -586,6 +612,7 @@ BackupJob jobFromForm(const JobEditorForm& form) {
   job.bandwidth_limit = form.bandwidth;
   job.notify = form.notify;
   job.verify_after_backup = form.verify_after_backup;
+  job.verify_level = form.verify_level;
   job.symlinks = form.symlinks;
   job.create_empty_dirs = form.create_empty_dirs;
   job.run_automatically = form.run_automatically && form.schedule.kind != BackupSchedule::Kind::Manual;
@@ -621,6 +648,7 @@ JobEditorForm editJobForm(const BackupJob& job) {
   form.bandwidth = job.bandwidth_limit;
   form.notify = job.notify;
   form.verify_after_backup = job.verify_after_backup;
+  form.verify_level = job.verify_level;
   form.symlinks = job.symlinks;
   form.create_empty_dirs = job.create_empty_dirs;
   form.run_automatically = job.run_automatically;

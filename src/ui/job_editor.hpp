@@ -32,6 +32,7 @@ struct JobEditorForm {
   BackupMode mode = BackupMode::Copy;
   bool notify = true;  // the job's notify
   bool verify_after_backup = true;  // on for a new job
+  VerifyLevel verify_level = VerifyLevel::SizeAndTime;  // the job's, kept while the check is off
   SymlinkMode symlinks = SymlinkMode::Skip;
   bool create_empty_dirs = false;
   // "Executar automaticamente neste computador" (kept while the schedule is
@@ -117,6 +118,18 @@ inline constexpr std::array<SymlinkChoice, 3> kSymlinkChoices{{
     {SymlinkMode::Skip, "Ignorar e avisar"},
     {SymlinkMode::Copy, "Copiar como links"},
     {SymlinkMode::Follow, "Seguir links"},
+}};
+
+// The choices of "Sem hash em comum" (what the check does when source and
+// destination have no hash in common), with the hint beside each.
+struct VerifyLevelChoice {
+  VerifyLevel level;
+  std::string_view label;
+  std::string_view hint;
+};
+inline constexpr std::array<VerifyLevelChoice, 2> kVerifyLevelChoices{{
+    {VerifyLevel::SizeAndTime, "Comparar tamanho e data", "Rápido; o conteúdo não é lido."},
+    {VerifyLevel::Content, "Baixar e comparar conteúdo", "Lê cada arquivo de volta (--download)."},
 }};
 
 // The body, drawn inside the editor's native window. The command preview

@@ -167,7 +167,7 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
   state.summary_height = tallest;
 }
 
-// The notice that start-up found jobs.json unreadable, until dismissed.
+// The notice that jobs.json was found unreadable, until dismissed.
 void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, JobsPageAction& action) {
   TestScope scope("jobs_file_notice");
   const FrameStyle fs{.fill = p.bg_card,
@@ -188,11 +188,16 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
   ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11.5f));
   ImGui::PushStyleColor(ImGuiCol_Text, p.text_secondary.imgui());
-  ImGui::TextWrapped("%s", notice.copy_path
-                               ? "As rotinas de exemplo foram carregadas no lugar dele. O conteúdo anterior foi "
-                                 "guardado em:"
-                               : "Não foi possível guardar uma cópia dele: o arquivo foi mantido como está, e as "
-                                 "rotinas de exemplo são mostradas em seu lugar.");
+  const char* text =
+      notice.kept_as_is
+          ? (notice.copy_path ? "Ele foi mantido como está; enquanto não puder ser lido, o resultado de cada execução "
+                                "fica só no histórico. Uma cópia do conteúdo foi guardada em:"
+                              : "Ele foi mantido como está; enquanto não puder ser lido, o resultado de cada execução "
+                                "fica só no histórico.")
+      : notice.copy_path ? "As rotinas de exemplo foram carregadas no lugar dele. O conteúdo anterior foi guardado em:"
+                         : "Não foi possível guardar uma cópia dele: o arquivo foi mantido como está, e as rotinas de "
+                           "exemplo são mostradas em seu lugar.";
+  ImGui::TextWrapped("%s", text);
   ImGui::PopStyleColor();
   ImGui::PopFont();
   ImGui::PopTextWrapPos();
@@ -471,7 +476,9 @@ void drawRunDetails(const ThemePalette& p, const RunRecord& run) {
     const std::string took = durationText(v->duration_ms);
     switch (v->kind) {
       case RunVerification::Kind::Verified:
-        tooltipLine(fmt::format("Verificado: origem e destino conferem (verificação em {})", took), p.success);
+        tooltipLine(fmt::format("{}: {} (verificação em {})", verifiedLabel(v->compared), verifiedFinding(v->compared),
+                                took),
+                    p.success);
         break;
       case RunVerification::Kind::Differences:
         tooltipLine(fmt::format("Verificação: {} diferença(s) entre origem e destino (em {})", v->differences, took),
@@ -487,15 +494,29 @@ void drawRunDetails(const ThemePalette& p, const RunRecord& run) {
   }
 }
 
-// The latest run of the job when it is the run its status tells of.
+// The latest backup of the job when it is the run its status tells of (a
+// restore or a skipped start is no result of the job's).
 const RunRecord* latestRunOf(const BackupJob& job, const std::vector<RunRecord>* runs) {
-  if (!runs) return nullptr;
-  // A skipped start is no result of the job's.
-  const auto last = std::find_if(runs->rbegin(), runs->rend(),
-                                 [](const RunRecord& r) { return r.result != RunResult::Skipped; });
-  if (last == runs->rend()) return nullptr;
-  return jobStatusOf(*last).kind == job.last_status.stored().kind ? &*last : nullptr;
+  const RunRecord* last = runs ? lastBackupResult(*runs) : nullptr;
+  if (!last) return nullptr;
+  return jobStatusOf(*last).kind == job.last_status.stored().kind ? last : nullptr;
 }
+
+// Up to kRunsOnCard of `runs` that `wanted` picks, newest first, under
+// `title`.
+void drawRunList(const ThemePalette& p, const std::vector<RunRecord>& runs, std::string_view title,
+                 bool (*wanted)(const RunRecord&)) {
+  tooltipLine(title, p.text_secondary);
+  std::size_t shown = 0;
+  for (auto it = runs.rbegin(); it != runs.rend() && shown < kRunsOnCard; ++it) {
+    if (!wanted(*it)) continue;
+    tooltipLine(runSummaryLine(*it), resultColour(it->result, p));
+    ++shown;
+  }
+}
+
+bool isBackupRun(const RunRecord& run) { return run.kind == RunKind::Backup; }
+bool isRestoreRun(const RunRecord& run) { return run.kind == RunKind::Restore; }
 
 // The last run's message and details, then the job's latest runs, newest
 // first.
@@ -518,13 +539,16 @@ void drawStatusTooltip(const ThemePalette& p, const BackupJob& job, bool live, c
     drawRunDetails(p, *latest);
     above = true;
   }
-  if (any_runs) {
+  // Backups (and the starts that did not run) apart from restores: only
+  // the first give the job its result.
+  if (any_runs && std::any_of(runs->begin(), runs->end(), isBackupRun)) {
     if (above) ImGui::Separator();
-    tooltipLine("Últimas execuções", p.text_secondary);
-    std::size_t shown = 0;
-    for (auto it = runs->rbegin(); it != runs->rend() && shown < kRunsOnCard; ++it, ++shown) {
-      tooltipLine(runSummaryLine(*it), resultColour(it->result, p));
-    }
+    drawRunList(p, *runs, "Últimas execuções", isBackupRun);
+    above = true;
+  }
+  if (any_runs && std::any_of(runs->begin(), runs->end(), isRestoreRun)) {
+    if (above) ImGui::Separator();
+    drawRunList(p, *runs, "Restaurações", isRestoreRun);
   }
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
@@ -543,8 +567,12 @@ std::string runSummaryLine(const RunRecord& run) {
   switch (run.result) {
     case RunResult::Success: {
       std::string line = fmt::format("{} - Sucesso - {}", when, landed);
-      if (run.verification && run.verification->kind == RunVerification::Kind::Verified) {
-        line += fmt::format(", verificado em {}", durationText(run.verification->duration_ms));
+      if (isVerified(run)) {
+        // "verificado", "verificado (conteúdo)": the label as a run's
+        // words go on.
+        std::string verified(verifiedLabel(run.verification->compared));
+        verified[0] = 'v';
+        line += fmt::format(", {} em {}", verified, durationText(run.verification->duration_ms));
       }
       return line;
     }
@@ -573,7 +601,8 @@ std::optional<std::string> stalledNotice(std::uint64_t stalled_seconds) {
   return fmt::format("Sem progresso há {} min", stalled_seconds / 60);
 }
 
-StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& p) {
+StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& p,
+                      RunVerification::Compared compared) {
   if (live) {
     if (auto stalled = stalledNotice(live->stalled_seconds)) return {icon::Warning, *stalled, p.warning};
     return {icon::ArrowsClockwise, live->restore ? "Restaurando..." : "Executando...", p.accent};
@@ -582,7 +611,9 @@ StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* li
     case JobStatus::Kind::NeverRun: break;
     case JobStatus::Kind::Running: return {icon::ArrowsClockwise, "Em Execução", p.accent};
     case JobStatus::Kind::Success:
-      return {icon::CheckCircle, verified ? "Concluído com Sucesso · Verificado" : "Concluído com Sucesso", p.success};
+      return {icon::CheckCircle,
+              verified ? fmt::format("Concluído com Sucesso · {}", verifiedLabel(compared)) : "Concluído com Sucesso",
+              p.success};
     case JobStatus::Kind::CompletedWithErrors:
       return {icon::Warning, fmt::format("Concluído com {} erro(s)", status.error_count), p.warning};
     case JobStatus::Kind::Failed: return {icon::XCircle, "Falha", p.danger};
@@ -601,7 +632,8 @@ constexpr float kPreviewWordCardWidth = 700.0f;
 float widestStatusWidth() {
   float widest = 0;
   for (const std::string& t :
-       {iconLabel(icon::CheckCircle, "Concluído com Sucesso · Verificado"),
+       {iconLabel(icon::CheckCircle,
+                  fmt::format("Concluído com Sucesso · {}", verifiedLabel(RunVerification::Compared::SizeAndTime))),
         iconLabel(icon::Warning, "Concluído com 99999 erro(s)"), iconLabel(icon::Warning, "Sem progresso há 999 min"),
         iconLabel(icon::Info, kSampleCardText)}) {
     widest = std::max(widest, labelSize(t, 11.5f).x);
@@ -695,9 +727,9 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
   }
 
   const RunRecord* latest = latestRunOf(job, runs);
-  const bool verified = latest && latest->verification &&
-                        latest->verification->kind == RunVerification::Kind::Verified;
-  StatusLook look = statusLook(job.last_status, verified, live_view, p);
+  const bool verified = latest && isVerified(*latest);
+  StatusLook look = statusLook(job.last_status, verified, live_view, p,
+                               verified ? latest->verification->compared : RunVerification::Compared::Hashes);
   if (sample && !live) look = {icon::Info, std::string(kSampleCardText), p.accent};
   const std::string status = fmt::format("{} {}", look.glyph, look.text);
   const auto drawStatus = [&](float width) {

@@ -65,9 +65,14 @@ struct JobsPageState {
   friend bool operator==(const JobsPageState&, const JobsPageState&) = default;
 };
 
-// Start-up found jobs.json unreadable and shows the sample jobs instead.
+// Start-up found jobs.json unreadable and shows the sample jobs instead;
+// or, with `kept_as_is`, a change found it unreadable later (the user saved
+// it with a mistake): it is left as it is, and until it can be read again a
+// run's result goes to the history only.
 struct JobsFileNotice {
   std::optional<std::string> copy_path;  // where its bytes were kept; none: left as it was
+  bool kept_as_is = false;
+  friend bool operator==(const JobsFileNotice&, const JobsFileNotice&) = default;
 };
 
 // A job just deleted, which "Desfazer" can still put back.
@@ -103,7 +108,8 @@ struct JobsPageInput {
 // How many of a job's runs the status tooltip lists, newest first.
 inline constexpr std::size_t kRunsOnCard = 5;
 // One run as the tooltip lists it: "15/12 22:05 - Sucesso - 12.5 MB, 14
-// arquivo(s), 1min 05s, verificado em 2s", "15/12 22:05 - Concluído com 2
+// arquivo(s), 1min 05s, verificado em 2s" (", verificado (conteúdo) em
+// 2s" ... after what the check compared), "15/12 22:05 - Concluído com 2
 // erro(s) - 12.5 MB, 14 arquivo(s), 1min 05s", "15/12 22:05 - Interrompido"
 // or "15/12 22:05 - Falha - <first error line>".
 std::string runSummaryLine(const RunRecord& run);
@@ -111,8 +117,9 @@ std::string runSummaryLine(const RunRecord& run);
 // an interruption neutral.
 Colour resultColour(RunResult result, const ThemePalette& palette);
 
-// What a card's status shows: "Concluído com Sucesso" (with "· Verificado"
-// when `verified`), "Concluído com N erro(s)", "Falha", "Interrompido",
+// What a card's status shows: "Concluído com Sucesso" (with "· Verificado",
+// "· Verificado (tamanho e data)" or "· Verificado (conteúdo)" when
+// `verified`, after what was `compared`), "Concluído com N erro(s)", "Falha", "Interrompido",
 // "Aguardando disparo", "Em Execução"; a card whose run is live shows
 // "Executando..." or, once it has stalled, the stalled notice.
 struct StatusLook {
@@ -120,7 +127,8 @@ struct StatusLook {
   std::string text;
   Colour colour;
 };
-StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& palette);
+StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& palette,
+                      RunVerification::Compared compared = RunVerification::Compared::Hashes);
 inline constexpr std::string_view kSampleCardText = "Exemplo — edite antes de executar";
 
 // A run counts as stalled once nothing has moved for this long.
