@@ -601,6 +601,13 @@ std::optional<std::string> stalledNotice(std::uint64_t stalled_seconds) {
   return fmt::format("Sem progresso há {} min", stalled_seconds / 60);
 }
 
+std::string verifiedStatusText(RunVerification::Compared compared) {
+  // The longer labels leave out "Concluído com", so that the status keeps
+  // the width of "Concluído com Sucesso · Verificado".
+  if (compared == RunVerification::Compared::Hashes) return "Concluído com Sucesso · Verificado";
+  return fmt::format("Sucesso · {}", verifiedLabel(compared));
+}
+
 StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& p,
                       RunVerification::Compared compared) {
   if (live) {
@@ -611,9 +618,8 @@ StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* li
     case JobStatus::Kind::NeverRun: break;
     case JobStatus::Kind::Running: return {icon::ArrowsClockwise, "Em Execução", p.accent};
     case JobStatus::Kind::Success:
-      return {icon::CheckCircle,
-              verified ? fmt::format("Concluído com Sucesso · {}", verifiedLabel(compared)) : "Concluído com Sucesso",
-              p.success};
+      if (!verified) return {icon::CheckCircle, "Concluído com Sucesso", p.success};
+      return {icon::CheckCircle, verifiedStatusText(compared), p.success};
     case JobStatus::Kind::CompletedWithErrors:
       return {icon::Warning, fmt::format("Concluído com {} erro(s)", status.error_count), p.warning};
     case JobStatus::Kind::Failed: return {icon::XCircle, "Falha", p.danger};
@@ -632,8 +638,9 @@ constexpr float kPreviewWordCardWidth = 700.0f;
 float widestStatusWidth() {
   float widest = 0;
   for (const std::string& t :
-       {iconLabel(icon::CheckCircle,
-                  fmt::format("Concluído com Sucesso · {}", verifiedLabel(RunVerification::Compared::SizeAndTime))),
+       {iconLabel(icon::CheckCircle, verifiedStatusText(RunVerification::Compared::Hashes)),
+        iconLabel(icon::CheckCircle, verifiedStatusText(RunVerification::Compared::SizeAndTime)),
+        iconLabel(icon::CheckCircle, verifiedStatusText(RunVerification::Compared::Content)),
         iconLabel(icon::Warning, "Concluído com 99999 erro(s)"), iconLabel(icon::Warning, "Sem progresso há 999 min"),
         iconLabel(icon::Info, kSampleCardText)}) {
     widest = std::max(widest, labelSize(t, 11.5f).x);

@@ -117,9 +117,9 @@ std::string runSummaryLine(const RunRecord& run);
 // an interruption neutral.
 Colour resultColour(RunResult result, const ThemePalette& palette);
 
-// What a card's status shows: "Concluído com Sucesso" (with "· Verificado",
-// "· Verificado (tamanho e data)" or "· Verificado (conteúdo)" when
-// `verified`, after what was `compared`), "Concluído com N erro(s)", "Falha", "Interrompido",
+// What a card's status shows: "Concluído com Sucesso" (when `verified`,
+// verifiedStatusText of what was `compared`), "Concluído com N erro(s)",
+// "Falha", "Interrompido",
 // "Aguardando disparo", "Em Execução"; a card whose run is live shows
 // "Executando..." or, once it has stalled, the stalled notice.
 struct StatusLook {
@@ -127,6 +127,9 @@ struct StatusLook {
   std::string text;
   Colour colour;
 };
+// A verified success: "Concluído com Sucesso · Verificado", "Sucesso ·
+// Verificado (tamanho e data)", "Sucesso · Verificado (conteúdo)".
+std::string verifiedStatusText(RunVerification::Compared compared);
 StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& palette,
                       RunVerification::Compared compared = RunVerification::Compared::Hashes);
 inline constexpr std::string_view kSampleCardText = "Exemplo — edite antes de executar";
