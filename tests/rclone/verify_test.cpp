@@ -1,5 +1,5 @@
 // The check after a run and the removal of cut files after a stop, against
-// real rclone: a local remote and `rclone serve sftp`.
+// real rclone: a local remote, `rclone serve sftp` and `rclone serve webdav`.
 #include "rclone/verify.hpp"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
 #include "rclone_servers.hpp"
+#include "run_output.hpp"
 #include "test_env.hpp"
 
 namespace quelmira {
@@ -75,6 +76,8 @@ TEST_P(Verify, AWholeCopyIsVerified) {
   rclone({"copy", source().string(), target_});
   const RunVerification v = verifyBackup(request());
   EXPECT_EQ(v.kind, RunVerification::Kind::Verified) << v.message;
+  // Local files and the sftp server have hashes in common.
+  EXPECT_EQ(v.compared, RunVerification::Compared::Hashes);
   EXPECT_EQ(v.differences, 0U);
   EXPECT_TRUE(v.paths.empty());
 }
@@ -185,6 +188,110 @@ TEST(VerifyWebdav, SizesAreComparedWithoutACommonHash) {
   EXPECT_EQ(verifyBackup(r).kind, RunVerification::Kind::Verified);
   testing::writeFile(server.servedDir() / "dest" / "a.txt", "aaa");
   EXPECT_EQ(verifyBackup(r).paths, (std::vector<std::string>{"a.txt"}));
+}
+
+// Tampered bytes of the same size at a WebDAV destination: without a hash
+// in common the check is never a plain "Verificado". Comparing sizes says
+// so ("Verificado (tamanho e data)"); reading the copies back finds the
+// change. A crypt remote over the server (cryptcheck has no hashes there)
+// is compared the same two ways.
+TEST(VerifyWebdav, WithoutACommonHashTheJobsLevelSaysWhatWasCompared) {
+  using Compared = RunVerification::Compared;
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  testing::WebdavServer server;
+  env.set("RCLONE_CONFIG", server.configPath().string());
+  ASSERT_TRUE(server.addRemote("cofre", "crypt", {{"remote", server.remote("cifrado")}, {"password", "segredo"}}));
+  fs::create_directories(dir / "src");
+  testing::writeFile(dir / "src" / "a.txt", "conteúdo original");
+  for (const std::string target : {server.remote("dest"), std::string("cofre:")}) {
+    ASSERT_TRUE(runCommand("rclone", {"copy", (dir / "src").string(), target}).succeeded());
+  }
+  const auto check = [&](const std::string& target, VerifyLevel level) {
+    VerifyRequest r;
+    r.rclone_path = "rclone";
+    r.source = (dir / "src").string();
+    r.target = target;
+    r.crypt = target == "cofre:";
+    r.level = level;
+    return verifyBackup(r);
+  };
+  struct Case {
+    std::string target;
+    VerifyLevel level;
+    Compared compared;
+  };
+  const std::vector<Case> cases{
+      {server.remote("dest"), VerifyLevel::SizeAndTime, Compared::SizeAndTime},
+      {server.remote("dest"), VerifyLevel::Content, Compared::Content},
+      {"cofre:", VerifyLevel::SizeAndTime, Compared::SizeAndTime},
+      {"cofre:", VerifyLevel::Content, Compared::Content},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::string(toString(c.level)));
+    const RunVerification whole = check(c.target, c.level);
+    EXPECT_EQ(whole.kind, RunVerification::Kind::Verified) << whole.message;
+    EXPECT_EQ(whole.compared, c.compared);
+  }
+  EXPECT_EQ(verifiedLabel(Compared::SizeAndTime), "Verificado (tamanho e data)");
+  EXPECT_EQ(verifiedLabel(Compared::Content), "Verificado (conteúdo)");
+
+  // Same size, other bytes, behind the server's back.
+  testing::writeFile(server.servedDir() / "dest" / "a.txt", "CONTEÚDO ORIGINAL");
+  fs::path encrypted;
+  for (const auto& entry : fs::directory_iterator(server.servedDir() / "cifrado")) encrypted = entry.path();
+  ASSERT_FALSE(encrypted.empty());
+  std::string bytes = testing::readFile(encrypted);
+  bytes[bytes.size() - 1] ^= 0x01;
+  testing::writeFile(encrypted, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::string(toString(c.level)));
+    const RunVerification v = check(c.target, c.level);
+    EXPECT_EQ(v.compared, c.compared);
+    if (c.level == VerifyLevel::SizeAndTime) {
+      // Only the sizes were compared, and the result says so.
+      EXPECT_EQ(v.kind, RunVerification::Kind::Verified) << v.message;
+    } else {
+      EXPECT_NE(v.kind, RunVerification::Kind::Verified);
+    }
+  }
+  const RunVerification read_back = check(server.remote("dest"), VerifyLevel::Content);
+  EXPECT_EQ(read_back.kind, RunVerification::Kind::Differences);
+  EXPECT_EQ(read_back.paths, std::vector<std::string>{"a.txt"});
+}
+
+// A whole backup to the WebDAV server: its result names what the check
+// compared, and the content level turns a tampered copy the run did not
+// replace (same size; the server keeps no times) into an error.
+TEST(VerifyWebdav, ABackupsResultSaysWhatItsCheckCompared) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  testing::WebdavServer server;
+  env.set("RCLONE_CONFIG", server.configPath().string());
+  fs::create_directories(dir / "src");
+  testing::writeFile(dir / "src" / "a.txt", "conteúdo original");
+  testing::writeFile(dir / "src" / "b.txt", "outro");
+  BackupJob job = newJob("Docs", (dir / "src").string(), "webdav_test", "dest", BackupMode::Copy);
+  job.id = "webdav-job";
+  testing::RunOutput r = testing::runJob(job);
+  ASSERT_EQ(r.record.result, RunResult::Success) << r.record.message;
+  EXPECT_NE(r.record.message.find(" Verificado (tamanho e data): "), std::string::npos) << r.record.message;
+  EXPECT_EQ(r.record.message.find("Verificado:"), std::string::npos) << r.record.message;
+
+  testing::writeFile(server.servedDir() / "dest" / "a.txt", "CONTEÚDO ORIGINAL");
+  job.verify_level = VerifyLevel::Content;
+  r = testing::runJob(job);
+  EXPECT_EQ(r.record.result, RunResult::CompletedWithErrors) << r.record.message;
+  ASSERT_TRUE(r.record.verification);
+  EXPECT_EQ(r.record.verification->compared, RunVerification::Compared::Content);
+  EXPECT_EQ(r.record.verification->paths, std::vector<std::string>{"a.txt"});
+  ASSERT_FALSE(r.record.problems.empty());
+  EXPECT_EQ(r.record.problems[0].path, "a.txt");
+
+  testing::writeFile(server.servedDir() / "dest" / "a.txt", "conteúdo original");
+  r = testing::runJob(job);
+  ASSERT_EQ(r.record.result, RunResult::Success) << r.record.message;
+  EXPECT_NE(r.record.message.find(" Verificado (conteúdo): "), std::string::npos) << r.record.message;
 }
 
 // rclone ends with 1 both for differences and for a check it could not
