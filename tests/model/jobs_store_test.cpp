@@ -102,6 +102,58 @@ TEST_F(JobsStore, ChangesMergeIntoTheFileAsItIsNow) {
   EXPECT_TRUE(loadJobs()->empty());
 }
 
+// A jobs.json the user left unreadable (a syntax error) is never written
+// over, byte for byte: the change goes to the caller's list only, the error
+// says so, and its bytes are kept aside once for each content.
+TEST_F(JobsStore, AnUnreadableFileIsKeptAsItIs) {
+  BackupJob a = newJob("A", "/a", "r", "p", BackupMode::Copy);
+  a.id = "job-a";
+  const std::string typed = "[{\"id\": \"job-a\", \"name\": \"A\",,}]";
+  testing::writeFile(jobsFilePath(), typed);
+  const DateTime ended = nowLocal();
+  const auto change = [&](std::vector<BackupJob>& jobs) { recordRunResult(jobs, "job-a", ended, JobStatus::success()); };
+  std::error_code error;
+  std::optional<fs::path> copy;
+  const auto result = modifyJobsFile({a}, change, &error, &copy);
+  EXPECT_EQ(error, unreadableJobsFileError());
+  ASSERT_EQ(result.size(), 1U);
+  EXPECT_EQ(result[0].last_status, JobStatus::success());
+  EXPECT_EQ(testing::readFile(jobsFilePath()), typed);
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->filename().string().starts_with("jobs.unreadable-")) << *copy;
+  EXPECT_EQ(testing::readFile(*copy), typed);
+
+  // The same bytes again: the same copy. Other bytes: a copy of their own.
+  std::optional<fs::path> again;
+  modifyJobsFile({a}, change, &error, &again);
+  EXPECT_EQ(again, copy);
+  testing::writeFile(jobsFilePath(), typed + " ");
+  modifyJobsFile({a}, change, &error, &again);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, copy);
+  EXPECT_EQ(testing::readFile(*again), typed + " ");
+
+  // Readable again: changes are written.
+  ASSERT_FALSE(saveJobs({a}));
+  modifyJobsFile({a}, change, &error);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(loadJobs()->at(0).last_status, JobStatus::success());
+}
+
+// A job's result is its last backup's: a restore or a start that did not
+// run is never it.
+TEST_F(JobsStore, TheLastBackupGivesTheResult) {
+  RunRecord failed = record(1, false);
+  RunRecord restore = record(2);
+  restore.kind = RunKind::Restore;
+  const RunRecord skipped = skippedRun("Ignorada: já em execução");
+  EXPECT_EQ(lastBackupResult({}), nullptr);
+  EXPECT_EQ(lastBackupResult({restore, skipped}), nullptr);
+  const std::vector<RunRecord> runs{record(0), failed, restore, skipped};
+  ASSERT_NE(lastBackupResult(runs), nullptr);
+  EXPECT_EQ(*lastBackupResult(runs), failed);
+}
+
 TEST_F(JobsStore, RunLockIsExclusivePerJob) {
   JobRunLock first = JobRunLock::tryAcquire("job-1");
   EXPECT_EQ(first.outcome(), JobRunLock::Outcome::Acquired);
@@ -133,7 +185,8 @@ TEST(RunHistoryJson, KeepsTheWholeResultAndReadsEarlierRecords) {
   r.deleted = 4;
   r.problems = {{"log.txt", "O arquivo mudou enquanto era copiado.", "source file is being updated"}};
   r.skipped_paths = {"link", "vazia/"};
-  r.verification = RunVerification{RunVerification::Kind::Differences, 1, {"a.txt"}, "", 1200};
+  r.verification = RunVerification{RunVerification::Kind::Differences, 1, {"a.txt"}, "", 1200,
+                                    RunVerification::Compared::Content};
   const std::string written = runHistoryToJson({r});
   EXPECT_NE(written.find("\"result\": \"Failed\""), std::string::npos) << written;
   EXPECT_EQ(runHistoryFromJson(written), std::vector<RunRecord>{r});
@@ -159,6 +212,18 @@ TEST(RunHistoryJson, KeepsTheWholeResultAndReadsEarlierRecords) {
   EXPECT_EQ(earlier->front().result, RunResult::Success);
   EXPECT_EQ(earlier->front().errors, 0U);
   EXPECT_FALSE(earlier->front().verification);
+  // A check written before "compared" was one by hashes.
+  const auto verified_earlier = runHistoryFromJson(R"([{"started": "2024-01-01T10:00:00Z",
+      "ended": "2024-01-01T10:00:05Z", "duration_ms": 5000, "bytes": 10, "files": 1, "result": "Success",
+      "message": "ok", "first_error": null, "verification": {"result": "Verified", "differences": 0, "paths": [],
+      "message": "", "duration_ms": 100}}])");
+  ASSERT_TRUE(verified_earlier && verified_earlier->front().verification);
+  EXPECT_EQ(verified_earlier->front().verification->compared, RunVerification::Compared::Hashes);
+  for (RunVerification::Compared compared : {RunVerification::Compared::SizeAndTime, RunVerification::Compared::Hashes}) {
+    RunRecord other = r;
+    other.verification->compared = compared;
+    EXPECT_EQ(runHistoryFromJson(runHistoryToJson({other})), std::vector<RunRecord>{other});
+  }
   EXPECT_EQ(jobStatusOf(r), JobStatus::completedWithErrors(r.message, 1));
 }
 

@@ -241,6 +241,22 @@ TEST_F(JsonCodec, KeepVersionsDaysIsWrittenOnlyWhenOn) {
   EXPECT_EQ(newJob("n", "/s", "r", "p", BackupMode::Copy).keep_versions_days, 0U);
 }
 
+// What the check compares without a common hash: written only when it is
+// not the default (sizes), so older files read with the default and a job
+// that keeps it writes as before.
+TEST_F(JsonCodec, VerifyLevelIsWrittenOnlyWhenItIsNotTheDefault) {
+  EXPECT_EQ(jobToJson(fullJob()).find("verify_level"), std::string::npos);
+  EXPECT_EQ(fullJob().verify_level, VerifyLevel::SizeAndTime);
+  BackupJob content = fullJob();
+  content.verify_level = VerifyLevel::Content;
+  const std::string written = jobToJson(content);
+  EXPECT_TRUE(written.ends_with("\"create_empty_dirs\": true,\n  \"verify_level\": \"Content\"\n}")) << written;
+  EXPECT_EQ(jobFromJson(written), content);
+  EXPECT_EQ(jobFromJson(with(written, "\"Content\"", "null")), fullJob());
+  EXPECT_EQ(jobFromJson(with(written, "\"Content\"", "\"SizeAndTime\"")), fullJob());
+  EXPECT_FALSE(jobFromJson(with(written, "\"Content\"", "\"Hashes\"")));
+}
+
 // Automatic runs: written only when on, so older files and jobs without
 // them read and write as before; absent or null is off.
 TEST_F(JsonCodec, RunAutomaticallyIsWrittenOnlyWhenOn) {
