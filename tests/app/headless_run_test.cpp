@@ -15,9 +15,11 @@
 #include "app_fixture.hpp"
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"
+#include "model/json_codec.hpp"
 #include "model/live_state.hpp"
 #include "network_manager_stand_in.hpp"
 #include "notification_stand_in.hpp"
+#include "test_env.hpp"
 
 namespace quelmira {
 namespace {
@@ -210,6 +212,102 @@ TEST_F(HeadlessRun, WindowOpenedAfterAHeadlessRunShowsItsResultAndHistory) {
   ASSERT_TRUE(driver.hover("Concluído com Sucesso", "job-a"));
   driver.frames(2);
   EXPECT_TRUE(driver.has(" - Sucesso - 0.0 MB, 2 arquivo(s), "));
+}
+
+// A job's result is its last backup's: a restore that succeeds after a
+// failed backup, and a start refused because the job runs elsewhere, go to
+// the history as what they are and leave the result, in jobs.json, in
+// `status` and on the card.
+TEST_F(HeadlessRun, RestoresAndRefusedStartsLeaveTheResultAlone) {
+  ASSERT_FALSE(saveJobs({makeJob("job-a", env.root() / "src")}));
+  ASSERT_EQ(command({"run", "job-a"})->wait(), kExitOk);
+  fs::rename(env.root() / "src", env.root() / "src-fora");
+  ASSERT_EQ(command({"run", "job-a"})->wait(), kExitRunFailed);
+  fs::rename(env.root() / "src-fora", env.root() / "src");
+  const std::string failed_file = testing::readFile(env.configDir() / "jobs.json");
+
+  auto restore = command({"restore", "job-a", "--to", (env.root() / "restaurado").string()});
+  ASSERT_EQ(restore->wait(), kExitOk) << restore->out() << restore->err();
+  EXPECT_TRUE(fs::exists(env.root() / "restaurado/sub/b.txt"));
+  {
+    const JobRunLock elsewhere = JobRunLock::tryAcquire("job-a");
+    ASSERT_EQ(command({"run", "job-a"})->wait(), kExitAlreadyRunning);
+  }
+  const auto runs = loadRunHistory("job-a");
+  ASSERT_EQ(runs.size(), 4U);
+  EXPECT_EQ(runs[2].kind, RunKind::Restore);
+  EXPECT_EQ(runs[2].result, RunResult::Success);
+  EXPECT_EQ(runs[3].result, RunResult::Skipped);
+
+  EXPECT_EQ(testing::readFile(env.configDir() / "jobs.json"), failed_file);
+  auto status = command({"status", "--json"});
+  ASSERT_EQ(status->wait(), kExitOk);
+  const auto listed = nlohmann::json::parse(status->out());
+  EXPECT_EQ(listed[0]["last_result"], "Failed");
+  EXPECT_EQ(listed[0]["errors"], 1);
+  EXPECT_TRUE(listed[0]["last_status"].contains("Failed")) << listed[0]["last_status"];
+  EXPECT_EQ(listed[0]["verified"], nullptr);
+  auto plain = command({"status"});
+  ASSERT_EQ(plain->wait(), kExitOk);
+  EXPECT_NE(plain->out().find("\tFalha: "), std::string::npos) << plain->out();
+
+  start();
+  EXPECT_TRUE(driver.has("Falha", "job-a"));
+  ASSERT_TRUE(driver.hover("Falha", "job-a"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Últimas execuções"));
+  EXPECT_TRUE(driver.has("Restaurações"));
+}
+
+// The user saves jobs.json with a mistake while a run goes on: the run's
+// end leaves the file byte for byte as the user left it (and a copy of it
+// aside), puts the result in the history and says so.
+TEST_F(HeadlessRun, AJobsFileMadeUnreadableDuringARunSurvivesByteForByte) {
+  makeSlowSource();
+  ASSERT_FALSE(saveJobs({makeJob("job-slow", env.root() / "src")}));
+  auto run = command({"run", "job-slow"}, true);
+  ASSERT_TRUE(run->waitForOutput("[INICIADO]"));
+  std::string typed = testing::readFile(env.configDir() / "jobs.json");
+  typed.insert(typed.find("\"name\""), "\"nota\": \"sem vírgula\" ");
+  ASSERT_FALSE(jobsFromJson(typed));
+  testing::writeFile(env.configDir() / "jobs.json", typed);
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(), kExitInterrupted) << run->err();
+  EXPECT_EQ(testing::readFile(env.configDir() / "jobs.json"), typed);
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(env.configDir())) {
+    if (entry.path().filename().string().starts_with("jobs.unreadable-")) copies.push_back(entry.path());
+  }
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(testing::readFile(copies[0]), typed);
+  const auto runs = loadRunHistory("job-slow");
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].result, RunResult::Interrupted);
+  EXPECT_NE(run->out().find("[AVISO] O arquivo jobs.json não pôde ser lido e foi mantido como está; enquanto não "
+                            "puder ser lido, o resultado de cada execução fica só no histórico. Uma cópia do "
+                            "conteúdo foi guardada em " + copies[0].string()),
+            std::string::npos)
+      << run->out();
+}
+
+// The sample jobs of a first start, never run: `status` says so instead of
+// their made-up success.
+TEST_F(HeadlessRun, StatusShowsASampleThatNeverRanAsSuch) {
+  ASSERT_FALSE(saveJobs(sampleJobs("local", nowLocal())));
+  auto plain = command({"status"});
+  ASSERT_EQ(plain->wait(), kExitOk);
+  EXPECT_EQ(plain->out(),
+            "job-1\tDocumentos e Contratos\t-\tExemplo — nunca executada\n"
+            "job-2\tProjetos de Software\t-\tExemplo — nunca executada\n");
+  auto json = command({"status", "--json"});
+  ASSERT_EQ(json->wait(), kExitOk);
+  const auto listed = nlohmann::json::parse(json->out());
+  for (const auto& item : listed) {
+    EXPECT_EQ(item["sample"], true);
+    EXPECT_EQ(item["last_run"], nullptr);
+    EXPECT_EQ(item["last_status"], "NeverRun");
+    EXPECT_EQ(item["last_result"], nullptr);
+  }
 }
 
 TEST(HeadlessExitStatus, OnePerResult) {

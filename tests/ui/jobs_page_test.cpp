@@ -213,6 +213,41 @@ TEST_F(JobsPageTest, VerifiedSuccessIsMarkedOnlyWhenTheLatestRunWasVerified) {
   EXPECT_TRUE(driver.has("Verificado: origem e destino conferem (verificação em 2s)"));
 }
 
+// Without a common hash the card, the tooltip and the runs' lines say what
+// the check compared; a restore after the backup changes none of it, and
+// is listed apart from the backups.
+TEST_F(JobsPageTest, VerificationSaysWhatItComparedAndRestoresAreListedApart) {
+  RunRecord r = run(1, true);
+  r.verification = RunVerification{RunVerification::Kind::Verified, 0, {}, {}, 2'000,
+                                    RunVerification::Compared::SizeAndTime};
+  RunRecord content = r;
+  content.verification->compared = RunVerification::Compared::Content;
+  RunRecord restore = run(2, true);
+  restore.kind = RunKind::Restore;
+  restore.message = "Restauração de 'Documentos' concluída";
+  history["job-1"] = {r, restore};
+  history["job-2"] = {content};
+  jobs[0].last_status = JobStatus::success();
+  jobs[1].last_status = JobStatus::success();
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Sucesso · Verificado (tamanho e data)", "job-1"));
+  EXPECT_TRUE(driver.has("Sucesso · Verificado (conteúdo)", "job-2"));
+  ASSERT_TRUE(driver.hover("Sucesso · Verificado (tamanho e data)", "job-1"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Verificado (tamanho e data): origem e destino não têm hash em comum; tamanhos conferem, o "
+                         "conteúdo dos arquivos não foi comparado (verificação em 2s)"));
+  const auto* backups = driver.find("Últimas execuções");
+  const auto* restores = driver.find("Restaurações");
+  const auto* backup_line = driver.find(", verificado (tamanho e data) em 2s");
+  const auto* restore_line = driver.find(" - Sucesso - 2.0 MB, 2 arquivo(s), 1min 00s");
+  ASSERT_TRUE(backups && restores && backup_line && restore_line);
+  EXPECT_LT(backups->min_y, backup_line->min_y);
+  EXPECT_LT(backup_line->min_y, restores->min_y);
+  EXPECT_LT(restores->min_y, restore_line->min_y);
+  EXPECT_EQ(statusLook(JobStatus::success(), true, nullptr, darkPalette(), RunVerification::Compared::Hashes).text,
+            "Concluído com Sucesso · Verificado");
+}
+
 TEST_F(JobsPageTest, StalledRunIsNamedOnTheLivePanelAndItsCard) {
   jobs[1].last_status = JobStatus::running();
   live = LiveView{"job-2", "Projetos", "1.0 MB / 2.0 MB", "0 B/s", "--:--:--", "a.txt", 0.5f, 119};
