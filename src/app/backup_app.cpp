@@ -68,6 +68,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   // 8. jobs. The samples of a first start name the first listed remote, so
   // they wait for the listing.
   if (auto loaded = loadJobs()) {
+    readable_jobs_ = *loaded;
     jobs = std::move(*loaded);
   } else {
     samples_pending_ = true;
@@ -115,6 +116,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     if (!remotes.empty()) first_remote = remotes.front().name;
     StartupJobs loaded = loadStartupJobs(first_remote);
     jobs = std::move(loaded.jobs);
+    if (!loaded.save_error && !loaded.unreadable) readable_jobs_ = jobs;
     noteJobTexts(jobs);
     if (loaded.save_error) noteJobsSaved(jobs, loaded.save_error);
     if (loaded.unreadable) {
@@ -241,8 +243,12 @@ void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>
         change(stored);
       },
       &error, &kept_copy);
-  if (error == unreadableJobsFileError()) noteJobsFileKept(written, fallback, kept_copy, run_result);
-  else noteJobsSaved(written, error);
+  if (error == unreadableJobsFileError()) {
+    noteJobsFileKept(written, kept_copy, run_result);
+  } else {
+    if (!error) readable_jobs_ = written;
+    noteJobsSaved(written, error);
+  }
   adoptStoredJobs(std::move(written));
 }
 
@@ -250,6 +256,7 @@ void BackupApp::reloadStoredJobs() {
   // A first start's samples are not there yet: nothing to follow.
   if (samples_pending_) return;
   if (auto stored = loadJobs()) {
+    readable_jobs_ = *stored;
     // Readable again after it was kept as it was: results are stored
     // again, and the notices of it go once nothing waits to be saved.
     if (jobsFileNotice && jobsFileNotice->kept_as_is) jobsFileNotice.reset();

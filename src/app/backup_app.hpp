@@ -282,10 +282,12 @@ class BackupApp {
   void noteSaveOutcome(const std::filesystem::path& file, std::error_code error);
   void noteJobsSaved(const std::vector<BackupJob>& written, std::error_code error);
   // jobs.json was found unreadable and left as it is: the notice and the
-  // log say so; the change waits to be saved unless it is a run's result.
-  // `before` is the list the change applied to.
-  void noteJobsFileKept(const std::vector<BackupJob>& written, const std::vector<BackupJob>& before,
-                        const std::optional<std::filesystem::path>& copy, bool run_result);
+  // log say so; what the window changed since the file was last read waits
+  // to be saved, but no run's result (those stay in the history).
+  void noteJobsFileKept(const std::vector<BackupJob>& written, const std::optional<std::filesystem::path>& copy,
+                        bool run_result);
+  // The jobs as jobs.json held them when it was last read or written.
+  std::vector<BackupJob> readable_jobs_;
   // The jobs changed here and not yet saved, laid over a list read from
   // jobs.json: the window keeps showing them.
   void applyUnsavedJobs(std::vector<BackupJob>& stored) const;

@@ -52,20 +52,25 @@ void BackupApp::noteJobsSaved(const std::vector<BackupJob>& written, std::error_
   refreshSaveNotice();
 }
 
-void BackupApp::noteJobsFileKept(const std::vector<BackupJob>& written, const std::vector<BackupJob>& before,
-                                 const std::optional<fs::path>& copy, bool run_result) {
-  noteSaveOutcome(jobsFilePath(), unreadableJobsFileError());
-  // What this change made of the window's list waits for a file that can
-  // be read, as after any save that failed; a run's result does not.
+void BackupApp::noteJobsFileKept(const std::vector<BackupJob>& written, const std::optional<fs::path>& copy,
+                                 bool run_result) {
+  // What the window changed since the file was last read waits for a file
+  // that can be read, as after any save that failed; a run's result does
+  // not (each job waits with the result the file last held).
   if (!run_result) {
+    noteSaveOutcome(jobsFilePath(), unreadableJobsFileError());
+    // `written` holds the earlier unsaved changes too.
+    unsaved_jobs_.clear();
     const auto in = [](const std::vector<BackupJob>& list, const std::string& id) {
       return std::find_if(list.begin(), list.end(), [&](const BackupJob& j) { return j.id == id; });
     };
     for (const BackupJob& job : written) {
-      const auto it = in(before, job.id);
-      if (it == before.end() || !(*it == job)) unsaved_jobs_[job.id] = job;
+      BackupJob changed = job;
+      const auto it = in(readable_jobs_, job.id);
+      if (it != readable_jobs_.end()) keepRunResult(changed, *it);
+      if (it == readable_jobs_.end() || !(*it == changed)) unsaved_jobs_[job.id] = changed;
     }
-    for (const BackupJob& job : before) {
+    for (const BackupJob& job : readable_jobs_) {
       if (in(written, job.id) == written.end()) unsaved_jobs_[job.id] = std::nullopt;
     }
   }

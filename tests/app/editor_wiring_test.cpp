@@ -3,6 +3,8 @@
 // the application gives itself when rclone is missing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "app_fixture.hpp"
@@ -84,6 +86,42 @@ TEST_F(EditorWiring, EditReplacesInPlaceAndForgetsTheLastRun) {
   EXPECT_TRUE(app->jobs[0].last_status.is(JobStatus::Kind::NeverRun));
   EXPECT_FALSE(app->jobs[0].last_run);
   EXPECT_EQ(loadJobs()->front(), app->jobs[0]);
+}
+
+// A job that ran keeps its result through an edit; "Salvar Tarefa" with
+// nothing changed leaves the job and jobs.json as they were.
+TEST_F(EditorWiring, AnEditKeepsTheResultAndAnUnchangedSaveChangesNothing) {
+  BackupJob docs = newJob("Docs", "/srv/docs", "gdrive", "Docs", BackupMode::Copy);
+  docs.id = "job-docs";
+  docs.last_run = toLocal(UtcInstant{std::chrono::seconds(1'700'000'000)});
+  docs.last_status = JobStatus::failed("Sem conexão com o servidor.");
+  docs.last_transferred = "1.0 MB (2 arquivos)";
+  ASSERT_FALSE(saveJobs({docs}));
+  start();
+  const auto inode = [] {
+    struct stat info {};
+    ::stat(jobsFilePath().c_str(), &info);
+    return info.st_ino;
+  };
+  const auto written_before = inode();
+  ASSERT_TRUE(driver.click("edit", "job-docs"));
+  pump();
+  ASSERT_TRUE(driver.click("Salvar Tarefa"));
+  pump();
+  EXPECT_FALSE(app->jobEditor.open);
+  EXPECT_EQ(*job("job-docs"), docs);
+  EXPECT_TRUE(driver.has("Falha", "job-docs"));
+  EXPECT_EQ(inode(), written_before) << "jobs.json was written again";
+
+  ASSERT_TRUE(driver.click("edit", "job-docs"));
+  pump();
+  app->jobEditor.verify_level = VerifyLevel::Content;
+  ASSERT_TRUE(driver.click("Salvar Tarefa"));
+  pump();
+  BackupJob edited = docs;
+  edited.verify_level = VerifyLevel::Content;
+  EXPECT_EQ(*job("job-docs"), edited);
+  EXPECT_EQ(loadJobs()->front(), edited);
 }
 
 // The run options go through jobs.json: saved, read back by a new window,

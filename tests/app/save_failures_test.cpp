@@ -15,6 +15,7 @@
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"
 #include "read_only_folder.hpp"
+#include "test_env.hpp"
 
 namespace quelmira {
 namespace {
@@ -127,6 +128,43 @@ TEST_F(SaveFailures, RunsThatCannotBeSavedStayInTheHistoryShownAndAreWrittenInTh
   EXPECT_EQ(app->runHistory["job-2"], written);
   ASSERT_TRUE(loadJobs());
   EXPECT_TRUE(loadJobs()->back().last_status.is(JobStatus::Kind::Success));
+}
+
+// jobs.json saved by the user with a mistake while a run of the window
+// goes on: the run's end leaves it byte for byte, its result stays in the
+// history alone (it is not kept to be written later), the window says so;
+// a change made meanwhile waits for the file to be readable again.
+TEST_F(SaveFailures, AJobsFileThatCannotBeReadIsNeverWrittenOver) {
+  start();
+  const std::string typed = "[{\"id\": \"job-1\",, }]\n";
+  testing::writeFile(jobsFilePath(), typed);
+  const RunRecord run = finishedRun(1'700'000'000, "terminou");
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{"job-2", true, run.message, run}});
+  driver.frames(2);
+  EXPECT_EQ(testing::readFile(jobsFilePath()), typed);
+  ASSERT_EQ(loadRunHistory("job-2").size(), 1u);
+  EXPECT_TRUE(job("job-2")->last_status.is(JobStatus::Kind::Success));
+  ASSERT_TRUE(app->jobsFileNotice);
+  ASSERT_TRUE(app->jobsFileNotice->copy_path);
+  EXPECT_EQ(testing::readFile(*app->jobsFileNotice->copy_path), typed);
+  EXPECT_TRUE(driver.has("O arquivo de rotinas (jobs.json) não pôde ser lido", "jobs_file_notice"));
+  EXPECT_TRUE(driver.has(*app->jobsFileNotice->copy_path, "jobs_file_notice"));
+  EXPECT_TRUE(logHas("[AVISO] O arquivo jobs.json não pôde ser lido e foi mantido como está"));
+  EXPECT_FALSE(app->hasUnsavedChanges()) << "a run's result waits in the history only";
+
+  app->applyJobsPageAction(deleteAction("job-1"));
+  EXPECT_EQ(testing::readFile(jobsFilePath()), typed);
+  EXPECT_TRUE(app->hasUnsavedChanges());
+  // The user mends the file: the deletion is written into it, the notices go.
+  ASSERT_FALSE(saveJobs(sampleJobs("gdrive", nowLocal())));
+  app->reloadStoredJobs();
+  driver.frames(2);
+  ASSERT_TRUE(driver.click("retry_saves", "save_notice"));
+  driver.frames(1);
+  EXPECT_FALSE(app->hasUnsavedChanges());
+  ASSERT_EQ(loadJobs()->size(), 1u);
+  EXPECT_EQ(loadJobs()->front().id, "job-2");
+  EXPECT_FALSE(app->jobsFileNotice);
 }
 
 // The next save of the same file writes what an earlier one could not.
