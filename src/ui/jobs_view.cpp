@@ -602,10 +602,11 @@ std::optional<std::string> stalledNotice(std::uint64_t stalled_seconds) {
 }
 
 std::string verifiedStatusText(RunVerification::Compared compared) {
-  // The longer labels leave out "Concluído com", so that the status keeps
-  // the width of "Concluído com Sucesso · Verificado".
+  // The longer labels stand alone (the glyph and the colour say success),
+  // so that the status keeps the width of "Concluído com Sucesso ·
+  // Verificado", which the default window's cards have beside the name.
   if (compared == RunVerification::Compared::Hashes) return "Concluído com Sucesso · Verificado";
-  return fmt::format("Sucesso · {}", verifiedLabel(compared));
+  return std::string(verifiedLabel(compared));
 }
 
 StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& p,

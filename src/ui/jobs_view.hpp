@@ -127,8 +127,8 @@ struct StatusLook {
   std::string text;
   Colour colour;
 };
-// A verified success: "Concluído com Sucesso · Verificado", "Sucesso ·
-// Verificado (tamanho e data)", "Sucesso · Verificado (conteúdo)".
+// A verified success: "Concluído com Sucesso · Verificado", "Verificado
+// (tamanho e data)", "Verificado (conteúdo)".
 std::string verifiedStatusText(RunVerification::Compared compared);
 StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& palette,
                       RunVerification::Compared compared = RunVerification::Compared::Hashes);

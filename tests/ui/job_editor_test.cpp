@@ -268,6 +268,34 @@ TEST_F(JobEditorTest, RunOptionsAreTheJobsAndReachTheCommand) {
   }
 }
 
+// What the check compares without a common hash: chosen under the check's
+// box (its hint follows the choice), stored with the job, and read back
+// when the job is edited.
+TEST_F(JobEditorTest, VerifyLevelIsChosenUnderTheCheckAndStoredWithTheJob) {
+  ASSERT_TRUE(driver.click("toggle_advanced_pipeline"));
+  driver.frames(1);
+  EXPECT_EQ(form.verify_level, VerifyLevel::SizeAndTime);
+  EXPECT_TRUE(driver.has("Rápido; o conteúdo não é lido."));
+  ASSERT_TRUE(driver.click("verify_level_combo"));
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Comparar tamanho e data"));
+  ASSERT_TRUE(driver.click("Baixar e comparar conteúdo"));
+  driver.frames(1);
+  EXPECT_EQ(form.verify_level, VerifyLevel::Content);
+  EXPECT_TRUE(driver.has("Lê cada arquivo de volta (--download)."));
+  EXPECT_EQ(jobFromForm(form).verify_level, VerifyLevel::Content);
+
+  BackupJob job = newJob("Docs", "/d", "gdrive", "Arquivo", BackupMode::Copy);
+  job.verify_level = VerifyLevel::Content;
+  form = editJobForm(job);
+  form.show_advanced = true;
+  redraw();
+  EXPECT_TRUE(driver.has("Lê cada arquivo de volta (--download)."));
+  ASSERT_TRUE(driver.click("Salvar Tarefa"));
+  ASSERT_TRUE(seen.saved_job);
+  EXPECT_EQ(seen.saved_job->verify_level, VerifyLevel::Content);
+}
+
 // "Manter versões anteriores por N dias": a new job's box follows its mode
 // (on for a mirror) until clicked; N is clamped to 1..3650; the box off
 // stores 0; the command shows the dated folder; a job's value comes back.

@@ -230,9 +230,10 @@ TEST_F(JobsPageTest, VerificationSaysWhatItComparedAndRestoresAreListedApart) {
   jobs[0].last_status = JobStatus::success();
   jobs[1].last_status = JobStatus::success();
   driver.frames(1);
-  EXPECT_TRUE(driver.has("Sucesso · Verificado (tamanho e data)", "job-1"));
-  EXPECT_TRUE(driver.has("Sucesso · Verificado (conteúdo)", "job-2"));
-  ASSERT_TRUE(driver.hover("Sucesso · Verificado (tamanho e data)", "job-1"));
+  EXPECT_TRUE(driver.has("Verificado (tamanho e data)", "job-1"));
+  EXPECT_TRUE(driver.has("Verificado (conteúdo)", "job-2"));
+  EXPECT_FALSE(driver.has("Concluído com Sucesso · Verificado", "job-1"));
+  ASSERT_TRUE(driver.hover("Verificado (tamanho e data)", "job-1"));
   driver.frames(2);
   EXPECT_TRUE(driver.has("Verificado (tamanho e data): origem e destino não têm hash em comum; tamanhos conferem, o "
                          "conteúdo dos arquivos não foi comparado (verificação em 2s)"));
