@@ -66,17 +66,13 @@ void BackupApp::applyJobEditorResult(const ui::JobEditorResult& result) {
     const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == result.saved_job->id; });
     const std::optional<BackupJob> before = it != jobs.end() ? std::optional<BackupJob>(*it) : std::nullopt;
     BackupJob saved = *result.saved_job;
-    // A save that changes no setting leaves the job (its result too),
-    // jobs.json and its timer as they are.
-    if (before) {
-      BackupJob unchanged = saved;
-      keepRunResult(unchanged, *before);
-      if (unchanged == *before) return;
-    }
-    // An edited job keeps its result; a sample that never ran drops its
-    // made-up one.
+    // An edited job keeps its result. A sample that never ran drops its
+    // made-up one, even when saved unchanged: it is the user's job now.
     const bool keeps_result = before && !isUntouchedSample(before->id);
     if (keeps_result) keepRunResult(saved, *before);
+    // Any other save that changes no setting leaves the job, jobs.json and
+    // its timer as they are.
+    if (keeps_result && saved == *before) return;
     storeJob(jobs, saved);
     changeStoredJobs([&](std::vector<BackupJob>& stored) {
       BackupJob edited = saved;
