@@ -101,11 +101,15 @@ TEST_F(HeadlessRun, ExitStatusesWithoutADisplay) {
   EXPECT_EQ(ok["errors"], 0);
   EXPECT_EQ(ok["skipped"], 0);
   EXPECT_EQ(ok["deleted"], 0);
+  // Local folders have hashes in common: a plain "Verificado", as on the card.
+  EXPECT_EQ(ok["verified"], "Verificado");
+  EXPECT_EQ(ok["sample"], false);
   EXPECT_EQ(ok["history"][0]["files"], 2);
   EXPECT_EQ(listed[1]["last_result"], "Failed");
   auto plain = command({"status"});
   EXPECT_EQ(plain->wait(), kExitOk);
   EXPECT_NE(plain->out().find("job-ok\tRotina job-ok\t"), std::string::npos) << plain->out();
+  EXPECT_NE(plain->out().find("\tSucesso · Verificado\n"), std::string::npos) << plain->out();
 
   // Without a readable jobs.json there is no job to run.
   std::ofstream(env.configDir() / "jobs.json") << "[{";
