@@ -1,8 +1,9 @@
 #pragma once
 // What several processes share in the configuration folder besides the two
 // files themselves: one run at a time per job (a lock file per job), jobs.json
-// changed by merging one change into the file as it is now, and a bounded
-// history of each job's runs.
+// changed by merging one change into the file as it is now (and never
+// written over when it cannot be read), and a bounded history of each job's
+// runs, of which the backups give a job its result.
 
 #include <cstdint>
 #include <filesystem>

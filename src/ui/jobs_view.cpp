@@ -518,8 +518,8 @@ void drawRunList(const ThemePalette& p, const std::vector<RunRecord>& runs, std:
 bool isBackupRun(const RunRecord& run) { return run.kind == RunKind::Backup; }
 bool isRestoreRun(const RunRecord& run) { return run.kind == RunKind::Restore; }
 
-// The last run's message and details, then the job's latest runs, newest
-// first.
+// The last backup's message and details, then the job's latest backups and,
+// apart, its latest restores, newest first.
 void drawStatusTooltip(const ThemePalette& p, const BackupJob& job, bool live, const std::vector<RunRecord>* runs) {
   const JobStatus status = job.last_status.stored();
   const RunRecord* latest = live ? nullptr : latestRunOf(job, runs);
@@ -539,8 +539,8 @@ void drawStatusTooltip(const ThemePalette& p, const BackupJob& job, bool live, c
     drawRunDetails(p, *latest);
     above = true;
   }
-  // Backups (and the starts that did not run) apart from restores: only
-  // the first give the job its result.
+  // Backups (and the starts that did not run) apart from restores: a
+  // restore never gives the job its result.
   if (any_runs && std::any_of(runs->begin(), runs->end(), isBackupRun)) {
     if (above) ImGui::Separator();
     drawRunList(p, *runs, "Últimas execuções", isBackupRun);
