@@ -73,11 +73,17 @@ TEST(VersionsFolder, RootFollowsTheDestination) {
 
 TEST(VersionsFolder, StampsAreSortableUtcNames) {
   const UtcInstant at = utc(2026, 12, 16, 6, 44, 0);
-  EXPECT_EQ(versionStamp(at), "2026-12-16T06-44-00Z");
+  EXPECT_EQ(versionStamp(at), "2026-12-16T06-44-00.000Z");
+  EXPECT_EQ(versionStamp(at + std::chrono::microseconds(250'900)), "2026-12-16T06-44-00.250Z");
+  EXPECT_EQ(parseVersionStamp("2026-12-16T06-44-00.250Z"), at + std::chrono::milliseconds(250));
+  // The names to the second of earlier versions are still read.
   EXPECT_EQ(parseVersionStamp("2026-12-16T06-44-00Z"), at);
   EXPECT_LT(versionStamp(utc(2026, 9, 30, 23, 59, 59)), versionStamp(utc(2026, 10, 1, 0, 0, 0)));
+  EXPECT_LT(versionStamp(at), versionStamp(at + std::chrono::milliseconds(1)));
   for (const char* name : {"2026-12-16T06:44:00Z", "2026-02-30T00-00-00Z", "2026-12-16T24-00-00Z",
-                           "2026-12-16T06-44-00", "2026-12-16T06-44-00Z.bak", "+026-12-16T06-44-00Z", "notas", ""}) {
+                           "2026-12-16T06-44-00", "2026-12-16T06-44-00Z.bak", "+026-12-16T06-44-00Z", "notas", "",
+                           "2026-12-16T06-44-00,250Z", "2026-12-16T06-44-00.25Z", "2026-12-16T06-44-00.2500Z",
+                           "2026-12-16T06-44-00.-25Z"}) {
     EXPECT_FALSE(parseVersionStamp(name)) << name;
   }
 }
