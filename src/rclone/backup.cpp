@@ -419,9 +419,12 @@ void BackupOutputParser::applyRecord(std::string_view level, const std::string& 
     tally_.landed_bytes += sourceSize(object);
     // A retry that succeeded takes the file off the failures.
     std::erase_if(tally_.problems, [&](const RunProblem& p) { return p.path == object; });
-  } else if (msg == "Deleted" || msg == "Moved into backup dir") {
-    // With a backup folder a deleted file is moved there instead.
+  } else if (msg == "Deleted") {
     ++tally_.deleted;
+  } else if (msg == "Moved into backup dir") {
+    // A deletion, with a backup folder: the file was moved there.
+    ++tally_.deleted;
+    if (journal_named_.count(object) != 0) journal_notes_.push_back({JournalNote::Kind::Deleted, object});
   } else if (msg == "Moved (server-side)") {
     // Into the backup folder, before its replacement is written or as its
     // deletion.
@@ -1080,8 +1083,8 @@ void runBackup(BackupRequest request) {
                      facts.tally.stats_errors == 0 && facts.tally.problem_count == 0;
   // What an end that was not clean left is put right from the journal.
   const StoredJournal stored{journal, noted};
-  const auto repaired = [&] {
-    CutFileRepair repair = repairCutFiles(rclone, stored);
+  const auto repaired = [&](bool whole) {
+    CutFileRepair repair = whole ? removeSafetyFolder(rclone, stored) : repairCutFiles(rclone, stored);
     if (repair.done()) {
       endRunJournal(request.job_id);
     } else {
@@ -1093,7 +1096,7 @@ void runBackup(BackupRequest request) {
   };
   if (!end.exited && !facts.stop_requested) {
     facts.start_error = end.error;
-    if (end.started) facts.repair = repaired();
+    if (end.started) facts.repair = repaired(false);
     RunRecord record = decideRunResult(facts);
     if (end.started) record.first_error = parser.firstError().value_or(end.error);
     finish(request, clock, std::move(record));
@@ -1101,7 +1104,7 @@ void runBackup(BackupRequest request) {
   }
   if (end.exited) facts.exit = end.status;
   if (!clean) {
-    facts.repair = repaired();
+    facts.repair = repaired(false);
   } else {
     if (!single_file && !request.create_empty_dirs) {
       auto [named, count] = emptyFolders(source);
@@ -1137,7 +1140,7 @@ void runBackup(BackupRequest request) {
     }
     // Everything landed whole: what the safety folder holds was replaced
     // or deleted on purpose.
-    facts.repair = repaired();
+    facts.repair = repaired(true);
     if (facts.repair->done()) facts.repair.reset();
   }
   RunRecord record = decideRunResult(facts);

@@ -182,7 +182,7 @@ std::optional<StoredJournal> readRunJournal(std::string_view job_id) {
   while (std::getline(notes, line)) {
     if (line.size() < 3 || line[1] != '\t') continue;
     const char kind = line[0];
-    if (kind != 'b' && kind != 'm' && kind != 'c') continue;
+    if (kind != 'b' && kind != 'm' && kind != 'c' && kind != 'd') continue;
     const auto name = nlohmann::json::parse(std::string_view(line).substr(2), nullptr, false);
     if (!name.is_string()) continue;  // the last line, cut short
     stored.notes.push_back({static_cast<JournalNote::Kind>(kind), name.get<std::string>()});
@@ -310,16 +310,13 @@ CutFileRepair repairCutFiles(const std::string& rclone, const StoredJournal& sto
   }
   // The names whose last note is not a finished copy, in the order first
   // noted; and whether anything went into the backup folder.
-  std::map<std::string, bool> open;  // name -> moved into the backup folder
+  std::map<std::string, bool> finished;  // by the last note of each name
   std::vector<std::string> order;
-  bool moved_any = false;
   for (const JournalNote& note : stored.notes) {
-    auto [at, added] = open.try_emplace(note.name, false);
+    auto [at, added] = finished.try_emplace(note.name, false);
     if (added) order.push_back(note.name);
-    if (note.kind == JournalNote::Kind::Moved) at->second = moved_any = true;
+    at->second = note.kind == JournalNote::Kind::Copied || note.kind == JournalNote::Kind::Deleted;
   }
-  std::map<std::string, bool> finished;
-  for (const JournalNote& note : stored.notes) finished[note.name] = note.kind == JournalNote::Kind::Copied;
   std::vector<std::string> names;
   for (const std::string& name : order) {
     if (!finished[name]) names.push_back(name);
@@ -356,14 +353,25 @@ CutFileRepair repairCutFiles(const std::string& rclone, const StoredJournal& sto
 
   // A safety folder holds nothing needed any more: what was cut is back,
   // and the rest was replaced by whole copies or deleted on purpose.
-  if (repair.errors.empty() && moved_any && !journal.keeps_versions && !journal.backup_dir.empty()) {
-    const CommandResult purged = runCommand(rclone, withTimeouts({"purge", journal.backup_dir}));
-    if (!purged.succeeded() && !(purged.started() && purged.status.code == kDirectoryNotFound)) {
-      repair.errors.push_back(failureText("Não foi possível remover a pasta de segurança da execução", purged));
-    } else if (!journal.versions_root.empty()) {
-      // The versions folder made for it, when nothing else is in it.
-      (void)runCommand(rclone, withTimeouts({"rmdir", journal.versions_root}));
-    }
+  if (repair.errors.empty()) {
+    CutFileRepair removed = removeSafetyFolder(rclone, stored);
+    repair.errors = std::move(removed.errors);
+  }
+  return repair;
+}
+
+CutFileRepair removeSafetyFolder(const std::string& rclone, const StoredJournal& stored) {
+  CutFileRepair repair;
+  const RunJournal& journal = stored.journal;
+  const bool moved_any = std::any_of(stored.notes.begin(), stored.notes.end(),
+                                     [](const JournalNote& n) { return n.kind == JournalNote::Kind::Moved; });
+  if (!moved_any || journal.keeps_versions || journal.backup_dir.empty()) return repair;
+  const CommandResult purged = runCommand(rclone, withTimeouts({"purge", journal.backup_dir}));
+  if (!purged.succeeded() && !(purged.started() && purged.status.code == kDirectoryNotFound)) {
+    repair.errors.push_back(failureText("Não foi possível remover a pasta de segurança da execução", purged));
+  } else if (!journal.versions_root.empty()) {
+    // The versions folder made for it, when nothing else is in it.
+    (void)runCommand(rclone, withTimeouts({"rmdir", journal.versions_root}));
   }
   return repair;
 }

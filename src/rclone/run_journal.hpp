@@ -65,9 +65,10 @@ struct RunJournal {
 };
 
 // What rclone began (named in a statistics record's transfers), moved into
-// the backup folder ("Moved (server-side)") or finished ("Copied").
+// the backup folder ("Moved (server-side)") or finished ("Copied", or
+// "Moved into backup dir": a deletion).
 struct JournalNote {
-  enum class Kind : char { Begun = 'b', Moved = 'm', Copied = 'c' };
+  enum class Kind : char { Begun = 'b', Moved = 'm', Copied = 'c', Deleted = 'd' };
   Kind kind;
   std::string name;  // relative to the destination
   friend bool operator==(const JournalNote&, const JournalNote&) = default;
@@ -131,6 +132,11 @@ struct CutFileRepair {
 // journal: its staging folder is removed, when it is still there and
 // named as one. Blocking.
 CutFileRepair repairCutFiles(const std::string& rclone_path, const StoredJournal& stored);
+
+// After a run that ended cleanly: removes its safety folder (nothing in it
+// is needed: it was replaced by whole copies or deleted on purpose), when
+// the run moved something there. Blocking.
+CutFileRepair removeSafetyFolder(const std::string& rclone_path, const StoredJournal& stored);
 
 // The sentences that tell what a repair did, to follow a run's message
 // (empty when it did nothing).

@@ -81,7 +81,8 @@ TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
                                       "--drive-chunk-size=64M", "--buffer-size=16M",
                                       "--low-level-retries=10", "--contimeout=30s", "--timeout=1m",
                                       // A mirror keeps what it replaces; the stamp is the run's.
-                                      "--backup-dir=gdrive:quelmira-versoes/Backups/Video/<data>"}));
+                                      "--backup-dir=gdrive:quelmira-versoes/Backups/Video/<data>",
+                                      "--exclude=/.quelmira-restauracao-*/**"}));
 }
 
 TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
@@ -97,7 +98,11 @@ TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
   EXPECT_EQ(backupArguments(request, "/s"),
             (std::vector<std::string>{"copy", "/s", "r:", "--use-json-log", "--stats=500ms", "-v",
                                       "--transfers=4", "--checkers=8", "--fast-list",
-                                      "--tpslimit=4", "--buffer-size=0", "--contimeout=30s", "--timeout=1m"}));
+                                      "--tpslimit=4", "--buffer-size=0", "--contimeout=30s", "--timeout=1m",
+                                      // Without kept versions, what the run replaces waits in its
+                                      // safety folder, inside this destination at the remote's root.
+                                      "--backup-dir=r:quelmira-versoes/.em-andamento-<data>",
+                                      "--exclude=/quelmira-versoes/**", "--exclude=/.quelmira-restauracao-*/**"}));
 }
 
 // The global request-rate limit reaches only remotes of providers that

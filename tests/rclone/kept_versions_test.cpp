@@ -106,10 +106,13 @@ TEST(VersionsFolder, ShownCommandAndPreviewCarryTheFlag) {
   const BackupRequest request = makeBackupRequest(job, {}, std::nullopt, {}, {});
   const auto args = backupArguments(request, "/d");
   EXPECT_NE(std::find(args.begin(), args.end(), "--backup-dir=gdrive:quelmira-versoes/Docs/<data>"), args.end());
+  // Without kept versions the run's safety folder stands in.
   job.keep_versions_days = 0;
+  std::vector<std::string> folders;
   for (const std::string& arg : backupArguments(makeBackupRequest(job, {}, std::nullopt, {}, {}), "/d")) {
-    EXPECT_FALSE(arg.starts_with("--backup-dir")) << arg;
+    if (arg.starts_with("--backup-dir")) folders.push_back(arg);
   }
+  EXPECT_EQ(folders, std::vector<std::string>{"--backup-dir=gdrive:quelmira-versoes/Docs/.em-andamento-<data>"});
   PreviewReport report;
   PreviewParser parser(report);
   parser.processLine(
@@ -390,7 +393,8 @@ TEST_F(KeptVersionsSftp, ServerKeepsWhatASyncReplacesOrDeletes) {
 }
 
 // A file appended to while it uploads fails (rclone may leave it empty at
-// the destination): its previous good copy is in the run's dated folder.
+// the destination): its previous good copy, which the run had moved into
+// its dated folder, is put back in its place.
 TEST_F(KeptVersionsSftp, FileAppendedToDuringUploadKeepsItsGoodCopy) {
   const std::string good(2 << 20, 'x');
   writeNested(source() / "estavel.txt", "não muda");
@@ -405,11 +409,13 @@ TEST_F(KeptVersionsSftp, FileAppendedToDuringUploadKeepsItsGoodCopy) {
     return run(j);
   }();
   EXPECT_EQ(r.record.result, RunResult::CompletedWithErrors) << r.record.message;
-  EXPECT_EQ(r.record.kept_versions, 1U);
-  const std::vector<std::string> dated = datedFolders(versions());
-  ASSERT_EQ(dated.size(), 1U);
-  EXPECT_EQ(filesUnder(versions() / dated[0]), std::vector<std::string>{"app.log"});
-  EXPECT_TRUE(readFile(versions() / dated[0] / "app.log") == good);
+  // The good copy, moved aside before the failed upload, is back in its
+  // place (not left only among the kept versions).
+  EXPECT_TRUE(readFile(server_.servedDir() / "dest" / "app.log") == good);
+  EXPECT_NE(r.record.message.find("trocado(s) de volta pela cópia anterior: app.log"), std::string::npos)
+      << r.record.message;
+  EXPECT_EQ(r.record.kept_versions, 0U);
+  for (const std::string& dated : datedFolders(versions())) EXPECT_TRUE(filesUnder(versions() / dated).empty());
 }
 
 }  // namespace
