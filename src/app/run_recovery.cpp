@@ -1,25 +1,9 @@
 #include "app/run_recovery.hpp"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "rclone/backup.hpp"
 #include "rclone/run_journal.hpp"
 
 namespace quelmira {
-
-namespace {
-
-// The process of a journal is gone: no process answers to its id (or the
-// id is ours: a run of this process that is over, its lock being free).
-bool processGone(pid_t pid) {
-  if (pid <= 0 || pid == ::getpid()) return true;
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-}  // namespace
 
 std::vector<RecoveredRun> recoverAbandonedRuns(const std::optional<std::string>& rclone_path,
                                                const std::vector<BackupJob>& fallback_jobs) {
@@ -28,7 +12,7 @@ std::vector<RecoveredRun> recoverAbandonedRuns(const std::optional<std::string>&
     const JobRunLock lock = JobRunLock::tryAcquire(job_id);
     if (lock.outcome() != JobRunLock::Outcome::Acquired) continue;
     std::optional<StoredJournal> stored = readRunJournal(job_id);
-    if (!stored || !processGone(stored->journal.pid)) continue;
+    if (!stored || !journalWriterGone(stored->journal)) continue;
     const bool restore = stored->journal.kind == "restore";
     // Without rclone a backup's destination cannot be looked at: tried at
     // a later start.

@@ -988,7 +988,7 @@ namespace {
 // stays for the next try.
 bool settleEarlierRun(const BackupRequest& request, BackupOutputParser& parser) {
   const std::optional<StoredJournal> left = readRunJournal(request.job_id);
-  if (!left) return true;
+  if (!left || !journalWriterGone(left->journal)) return true;
   const CutFileRepair repair = repairCutFiles(*request.rclone_path, *left);
   if (!left->journal.recorded) (void)appendRunHistory(request.job_id, interruptedRunRecord(*left, repair));
   const std::string told = repairText(repair);

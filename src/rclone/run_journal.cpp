@@ -1,6 +1,7 @@
 #include "rclone/run_journal.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "model/jobs_store.hpp"
 #include "rclone/process.hpp"
 #include "rclone/verify.hpp"
+#include "rclone/versions.hpp"
 
 namespace quelmira {
 
@@ -204,6 +206,11 @@ std::vector<std::string> journaledJobs() {
   return jobs;
 }
 
+bool journalWriterGone(const RunJournal& journal) {
+  if (journal.pid <= 0 || journal.pid == ::getpid()) return true;
+  return ::kill(journal.pid, 0) != 0 && errno == ESRCH;
+}
+
 namespace {
 
 struct Listed {
@@ -370,8 +377,16 @@ CutFileRepair removeSafetyFolder(const std::string& rclone, const StoredJournal&
   if (!purged.succeeded() && !(purged.started() && purged.status.code == kDirectoryNotFound)) {
     repair.errors.push_back(failureText("Não foi possível remover a pasta de segurança da execução", purged));
   } else if (!journal.versions_root.empty()) {
-    // The versions folder made for it, when nothing else is in it.
-    (void)runCommand(rclone, withTimeouts({"rmdir", journal.versions_root}));
+    // The versions folder made for it, and the "quelmira-versoes" folder
+    // above it, when nothing else is in them.
+    const CommandResult emptied = runCommand(rclone, withTimeouts({"rmdir", journal.versions_root}));
+    const auto slash = journal.versions_root.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : journal.versions_root.substr(0, slash);
+    const bool ours = parent.ends_with(fmt::format("/{}", kVersionsFolder)) ||
+                      parent.ends_with(fmt::format(":{}", kVersionsFolder));
+    if (emptied.succeeded() && ours) {
+      (void)runCommand(rclone, withTimeouts({"rmdir", parent}));
+    }
   }
   return repair;
 }

@@ -113,6 +113,9 @@ struct StoredJournal {
 std::optional<StoredJournal> readRunJournal(std::string_view job_id);
 // The jobs that have a journal.
 std::vector<std::string> journaledJobs();
+// Whether the process that wrote `journal` is gone: no process answers to
+// its id, or the id is this process's own (a run of ours that is over).
+bool journalWriterGone(const RunJournal& journal);
 
 // What putting a cut-short run right did.
 struct CutFileRepair {
