@@ -189,6 +189,10 @@ TEST(DecideRunResult, ResultFollowsWhatRcloneReported) {
        false, std::nullopt, RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::RemoteNotConfigured, "x")},
       {"nothing copied", {1, {}}, tally(0, 0, 1, {{"a", "r", "no space left on device"}}), false, std::nullopt,
        RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::NoSpace)},
+      // Files compared, but the server never answered for any of them.
+      {"server never reached", {1, {}},
+       tally(0, 2, 1, {{"a", "r", "couldn't connect SSH: dial tcp 127.0.0.1:22: connect: connection refused"}}), false,
+       std::nullopt, RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network)},
       {"killed from outside", {{}, 9}, tally(1, 0, 0), false, std::nullopt, RunResult::Failed,
        "Backup de 'Docs' falhou: O rclone foi encerrado de forma inesperada (sinal 9). Execute o backup de novo."},
       {"stopped", {{}, 15}, tally(1, 0, 0), true, std::nullopt, RunResult::Interrupted,

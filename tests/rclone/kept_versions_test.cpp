@@ -255,6 +255,23 @@ TEST_F(KeptVersionsRun, DestinationAtTheRemotesRootKeepsItsVersionsFolder) {
   EXPECT_EQ(filesUnder(versions), kept);
 }
 
+// Runs that follow each other at once (within one second on a fast
+// machine) each keep what they replaced in a folder of their own.
+TEST_F(KeptVersionsRun, RunsInQuickSuccessionKeepEveryVersion) {
+  const BackupJob j = job("loc", (dir_ / "destino").string());
+  const fs::path versions = dir_ / "quelmira-versoes" / "destino";
+  for (const char* text : {"v1", "v2", "v3"}) {
+    writeNested(source() / "f.txt", text);
+    const RunOutput r = run(j);
+    ASSERT_EQ(r.record.result, RunResult::Success) << r.record.message;
+  }
+  const std::vector<std::string> dated = datedFolders(versions);
+  ASSERT_EQ(dated.size(), 2U) << ::testing::PrintToString(dated);
+  EXPECT_EQ(readFile(versions / dated[0] / "f.txt"), "v1");
+  EXPECT_EQ(readFile(versions / dated[1] / "f.txt"), "v2");
+  EXPECT_EQ(readFile(dir_ / "destino" / "f.txt"), "v3");
+}
+
 // A cleanup that fails is told in the log and as the run's first error; the
 // run stays a success.
 TEST_F(KeptVersionsRun, FailedCleanupLeavesTheRunsResult) {
