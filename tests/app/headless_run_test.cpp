@@ -3,6 +3,9 @@
 // both, the run history.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +279,49 @@ TEST_F(HeadlessRun, AKilledRunIsPutRightAndRecordedAtTheNextStart) {
   auto next = command({"run", "job-kill"});
   EXPECT_EQ(next->wait(), kExitOk) << next->out() << next->err();
   EXPECT_TRUE(runCommand("rclone", {"check", "--one-way", source.string(), destination.string()}).succeeded());
+}
+
+// A window opened after a program was killed mid-run (its journal left
+// behind, its process gone) puts the destination right and shows the run
+// as interrupted on the card.
+TEST_F(HeadlessRun, WindowStartedAfterAKilledRunPutsItRightAndShowsIt) {
+  BackupJob job = makeJob("job-cut", env.root() / "src");
+  job.last_status = JobStatus::success();
+  ASSERT_FALSE(saveJobs({job}));
+  const fs::path destination = env.root() / "dest-job-cut";
+  const fs::path safety = env.root() / "quelmira-versoes" / "dest-job-cut" / ".em-andamento-x";
+  fs::create_directories(destination / "sub");
+  fs::create_directories(safety);
+  std::ofstream(destination / "a.txt") << "alp";  // cut short
+  std::ofstream(safety / "a.txt") << "a cópia boa";
+  std::ofstream(destination / "sub" / "b.txt") << "be";  // a new file, cut short
+  std::ofstream(destination / "meu.txt") << "do usuário";
+  // The id of a process that is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  RunJournal journal;
+  journal.run_id = "x";
+  journal.job_id = job.id;
+  journal.job_name = job.name;
+  journal.pid = gone;
+  journal.started = "2027-01-04T06:00:00Z";
+  journal.source = (env.root() / "src").string();
+  journal.target = "local:" + destination.string();
+  journal.backup_dir = "local:" + safety.string();
+  journal.versions_root = "local:" + safety.parent_path().string();
+  ASSERT_FALSE(beginRunJournal(journal));
+  RunJournalNotes(job.id).append({{JournalNote::Kind::Moved, "a.txt"}, {JournalNote::Kind::Begun, "sub/b.txt"}});
+
+  start();
+  const std::string told =
+      "[INTERROMPIDO] Rotina 'job-cut': Backup de 'Rotina job-cut' foi interrompido (o programa foi encerrado).";
+  EXPECT_TRUE(pumpUntil([&] { return driver.has("Interrompido", "job-cut") && logHas(told); }));
+  EXPECT_EQ(testing::readFile(destination / "a.txt"), "a cópia boa");
+  EXPECT_FALSE(fs::exists(destination / "sub" / "b.txt"));
+  EXPECT_EQ(testing::readFile(destination / "meu.txt"), "do usuário");
+  EXPECT_FALSE(fs::exists(env.root() / "quelmira-versoes"));
+  EXPECT_FALSE(fs::exists(runJournalPath(job.id)));
 }
 
 TEST(HeadlessExitStatus, OnePerResult) {
