@@ -469,7 +469,9 @@ void BackupApp::startBackgroundWork() {
 }
 
 void BackupApp::startRunRecovery() {
-  if (journaledJobs().empty()) return;
+  // Without a jobs file yet (a first start's samples wait for the remotes)
+  // there is no job whose result could be recorded.
+  if (samples_pending_ || journaledJobs().empty()) return;
   std::vector<BackupJob> fallback = jobs;
   for (BackupJob& job : fallback) job.last_status = job.last_status.stored();
   spawnWorker([fallback = std::move(fallback), out = recovered_runs_.first, repaint = host.repaintHandle()] {
