@@ -899,7 +899,7 @@ void tendKeptVersions(const BackupRequest& request, BackupOutputParser& parser, 
   // have gone into the dated folder.
   const RunTally& tally = parser.tally();
   upkeep.count_kept = tally.landed_files != 0 || tally.deleted != 0 || tally.stats_deletes != 0 ||
-                      tally.problem_count != 0 || tally.stats_errors != 0;
+                      tally.moved != 0 || tally.problem_count != 0 || tally.stats_errors != 0;
   upkeep.now = std::chrono::time_point_cast<Nanoseconds>(std::chrono::system_clock::now());
   upkeep.registry_key = request.job_id;
   upkeep.stop_requested = request.stop_requested.get();

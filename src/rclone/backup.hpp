@@ -1,6 +1,7 @@
 #pragma once
 // Running one backup job with rclone copy or sync on a worker thread,
-// turning rclone's JSON log into progress snapshots.
+// turning rclone's JSON log into progress snapshots, and keeping the run's
+// journal (run_journal.hpp) from which a run cut short is put right.
 
 #include <atomic>
 #include <chrono>
@@ -158,12 +159,17 @@ void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_
                         const std::function<void()>& after_batch);
 
 // The worker body: sends JobStarted, checks the source (a sync is refused
-// by refuseSyncSource) and rclone, then JobProgress snapshots while
-// rclone's log arrives (one per batch of lines, carrying those lines and
-// the state after the last of them; nothing for blank or skipped lines),
-// and exactly one JobFinished. Start it with spawnWorker; it
+// by refuseSyncSource) and rclone, puts right what an earlier run of the
+// job left cut short (its journal), writes this run's journal, then
+// JobProgress snapshots while rclone's log arrives (one per batch of
+// lines, carrying those lines and the state after the last of them;
+// nothing for blank or skipped lines), and exactly one JobFinished. After
+// an end that was not clean the files the run touched are put right
+// (repairCutFiles), after a clean one its safety folder goes; the journal
+// is removed once nothing is left to do. Start it with spawnWorker; it
 // registers its rclone process in ProcessRegistry::global() so that
-// cancelJob can stop it.
+// cancelJob can stop it (a stop first waits, briefly, for rclone's next
+// statistics, so that the journal names the file it had just begun).
 void runBackup(BackupRequest request);
 
 // What the output of one run said, gathered for its result.
