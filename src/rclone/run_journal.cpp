@@ -115,7 +115,12 @@ std::optional<RunJournal> runJournalFromJson(std::string_view text) {
 std::error_code rewriteRunJournal(const RunJournal& journal) {
   std::error_code ignored;
   fs::create_directories(journalFolder(), ignored);
-  return writeFileAtomically(runJournalPath(journal.job_id), runJournalToJson(journal), AtomicWriteOptions{.mode = 0600});
+  // Not forced to the disk: at a run's start that would also commit
+  // everything the previous run wrote (ext4 commits its whole journal),
+  // holding the run up; the file system's own commit, every few seconds,
+  // writes it out long before a run could have done much.
+  return writeFileAtomically(runJournalPath(journal.job_id), runJournalToJson(journal),
+                             AtomicWriteOptions{.mode = 0600, .durable = false});
 }
 
 std::error_code beginRunJournal(const RunJournal& journal) {

@@ -80,7 +80,8 @@ std::filesystem::path runJournalNotesPath(std::string_view job_id);
 std::string runJournalToJson(const RunJournal& journal);
 std::optional<RunJournal> runJournalFromJson(std::string_view text);
 
-// Writes the journal (forced to the disk) and starts its notes afresh.
+// Writes the journal and starts its notes afresh (nothing is forced to the
+// disk).
 std::error_code beginRunJournal(const RunJournal& journal);
 // Rewrites the journal's description (its notes stay).
 std::error_code rewriteRunJournal(const RunJournal& journal);
