@@ -160,6 +160,40 @@ TEST_F(CutRun, StopPutsThePreviousCopyBackAndRemovesOnlyTheCutNewFile) {
   EXPECT_FALSE(fs::exists(dir_ / "quelmira-versoes"));
 }
 
+// A run that finds the journal of an earlier run of its job, whose
+// program is gone, puts that run right first and records it; then it runs.
+TEST_F(CutRun, ARunFirstPutsRightWhatAnEarlierKilledRunLeft) {
+  writeSized(source() / "novo.bin", 4096, 'x');
+  writeSized(destination() / "novo.bin", 1000, 'x');  // cut short by the earlier run
+  writeNested(destination() / "meu.txt", "do usuário");
+  BackupJob job = newJob("Docs", source().string(), "loc", destination().string(), BackupMode::Copy);
+  job.id = "cut-earlier";
+  job.keep_versions_days = 0;
+  RunJournal journal;
+  journal.run_id = "antes";
+  journal.job_id = job.id;
+  journal.job_name = job.name;
+  journal.pid = 0;  // gone
+  journal.source = source().string();
+  journal.target = "loc:" + destination().string();
+  journal.backup_dir = "loc:" + (dir_ / "quelmira-versoes" / "destino" / ".em-andamento-antes").string();
+  ASSERT_FALSE(beginRunJournal(journal));
+  RunJournalNotes(job.id).append({{JournalNote::Kind::Begun, "novo.bin"}});
+
+  const RunOutput r = testing::runJob(job);
+  EXPECT_EQ(r.record.result, RunResult::Success) << r.record.message;
+  EXPECT_TRUE(std::any_of(r.lines.begin(), r.lines.end(), [](const std::string& line) {
+    return line.find("Execução anterior interrompida: 1 arquivo(s) incompleto(s) removido(s) do destino: novo.bin.") !=
+           std::string::npos;
+  })) << ::testing::PrintToString(r.lines);
+  const std::vector<RunRecord> history = loadRunHistory(job.id);
+  ASSERT_EQ(history.size(), 1U);
+  EXPECT_EQ(history[0].result, RunResult::Interrupted);
+  EXPECT_EQ(sizeOf(destination() / "novo.bin"), 4096U);
+  EXPECT_EQ(readFile(destination() / "meu.txt"), "do usuário");
+  EXPECT_FALSE(readRunJournal(job.id));
+}
+
 // The server dies while a file that replaces a good copy uploads: the run
 // fails, the destination cannot be put right yet and the journal stays;
 // once the destination answers again, the repair puts the good copy back.
