@@ -9,6 +9,7 @@
 #include "model/storage.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/run_journal.hpp"
 #include "ui/assets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
@@ -300,6 +301,7 @@ void BackupApp::drainWorkerEvents() {
   takeRemoteListing();
   for (WorkerEvent& event : workerReceiver.drain()) applyWorkerEvent(std::move(event));
   takeLiveRunNotices();
+  takeRecoveredRuns();
   takeNotificationOutcomes();
   takePreviewReports();
 }
@@ -481,7 +483,27 @@ void BackupApp::startBackgroundWork() {
   startJobsWatcher();
   startAutomaticRuns();
   startLiveRunsWatcher();
+  startRunRecovery();
   background_started_ = true;
+}
+
+void BackupApp::startRunRecovery() {
+  // Without a jobs file yet (a first start's samples wait for the remotes)
+  // there is no job whose result could be recorded.
+  if (samples_pending_ || journaledJobs().empty()) return;
+  std::vector<BackupJob> fallback = jobs;
+  for (BackupJob& job : fallback) job.last_status = job.last_status.stored();
+  spawnWorker([fallback = std::move(fallback), out = recovered_runs_.first, repaint = host.repaintHandle()] {
+    for (RecoveredRun& run : recoverAbandonedRuns(findRcloneProgram(), fallback)) out.post(std::move(run), repaint);
+  });
+}
+
+void BackupApp::takeRecoveredRuns() {
+  for (RecoveredRun& run : recovered_runs_.second.drain()) {
+    changed_ = true;
+    activityLog.appendLogLine(fmt::format("[{}] [INTERROMPIDO] Rotina '{}': {}", logTimestamp(), run.job_id,
+                                          run.record.message));
+  }
 }
 
 bool BackupApp::frame() {

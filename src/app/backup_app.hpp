@@ -22,6 +22,7 @@
 #include "app/glyph_notes.hpp"
 #include "app/launch_mode.hpp"
 #include "app/live_runs.hpp"
+#include "app/run_recovery.hpp"
 #include "model/channel.hpp"
 #include "model/config_watch.hpp"
 #include "model/jobs_store.hpp"
@@ -408,6 +409,13 @@ class BackupApp {
   std::map<std::string, std::unique_ptr<LiveStateWriter>> live_writers_;  // by job id
   Receiver<bool> live_changed_;
   std::unique_ptr<ConfigWatcher> live_watcher_;
+
+  // The runs a killed program left (app/run_recovery.hpp), put right and
+  // recorded on a worker at start; their results reach the cards through
+  // jobs.json, and the log here.
+  void startRunRecovery();
+  void takeRecoveredRuns();
+  std::pair<Sender<RecoveredRun>, Receiver<RecoveredRun>> recovered_runs_ = makeChannel<RecoveredRun>();
 };
 
 // The notification for the end of a run: the job's name and the result,

@@ -15,6 +15,7 @@
 #include "app/backup_app.hpp"
 #include "app/live_runs.hpp"
 #include "app/log_lines.hpp"
+#include "app/run_recovery.hpp"
 #include "app/systemd_units.hpp"
 #include "model/app_version.hpp"
 #include "model/jobs_store.hpp"
@@ -30,6 +31,7 @@
 #include "rclone/rclone_cache.hpp"
 #include "rclone/browse.hpp"
 #include "rclone/restore.hpp"
+#include "rclone/run_journal.hpp"
 #include "rclone/versions.hpp"
 #include "ui/jobs_view.hpp"
 #include "updater/self_replace.hpp"
@@ -521,6 +523,17 @@ int timerCommand(const std::string& key, const std::string& part, std::ostream& 
   return kExitOk;
 }
 
+// The runs a killed program left unrecorded are put right and recorded
+// first, so that what a command does or tells starts from them.
+void recoverEarlierRuns(std::ostream& err) {
+  if (journaledJobs().empty()) return;
+  const auto jobs = loadJobs();
+  if (!jobs) return;  // the command itself says so
+  for (const RecoveredRun& run : recoverAbandonedRuns(findRcloneProgram(), *jobs)) {
+    err << "quelmira-backup: " << run.record.message << '\n';
+  }
+}
+
 int usageError(std::ostream& err, std::string_view what) {
   err << "quelmira-backup: " << what << "\n\n" << kUsage;
   return kExitUsage;
@@ -557,6 +570,9 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, std::ost
   if (command == "--version" || command == "-V") {
     out << "quelmira-backup " << kAppVersion << '\n';
     return kExitOk;
+  }
+  if (command == "run" || command == "restore" || command == "versions" || command == "status") {
+    recoverEarlierRuns(err);
   }
   if (command == "run") {
     // "--scheduled" before or after the job.

@@ -13,6 +13,8 @@
 #include <charconv>
 #include <ctime>
 #include <limits>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -52,10 +54,9 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
   request.verify = job.verify_after_backup;
   request.verify_level = job.verify_level;
   request.keep_versions_days = job.keep_versions_days;
-  if (job.keep_versions_days != 0) {
-    request.versions_root = versionsRoot(job);
-    request.versions_memory = versionsMemoryPath(job.id);
-  }
+  // Also for a job that keeps no versions: its runs' safety folders go there.
+  request.versions_root = versionsRoot(job);
+  if (job.keep_versions_days != 0) request.versions_memory = versionsMemoryPath(job.id);
   request.rclone_path = std::move(rclone_path);
   request.events = std::move(events);
   request.repaint = std::move(repaint);
@@ -97,11 +98,26 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
   if (request.create_empty_dirs) args.emplace_back("--create-empty-src-dirs");
   args.push_back(fmt::format("--contimeout={}", request.connect_timeout));
   args.push_back(fmt::format("--timeout={}", request.idle_timeout));
-  const std::string_view stamp = request.version_stamp.empty() ? kVersionStampPlaceholder : request.version_stamp;
-  for (std::string& arg : keptVersionArguments(request.versions_root, request.keep_versions_days, stamp)) {
-    args.push_back(std::move(arg));
+  if (const std::string folder = runBackupFolder(request); !folder.empty()) {
+    args.push_back(fmt::format("--backup-dir={}", folder));
+    if (versionsInsideDestination(request.versions_root)) {
+      args.push_back(fmt::format("--exclude=/{}/**", kVersionsFolder));
+    }
   }
+  // A restore cut short inside the source folder leaves its staging folder
+  // there until the next start puts it away.
+  args.push_back(fmt::format("--exclude=/{}*/**", kRestoreStagingPrefix));
   return args;
+}
+
+std::string runBackupFolder(const BackupRequest& request) {
+  if (request.versions_root.empty()) return {};
+  if (request.keep_versions_days != 0) {
+    const std::string_view stamp = request.version_stamp.empty() ? kVersionStampPlaceholder : request.version_stamp;
+    return fmt::format("{}/{}", request.versions_root, stamp);
+  }
+  const std::string_view id = request.run_id.empty() ? kVersionStampPlaceholder : request.run_id;
+  return fmt::format("{}/{}{}", request.versions_root, kSafetyFolderPrefix, id);
 }
 
 std::string transferredText(const RunRecord& run) {
@@ -335,6 +351,10 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
     tally_.checks = unsignedInteger(stats.checks).value_or(tally_.checks);
     tally_.stats_deletes = unsignedInteger(stats.deletes).value_or(tally_.stats_deletes);
     tally_.in_flight = stats.transferring ? inFlightFiles(*stats.transferring) : std::vector<InFlightFile>{};
+    ++tally_.stats_count;
+    for (const InFlightFile& f : tally_.in_flight) {
+      if (journal_named_.insert(f.name).second) journal_notes_.push_back({JournalNote::Kind::Begun, f.name});
+    }
     progress_.errors = tally_.stats_errors;
   }
   if (total != 0) {
@@ -395,12 +415,23 @@ void BackupOutputParser::applyRecord(std::string_view level, const std::string& 
   }
   if (object.empty()) return;
   if (msg.starts_with("Copied")) {
+    if (journal_named_.count(object) != 0) journal_notes_.push_back({JournalNote::Kind::Copied, object});
     ++tally_.landed_files;
     tally_.landed_bytes += sourceSize(object);
     // A retry that succeeded takes the file off the failures.
     std::erase_if(tally_.problems, [&](const RunProblem& p) { return p.path == object; });
   } else if (msg == "Deleted") {
     ++tally_.deleted;
+  } else if (msg == "Moved into backup dir") {
+    // A deletion, with a backup folder: the file was moved there.
+    ++tally_.deleted;
+    if (journal_named_.count(object) != 0) journal_notes_.push_back({JournalNote::Kind::Deleted, object});
+  } else if (msg == "Moved (server-side)") {
+    // Into the backup folder, before its replacement is written or as its
+    // deletion.
+    ++tally_.moved;
+    journal_named_.insert(object);
+    journal_notes_.push_back({JournalNote::Kind::Moved, object});
   } else if (msg.starts_with("Can't follow symlink") || msg.starts_with("Can't transfer non file/dir")) {
     if (std::find(tally_.skipped.begin(), tally_.skipped.end(), object) != tally_.skipped.end()) return;
     ++tally_.skipped_count;
@@ -500,21 +531,65 @@ void finishEarly(const BackupRequest& request, const RunClock& clock, std::strin
   finish(request, clock, decideRunResult(facts));
 }
 
+// Tells a stop of the run when rclone's next statistics (with what it is
+// writing) have been read and noted, so that the stop can wait for them.
+struct StatsWatch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t seen = 0;
+  bool ended = false;
+
+  void note(std::uint64_t count) {
+    {
+      std::lock_guard lock(mutex);
+      if (count == seen) return;
+      seen = count;
+    }
+    changed.notify_all();
+  }
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+  // Up to `limit` for the next statistics after now, or rclone's end.
+  void awaitNext(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    const std::uint64_t before = seen;
+    changed.wait_for(lock, limit, [&] { return ended || seen != before; });
+  }
+};
+
+// How long a stop waits for the statistics that name what rclone is
+// writing: a little over two of their intervals.
+constexpr std::chrono::milliseconds kStopWaitsForStats{1200};
+
 // Sends one progress snapshot per batch of rclone's log lines (none for a
 // batch of blank or skipped lines), and, while the run is stalled, one a
-// minute so that the time without progress keeps showing.
-void followOutput(const BackupRequest& request, BackupOutputParser& parser, int fd) {
+// minute so that the time without progress keeps showing. What rclone began,
+// moved aside or finished goes to the run journal after each batch
+// (`journal` keeps a copy of all of it), before `watch` hears of the batch.
+void followOutput(const BackupRequest& request, BackupOutputParser& parser, int fd, RunJournalNotes& notes,
+                  std::vector<JournalNote>& journal, StatsWatch& watch) {
   bool due = false;
   auto last_post = std::chrono::steady_clock::now();
   readLinesInBatches(
       fd, [&](std::string_view line) { due |= parser.processLine(line); },
       [&] {
+        if (std::vector<JournalNote> noted = parser.takeJournalNotes(); !noted.empty()) {
+          notes.append(noted);
+          journal.insert(journal.end(), std::make_move_iterator(noted.begin()), std::make_move_iterator(noted.end()));
+        }
+        watch.note(parser.tally().stats_count);
         const auto now = std::chrono::steady_clock::now();
         if (!due && !(parser.stalledSeconds(now) >= 60 && now - last_post >= kStalledReportInterval)) return;
         due = false;
         last_post = now;
         request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
       });
+  watch.end();
 }
 
 // The folders under `root` that hold nothing rclone would copy (no file, no
@@ -565,47 +640,6 @@ std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::strin
   return {named, count};
 }
 
-// The files rclone may have left cut short when it was stopped: those
-// written at the destination since the run began whose size is not the
-// source's (a file started after the last statistics is found too; a
-// finished copy gets its source's time, a cut one keeps the time it was
-// written at). When the destination cannot be listed, the files the last
-// statistics had in flight. Only files the source holds are candidates:
-// the destination's own files are never touched. The listing is short on
-// patience: a stop often comes because the server stopped answering.
-std::vector<InFlightFile> cutCandidates(const BackupRequest& request, const std::string& source, bool single_file,
-                                        const std::vector<InFlightFile>& in_flight, std::uint64_t run_seconds) {
-  const std::string base = source.substr(source.find_last_of('/') + 1);
-  const auto localSize = [&](const std::string& name) -> std::optional<std::uint64_t> {
-    if (single_file && name != base) return std::nullopt;
-    struct stat info {};
-    const std::string path = single_file ? source : source + "/" + name;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-  };
-  const CommandResult listed = runCommand(
-      *request.rclone_path, {"lsjson", "-R", "--files-only", "--no-mimetype", fmt::format("--max-age={}s", run_seconds + 2),
-                             "--contimeout=10s", "--timeout=10s", "--low-level-retries=1", request.target});
-  const auto entries =
-      listed.succeeded() ? nlohmann::json::parse(listed.stdout_bytes, nullptr, false) : nlohmann::json();
-  std::vector<InFlightFile> candidates;
-  if (!entries.is_array()) {
-    for (const InFlightFile& f : in_flight) {
-      if (localSize(f.name)) candidates.push_back(f);
-    }
-    return candidates;
-  }
-  for (const auto& e : entries) {
-    const auto path = e.find("Path");
-    const auto size = e.find("Size");
-    if (path == e.end() || !path->is_string() || size == e.end() || !size->is_number_integer()) continue;
-    const std::string name = path->get<std::string>();
-    const auto whole = localSize(name);
-    if (whole && size->get<std::int64_t>() != static_cast<std::int64_t>(*whole)) candidates.push_back({name, *whole});
-  }
-  return candidates;
-}
-
 std::string namesList(const std::vector<std::string>& names, std::uint64_t count) {
   std::string out;
   for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
@@ -623,7 +657,9 @@ std::string secondsText(std::uint64_t ms) {
 
 }  // namespace
 
-RunRecord decideRunResult(const RunFacts& facts) {
+namespace {
+
+RunRecord decideUnrepairedResult(const RunFacts& facts) {
   RunRecord r;
   const RunTally& t = facts.tally;
   r.bytes = t.landed_bytes;
@@ -674,6 +710,7 @@ RunRecord decideRunResult(const RunFacts& facts) {
                                facts.restore ? "de " + facts.restore_target : std::string("do destino"),
                                namesList(facts.cut_files_removed, facts.cut_files_removed.size()));
     }
+    if (facts.repair) r.message += repairText(*facts.repair);
     r.first_error = r.message;
     return r;
   }
@@ -693,7 +730,16 @@ RunRecord decideRunResult(const RunFacts& facts) {
   std::string run_text;
   if (t.final_error) run_text = *t.final_error;
   else if (!t.run_errors.empty()) run_text = t.run_errors.front();
-  const bool reached_nothing = !t.stats_seen || (t.final_error && t.final_error->starts_with("Failed to create file system"));
+  // A run whose every error is the network's and that landed nothing never
+  // got to the server in any way that counts, whatever it compared.
+  const auto network = [](const std::string& text) { return classifyRcloneError(text) == ErrorCause::Network; };
+  const bool only_network_errors =
+      (!t.problems.empty() || !t.run_errors.empty() || t.final_error) &&
+      std::all_of(t.problems.begin(), t.problems.end(), [&](const RunProblem& p) { return network(p.detail); }) &&
+      std::all_of(t.run_errors.begin(), t.run_errors.end(), network) && (!t.final_error || network(*t.final_error));
+  const bool reached_nothing = !t.stats_seen ||
+                               (t.final_error && t.final_error->starts_with("Failed to create file system")) ||
+                               (t.landed_files == 0 && only_network_errors);
 
   std::uint64_t errors = std::max(t.stats_errors, t.problem_count);
   if (exit.signal) {
@@ -776,6 +822,18 @@ RunRecord decideRunResult(const RunFacts& facts) {
   return r;
 }
 
+}  // namespace
+
+RunRecord decideRunResult(const RunFacts& facts) {
+  RunRecord r = decideUnrepairedResult(facts);
+  // What was put right after a failure ends its message (a stop's says it
+  // already).
+  if (facts.repair && r.result != RunResult::Interrupted && r.result != RunResult::Success) {
+    r.message += repairText(*facts.repair);
+  }
+  return r;
+}
+
 void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_line,
                         const std::function<void()>& after_batch) {
   // Room for several windows of a very chatty rclone, so that it never
@@ -843,7 +901,7 @@ void tendKeptVersions(const BackupRequest& request, BackupOutputParser& parser, 
   // have gone into the dated folder.
   const RunTally& tally = parser.tally();
   upkeep.count_kept = tally.landed_files != 0 || tally.deleted != 0 || tally.stats_deletes != 0 ||
-                      tally.problem_count != 0 || tally.stats_errors != 0;
+                      tally.moved != 0 || tally.problem_count != 0 || tally.stats_errors != 0;
   upkeep.now = std::chrono::time_point_cast<Nanoseconds>(std::chrono::system_clock::now());
   upkeep.registry_key = request.job_id;
   upkeep.stop_requested = request.stop_requested.get();
@@ -893,7 +951,7 @@ std::optional<std::string> checkBeforeStart(const BackupRequest& request, std::s
 
 RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std::string>& args,
                               const std::string& registry_key, const std::function<void(int)>& follow,
-                              const std::atomic<bool>* stop_requested) {
+                              const std::atomic<bool>* stop_requested, std::function<void()> before_stop) {
   auto started = startChild(program, args, StdioMode::Inherit, StdioMode::Null, StdioMode::Pipe);
   if (auto* error = std::get_if<std::string>(&started)) {
     return {false, false, fmt::format("Falha ao iniciar processo rclone: {}", *error), {}};
@@ -901,6 +959,7 @@ RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std:
   const ChildProcess child = std::get<ChildProcess>(started);
   const auto pid = static_cast<std::uint32_t>(child.pid);
   ProcessRegistry& registry = ProcessRegistry::global();
+  if (before_stop) registry.prepareStop(pid, std::move(before_stop));
   registry.registerProcess(registry_key, pid);
   // A stop that found no entry yet (it came before the line above).
   if (stop_requested && stop_requested->load()) registry.cancelJob(registry_key);
@@ -922,9 +981,40 @@ RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std:
   return {true, true, {}, std::get<ExitStatus>(ended), cancelled};
 }
 
+namespace {
+
+// Settles the journal a run of this job left behind (the caller holds the
+// job's lock): its files are put right and, when its result was never
+// told, it goes to the job's history as interrupted. Told in the run's
+// log. False when the destination could not be put right: the journal
+// stays for the next try.
+bool settleEarlierRun(const BackupRequest& request, BackupOutputParser& parser) {
+  const std::optional<StoredJournal> left = readRunJournal(request.job_id);
+  if (!left || !journalWriterGone(left->journal)) return true;
+  const CutFileRepair repair = repairCutFiles(*request.rclone_path, *left);
+  if (!left->journal.recorded) (void)appendRunHistory(request.job_id, interruptedRunRecord(*left, repair));
+  const std::string told = repairText(repair);
+  if (!told.empty()) {
+    parser.processLine(nlohmann::json{{"level", repair.done() ? "info" : "error"},
+                                      {"msg", "Execução anterior interrompida:" + told}}
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  if (!repair.done()) {
+    StoredJournal kept = *left;
+    kept.journal.recorded = true;
+    (void)rewriteRunJournal(kept.journal);
+    return false;
+  }
+  endRunJournal(request.job_id);
+  return true;
+}
+
+}  // namespace
+
 void runBackup(BackupRequest request) {
   const RunClock clock;
   if (request.version_stamp.empty()) request.version_stamp = versionStamp(clock.started.instant);
+  if (request.run_id.empty()) request.run_id = newRunId();
   request.events.post(WorkerEvent{WorkerEvent::JobStarted{request.job_id}}, request.repaint);
 
   std::string source;
@@ -941,37 +1031,89 @@ void runBackup(BackupRequest request) {
   BackupOutputParser parser(request.job_id, request.job_name);
   parser.setSource(source, single_file, request.symlinks == SymlinkMode::Follow);
   const auto stopped = [&] { return request.stop_requested->load(); };
-  const RcloneEnd end = runRegisteredRclone(rclone, backupArguments(request, source), request.job_id,
-                                            [&](int fd) { followOutput(request, parser, fd); },
-                                            request.stop_requested.get());
+
+  // An earlier run cut short is put right before this one writes.
+  if (!settleEarlierRun(request, parser)) {
+    RunFacts facts;
+    facts.job_name = request.job_name;
+    facts.start_error = fmt::format(
+        "Backup de '{}' falhou: a execução anterior foi interrompida e o destino ainda não pôde ser reparado. "
+        "Veja o registro para detalhes.",
+        request.job_name);
+    RunRecord record = decideRunResult(facts);
+    record.first_error = parser.firstError();
+    request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
+    finish(request, clock, std::move(record));
+    return;
+  }
+
+  // The journal, before rclone writes anything.
+  RunJournal journal;
+  journal.run_id = request.run_id;
+  journal.job_id = request.job_id;
+  journal.job_name = request.job_name;
+  journal.pid = ::getpid();
+  journal.started = formatRfc3339(clock.started);
+  journal.source = source;
+  journal.single_file = single_file;
+  journal.target = request.target;
+  journal.backup_dir = runBackupFolder(request);
+  journal.keeps_versions = request.keep_versions_days != 0;
+  journal.versions_root = request.versions_root;
+  if (const std::error_code error = beginRunJournal(journal)) {
+    parser.processLine(nlohmann::json{{"level", "warning"},
+                                      {"msg", fmt::format("Não foi possível gravar o diário da execução {}: {}",
+                                                          runJournalPath(request.job_id).string(), error.message())}}
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  RunJournalNotes notes(request.job_id);
+  std::vector<JournalNote> noted;
+  // A stop waits for rclone's next statistics, so that the journal names
+  // the file it had just begun.
+  auto watch = std::make_shared<StatsWatch>();
+  const RcloneEnd end = runRegisteredRclone(
+      rclone, backupArguments(request, source), request.job_id,
+      [&](int fd) { followOutput(request, parser, fd, notes, noted, *watch); }, request.stop_requested.get(),
+      [watch] { watch->awaitNext(kStopWaitsForStats); });
 
   RunFacts facts;
   facts.job_name = request.job_name;
   facts.remote_name = remote_name;
   facts.tally = parser.tally();
   facts.stop_requested = stopped() || end.cancelled;
+  const bool clean = end.exited && !facts.stop_requested && end.status.success() &&
+                     facts.tally.stats_errors == 0 && facts.tally.problem_count == 0;
+  // What an end that was not clean left is put right from the journal.
+  const StoredJournal stored{journal, noted};
+  const auto repaired = [&](bool whole) {
+    CutFileRepair repair = whole ? removeSafetyFolder(rclone, stored) : repairCutFiles(rclone, stored);
+    if (repair.done()) {
+      endRunJournal(request.job_id);
+    } else {
+      StoredJournal kept = stored;
+      kept.journal.recorded = true;
+      (void)rewriteRunJournal(kept.journal);
+    }
+    return repair;
+  };
   if (!end.exited && !facts.stop_requested) {
     facts.start_error = end.error;
+    if (end.started) facts.repair = repaired(false);
     RunRecord record = decideRunResult(facts);
     if (end.started) record.first_error = parser.firstError().value_or(end.error);
     finish(request, clock, std::move(record));
     return;
   }
   if (end.exited) facts.exit = end.status;
-  if (facts.stop_requested) {
-    // rclone writes in place: what it was writing when stopped is cut short
-    // under its final name.
-    const auto candidates =
-        cutCandidates(request, source, single_file, facts.tally.in_flight, millisSince(clock.steady) / 1000);
-    if (!candidates.empty()) facts.cut_files_removed = removeCutFiles(rclone, source, request.target, candidates);
+  if (!clean) {
+    facts.repair = repaired(false);
   } else {
     if (!single_file && !request.create_empty_dirs) {
       auto [named, count] = emptyFolders(source);
       facts.empty_folders = std::move(named);
       facts.empty_folder_count = count;
     }
-    const bool clean = end.status.success() && facts.tally.stats_errors == 0 && facts.tally.problem_count == 0;
-    if (request.verify && clean) {
+    if (request.verify) {
       VerifyRequest check;
       check.rclone_path = rclone;
       check.source = source;
@@ -980,8 +1122,7 @@ void runBackup(BackupRequest request) {
       check.crypt = request.remote_traits->crypt;
       check.symlinks = request.symlinks;
       check.level = request.verify_level;
-      check.exclude_versions_folder =
-          request.keep_versions_days != 0 && versionsInsideDestination(request.versions_root);
+      check.exclude_versions_folder = versionsInsideDestination(request.versions_root);
       check.registry_key = request.job_id;
       check.stop_requested = request.stop_requested.get();
       // The check can take a while on a large tree: the window says what is
@@ -1000,6 +1141,10 @@ void runBackup(BackupRequest request) {
         facts.verification = std::move(verification);
       }
     }
+    // Everything landed whole: what the safety folder holds was replaced
+    // or deleted on purpose.
+    facts.repair = repaired(true);
+    if (facts.repair->done()) facts.repair.reset();
   }
   RunRecord record = decideRunResult(facts);
   if (!record.first_error) record.first_error = parser.firstError();

@@ -1,6 +1,7 @@
 #pragma once
 // Running one backup job with rclone copy or sync on a worker thread,
-// turning rclone's JSON log into progress snapshots.
+// turning rclone's JSON log into progress snapshots, and keeping the run's
+// journal (run_journal.hpp) from which a run cut short is put right.
 
 #include <atomic>
 #include <chrono>
@@ -9,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/jobs_store.hpp"
@@ -18,6 +21,7 @@
 #include "rclone/events.hpp"
 #include "rclone/process.hpp"
 #include "rclone/remotes.hpp"
+#include "rclone/run_journal.hpp"
 #include "rclone/verify.hpp"
 
 namespace quelmira {
@@ -61,6 +65,11 @@ struct BackupRequest {
   std::uint32_t keep_versions_days = 0;
   std::string versions_root;
   std::string version_stamp;
+  // The run's id (run_journal.hpp), taken when it starts like the stamp. A
+  // job that keeps no versions still moves what the run replaces or
+  // deletes aside, into "<versions_root>/.em-andamento-<run_id>", until the
+  // run has ended well.
+  std::string run_id;
   std::filesystem::path versions_memory;  // see VersionUpkeep::memory_file
   // The destination remote's traits (--tpslimit only for rate-limited
   // backends, cryptcheck for crypt); absent: the worker looks them up
@@ -85,13 +94,20 @@ BackupRequest makeBackupRequest(const BackupJob& job, const AppSettings& setting
                                 std::optional<std::string> rclone_path, WorkerSender events,
                                 RepaintHandle repaint);
 
-// Stands for the run's stamp in arguments shown before a run.
+// Stands for the run's stamp (or id) in arguments shown before a run.
 inline constexpr std::string_view kVersionStampPlaceholder = "<data>";
+
+// The run's backup folder: "<versions_root>/<version_stamp>" for a job that
+// keeps versions, else "<versions_root>/.em-andamento-<run_id>"; empty
+// without a versions folder.
+std::string runBackupFolder(const BackupRequest& request);
 
 // rclone's arguments for a run, the source already expanded:
 // copy|sync, source, target, --use-json-log, --stats=500ms, -v, then the
-// performance flags, the job's --bwlimit, if any, and its kept versions'
-// --backup-dir (and exclude).
+// performance flags, the job's --bwlimit, if any, the run's --backup-dir
+// (its kept versions' dated folder, or its safety folder) and the exclude
+// of that folder when it lies inside the destination, and the exclude of
+// restores' staging folders.
 std::vector<std::string> backupArguments(const BackupRequest& request,
                                          const std::string& expanded_source);
 
@@ -123,9 +139,12 @@ struct RcloneEnd {
 // `registry_key` so that cancelJob(registry_key) stops it, lets `follow`
 // read standard error to its end, then waits for it. When `stop_requested`
 // is already set once the process is registered, it is stopped at once.
+// `before_stop`, when given, runs first when a stop comes (see
+// ProcessRegistry::prepareStop).
 RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std::string>& args,
                               const std::string& registry_key, const std::function<void(int)>& follow,
-                              const std::atomic<bool>* stop_requested = nullptr);
+                              const std::atomic<bool>* stop_requested = nullptr,
+                              std::function<void()> before_stop = {});
 
 // How long the runner lets rclone's log lines gather after the first one of
 // a burst before it handles them and sends one progress snapshot.
@@ -141,12 +160,17 @@ void readLinesInBatches(int fd, const std::function<void(std::string_view)>& on_
                         const std::function<void()>& after_batch);
 
 // The worker body: sends JobStarted, checks the source (a sync is refused
-// by refuseSyncSource) and rclone, then JobProgress snapshots while
-// rclone's log arrives (one per batch of lines, carrying those lines and
-// the state after the last of them; nothing for blank or skipped lines),
-// and exactly one JobFinished. Start it with spawnWorker; it
+// by refuseSyncSource) and rclone, puts right what an earlier run of the
+// job left cut short (its journal), writes this run's journal, then
+// JobProgress snapshots while rclone's log arrives (one per batch of
+// lines, carrying those lines and the state after the last of them;
+// nothing for blank or skipped lines), and exactly one JobFinished. After
+// an end that was not clean the files the run touched are put right
+// (repairCutFiles), after a clean one its safety folder goes; the journal
+// is removed once nothing is left to do. Start it with spawnWorker; it
 // registers its rclone process in ProcessRegistry::global() so that
-// cancelJob can stop it.
+// cancelJob can stop it (a stop first waits, briefly, for rclone's next
+// statistics, so that the journal names the file it had just begun).
 void runBackup(BackupRequest request);
 
 // What the output of one run said, gathered for its result.
@@ -157,7 +181,9 @@ struct RunTally {
   std::uint64_t stats_deletes = 0;
   std::uint64_t landed_files = 0;  // files logged as copied
   std::uint64_t landed_bytes = 0;  // their sizes at the source
-  std::uint64_t deleted = 0;       // files logged as deleted at the destination
+  std::uint64_t deleted = 0;       // files logged as deleted (or moved into the backup folder) at the destination
+  std::uint64_t moved = 0;         // files moved into the backup folder (replaced or deleted)
+  std::uint64_t stats_count = 0;   // statistics records read
   // The failed files of the current attempt, one per path, the first
   // kNamedProblemsLimit named; `problem_count` counts them all.
   std::vector<RunProblem> problems;
@@ -189,7 +215,9 @@ struct RunFacts {
   std::string start_error;
   RunTally tally;
   std::optional<RunVerification> verification;
-  std::vector<std::string> cut_files_removed;  // after a stop
+  std::vector<std::string> cut_files_removed;  // after a stop (restores)
+  // What was put right after an end that was not clean (backups).
+  std::optional<CutFileRepair> repair;
   std::vector<std::string> empty_folders;      // left out (the first kNamedProblemsLimit)
   std::uint64_t empty_folder_count = 0;
   // A restore into `restore_target` rather than a backup: its messages say
@@ -239,6 +267,10 @@ class BackupOutputParser {
   std::uint64_t bytesTransferred() const { return tally_.landed_bytes; }
   std::uint64_t filesTransferred() const { return tally_.landed_files; }
   const RunTally& tally() const { return tally_; }
+  // The run journal's notes gathered since the previous call (see
+  // run_journal.hpp): each file rclone began, moved into the backup folder,
+  // or finished after either, handed over and forgotten.
+  std::vector<JournalNote> takeJournalNotes() { return std::exchange(journal_notes_, {}); }
   // The first error line of the run ("file: message" as logged, without the
   // time), if any.
   const std::optional<std::string>& firstError() const { return first_error_; }
@@ -261,6 +293,8 @@ class BackupOutputParser {
 
   BackupProgress progress_;
   RunTally tally_;
+  std::vector<JournalNote> journal_notes_;
+  std::set<std::string, std::less<>> journal_named_;  // begun or moved
   std::uint64_t bytes_ = 0;
   std::optional<std::string> first_error_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_

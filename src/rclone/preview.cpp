@@ -4,6 +4,7 @@
 
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
+#include "rclone/run_journal.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {
@@ -66,6 +67,7 @@ void runPreview(BackupRequest request, std::uint64_t serial, PreviewSender event
   if (request.version_stamp.empty()) {
     request.version_stamp = versionStamp(std::chrono::time_point_cast<Nanoseconds>(std::chrono::system_clock::now()));
   }
+  if (request.run_id.empty()) request.run_id = newRunId();
   PreviewReport report;
   report.job_id = request.job_id;
   report.job_name = request.job_name;

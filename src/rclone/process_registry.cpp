@@ -78,6 +78,11 @@ void ProcessRegistry::registerProcess(const std::string& job_id, std::uint32_t p
   entries_[job_id] = pid;
 }
 
+void ProcessRegistry::prepareStop(std::uint32_t pid, std::function<void()> before_signal) {
+  std::lock_guard lock(mutex_);
+  preparations_[pid] = std::move(before_signal);
+}
+
 void ProcessRegistry::unregisterProcess(const std::string& job_id) {
   std::lock_guard lock(mutex_);
   entries_.erase(job_id);
@@ -89,6 +94,7 @@ void ProcessRegistry::releaseProcess(const std::string& job_id, std::uint32_t pi
     entries_.erase(it);
   }
   signalled_.wait(lock, [&] { return signalling_.count(pid) == 0; });
+  preparations_.erase(pid);
 }
 
 void ProcessRegistry::finishSignalling(std::uint32_t pid) {
@@ -100,17 +106,21 @@ void ProcessRegistry::finishSignalling(std::uint32_t pid) {
 }
 
 void ProcessRegistry::stopOnWorker(std::uint32_t pid) {
-  try {
-    startWorkerThread(
-        [this, pid] {
-          terminate_(pid);
-          finishSignalling(pid);
-        },
-        "stop-rclone");
-  } catch (const std::system_error&) {
-    // No thread to be had: the stop is made here, late rather than never.
+  std::function<void()> prepare;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = preparations_.find(pid); it != preparations_.end()) prepare = it->second;
+  }
+  auto stop = [this, pid, prepare = std::move(prepare)] {
+    if (prepare) prepare();
     terminate_(pid);
     finishSignalling(pid);
+  };
+  try {
+    startWorkerThread(stop, "stop-rclone");
+  } catch (const std::system_error&) {
+    // No thread to be had: the stop is made here, late rather than never.
+    stop();
   }
 }
 

@@ -46,6 +46,10 @@ class ProcessRegistry {
 
   // Adds or replaces the entry of `job_id`.
   void registerProcess(const std::string& job_id, std::uint32_t pid);
+  // What a stop of `pid` does first, on the stopping worker, before the
+  // process is signalled (a backup waits there for rclone's next record
+  // of what it is writing); forgotten when `pid` is released.
+  void prepareStop(std::uint32_t pid, std::function<void()> before_signal);
   // Removes the entry of `job_id`, whatever process it names.
   void unregisterProcess(const std::string& job_id);
   // Used by the worker that owns `pid`, after the child has ended but before
@@ -80,6 +84,7 @@ class ProcessRegistry {
   std::condition_variable signalled_;
   std::map<std::string, std::uint32_t> entries_;
   std::multiset<std::uint32_t> signalling_;  // pids taken out and still being stopped
+  std::map<std::uint32_t, std::function<void()>> preparations_;
 };
 
 // Shorthands for the shared instance.

@@ -58,17 +58,24 @@ bool versionsInsideDestination(std::string_view versions_root) {
 
 std::string versionStamp(UtcInstant at) {
   const CivilTime t = DateTime{at, 0}.civil();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}Z", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          at - std::chrono::floor<std::chrono::seconds>(at))
+                          .count();
+  return fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}.{:03}Z", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                     millis);
 }
 
 std::optional<UtcInstant> parseVersionStamp(std::string_view name) {
-  // "YYYY-MM-DDTHH-MM-SSZ"
-  if (name.size() != 20 || name[4] != '-' || name[7] != '-' || name[10] != 'T' || name[13] != '-' ||
-      name[16] != '-' || name[19] != 'Z')
+  // "YYYY-MM-DDTHH-MM-SS.mmmZ", or "YYYY-MM-DDTHH-MM-SSZ" as earlier
+  // versions of the program named them (to the second).
+  const bool millis = name.size() == 24;
+  if ((name.size() != 20 && !millis) || name[4] != '-' || name[7] != '-' || name[10] != 'T' || name[13] != '-' ||
+      name[16] != '-' || name.back() != 'Z' || (millis && name[19] != '.'))
     return std::nullopt;
-  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
   if (!readNumber(name, 0, 4, year) || !readNumber(name, 5, 2, month) || !readNumber(name, 8, 2, day) ||
-      !readNumber(name, 11, 2, hour) || !readNumber(name, 14, 2, minute) || !readNumber(name, 17, 2, second))
+      !readNumber(name, 11, 2, hour) || !readNumber(name, 14, 2, minute) || !readNumber(name, 17, 2, second) ||
+      (millis && !readNumber(name, 20, 3, milli)))
     return std::nullopt;
   using namespace std::chrono;
   const year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
@@ -76,7 +83,7 @@ std::optional<UtcInstant> parseVersionStamp(std::string_view name) {
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   const sys_seconds at = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
   if (at < kFirstRepresentable || at >= kEndRepresentable) return std::nullopt;
-  return UtcInstant(at);
+  return UtcInstant(at) + milliseconds(milli);
 }
 
 std::string versionLabel(UtcInstant at) {

@@ -40,10 +40,15 @@ bool destinationAtRemoteRoot(std::string_view remote_path);
 // destination then exclude it.
 bool versionsInsideDestination(std::string_view versions_root);
 
-// The name of a run's dated folder: its UTC start, sortable as text
-// ("2026-12-16T06-44-00Z": no colons, which some backends refuse).
+// The name of a run's dated folder: its UTC start to the millisecond,
+// sortable as text ("2026-12-16T06-44-00.250Z": no colons, which some
+// backends refuse). Two runs of a job never start in the same millisecond
+// (one waits for the other's lock, and starting rclone alone takes longer),
+// so each run has a folder of its own.
 std::string versionStamp(UtcInstant at);
-// The instant a dated folder's name stands for; nothing for any other name.
+// The instant a dated folder's name stands for, also for the names to the
+// second ("2026-12-16T06-44-00Z") of earlier versions of the program;
+// nothing for any other name.
 std::optional<UtcInstant> parseVersionStamp(std::string_view name);
 // "16/12/2026 03:44" in local time, for the window and the command line.
 std::string versionLabel(UtcInstant at);

@@ -379,7 +379,9 @@ void drawFooter(SettingsEditorState& state, SettingsWindowAction& action) {
 std::string runGlobalFlags(const AppSettings& settings) {
   // A job that adds nothing of its own, to a remote that publishes a rate
   // limit: what is left besides the command, its paths and the job's
-  // --transfers and --checkers is what every run gets from the settings.
+  // --transfers and --checkers (and the folder the run moves what it
+  // replaces to, with its excludes, which follow the job's destination) is
+  // what every run gets from the settings.
   BackupJob plain;
   plain.performance.fast_list = false;
   plain.performance.drive_chunk_size.clear();
@@ -394,7 +396,9 @@ std::string runGlobalFlags(const AppSettings& settings) {
   std::string text;
   for (std::size_t i = 3; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg.starts_with("--transfers=") || arg.starts_with("--checkers=")) continue;
+    if (arg.starts_with("--transfers=") || arg.starts_with("--checkers=") || arg.starts_with("--backup-dir=") ||
+        arg.starts_with("--exclude="))
+      continue;
     if (!text.empty()) text += ' ';
     text += arg;
     if (arg.starts_with("--tpslimit=")) text += " (Drive e outros remotos com limite de taxa)";

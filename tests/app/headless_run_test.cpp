@@ -3,6 +3,9 @@
 // both, the run history.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,8 @@
 #include "model/jobs_store.hpp"
 #include "model/json_codec.hpp"
 #include "model/live_state.hpp"
+#include "rclone/process.hpp"
+#include "rclone/run_journal.hpp"
 #include "network_manager_stand_in.hpp"
 #include "notification_stand_in.hpp"
 #include "test_env.hpp"
@@ -312,6 +317,112 @@ TEST_F(HeadlessRun, StatusShowsASampleThatNeverRanAsSuch) {
     EXPECT_EQ(item["last_status"], "NeverRun");
     EXPECT_EQ(item["last_result"], nullptr);
   }
+}
+
+// The program is killed (SIGKILL) while its run rewrites a file whose good
+// copy was at the destination and writes a new one: the next start of the
+// program (here `status`) puts the destination right from the run's
+// journal, records the run as interrupted, and touches nothing else.
+TEST_F(HeadlessRun, AKilledRunIsPutRightAndRecordedAtTheNextStart) {
+  const fs::path source = env.root() / "src";
+  makeSlowSource();
+  std::ofstream(source / "novo.bin", std::ios::binary) << std::string(1 << 20, 'n');
+  BackupJob job = makeJob("job-kill", source);
+  job.last_status = JobStatus::success();
+  ASSERT_FALSE(saveJobs({job}));
+  const fs::path destination = env.root() / "dest-job-kill";
+  fs::create_directories(destination);
+  std::ofstream(destination / "big.bin") << "a cópia boa";
+  std::ofstream(destination / "meu.txt") << "do usuário";
+  const auto future = fs::file_time_type::clock::now() + std::chrono::hours(24 * 30);
+  fs::last_write_time(destination / "meu.txt", future);
+
+  auto run = command({"run", "job-kill"}, true);
+  // Killed once the journal names both files (the good copy moved aside,
+  // the new file begun).
+  const auto named = [&] {
+    std::ifstream in(runJournalNotesPath("job-kill"));
+    const std::string notes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return notes.find("\"big.bin\"") != std::string::npos && notes.find("\"novo.bin\"") != std::string::npos;
+  };
+  for (int i = 0; i < 3000 && !named(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(named()) << run->out() << run->err();
+  ASSERT_GT(fs::file_size(destination / "novo.bin"), 0U);
+  run->signal(SIGKILL);
+  EXPECT_EQ(run->wait(), 128 + SIGKILL);
+  // Its rclone dies with it and lets the job's lock go.
+  for (int i = 0; i < 1000 && runLockHeld("job-kill"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(runLockHeld("job-kill"));
+
+  auto status = command({"status"});
+  EXPECT_EQ(status->wait(), kExitOk) << status->err();
+  EXPECT_NE(status->err().find("Backup de 'Rotina job-kill' foi interrompido (o programa foi encerrado)."),
+            std::string::npos)
+      << status->err();
+  EXPECT_NE(status->out().find("job-kill\tRotina job-kill\t"), std::string::npos) << status->out();
+  EXPECT_NE(status->out().find("\tInterrompido: "), std::string::npos) << status->out();
+  EXPECT_EQ(testing::readFile(destination / "big.bin"), "a cópia boa");
+  EXPECT_FALSE(fs::exists(destination / "novo.bin"));
+  EXPECT_EQ(testing::readFile(destination / "meu.txt"), "do usuário");
+  EXPECT_EQ(fs::last_write_time(destination / "meu.txt"), future);
+  const auto runs = loadRunHistory("job-kill");
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].result, RunResult::Interrupted);
+  EXPECT_NE(runs[0].message.find("big.bin"), std::string::npos) << runs[0].message;
+  EXPECT_NE(runs[0].message.find("novo.bin"), std::string::npos) << runs[0].message;
+  EXPECT_FALSE(fs::exists(runJournalPath("job-kill")));
+  // Told once: a later start has nothing more to say.
+  auto again = command({"status"});
+  EXPECT_EQ(again->wait(), kExitOk);
+  EXPECT_EQ(again->err(), "");
+
+  // The next run sends everything whole: an independent check agrees.
+  auto next = command({"run", "job-kill"});
+  EXPECT_EQ(next->wait(), kExitOk) << next->out() << next->err();
+  EXPECT_TRUE(runCommand("rclone", {"check", "--one-way", source.string(), destination.string()}).succeeded());
+}
+
+// A window opened after a program was killed mid-run (its journal left
+// behind, its process gone) puts the destination right and shows the run
+// as interrupted on the card.
+TEST_F(HeadlessRun, WindowStartedAfterAKilledRunPutsItRightAndShowsIt) {
+  BackupJob job = makeJob("job-cut", env.root() / "src");
+  job.last_status = JobStatus::success();
+  ASSERT_FALSE(saveJobs({job}));
+  const fs::path destination = env.root() / "dest-job-cut";
+  const fs::path safety = env.root() / "quelmira-versoes" / "dest-job-cut" / ".em-andamento-x";
+  fs::create_directories(destination / "sub");
+  fs::create_directories(safety);
+  std::ofstream(destination / "a.txt") << "alp";  // cut short
+  std::ofstream(safety / "a.txt") << "a cópia boa";
+  std::ofstream(destination / "sub" / "b.txt") << "be";  // a new file, cut short
+  std::ofstream(destination / "meu.txt") << "do usuário";
+  // The id of a process that is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  RunJournal journal;
+  journal.run_id = "x";
+  journal.job_id = job.id;
+  journal.job_name = job.name;
+  journal.pid = gone;
+  journal.started = "2027-01-04T06:00:00Z";
+  journal.source = (env.root() / "src").string();
+  journal.target = "local:" + destination.string();
+  journal.backup_dir = "local:" + safety.string();
+  journal.versions_root = "local:" + safety.parent_path().string();
+  ASSERT_FALSE(beginRunJournal(journal));
+  RunJournalNotes(job.id).append({{JournalNote::Kind::Moved, "a.txt"}, {JournalNote::Kind::Begun, "sub/b.txt"}});
+
+  start();
+  const std::string told =
+      "[INTERROMPIDO] Rotina 'job-cut': Backup de 'Rotina job-cut' foi interrompido (o programa foi encerrado).";
+  EXPECT_TRUE(pumpUntil([&] { return driver.has("Interrompido", "job-cut") && logHas(told); }));
+  EXPECT_EQ(testing::readFile(destination / "a.txt"), "a cópia boa");
+  EXPECT_FALSE(fs::exists(destination / "sub" / "b.txt"));
+  EXPECT_EQ(testing::readFile(destination / "meu.txt"), "do usuário");
+  EXPECT_FALSE(fs::exists(env.root() / "quelmira-versoes"));
+  EXPECT_FALSE(fs::exists(runJournalPath(job.id)));
 }
 
 TEST(HeadlessExitStatus, OnePerResult) {

@@ -81,7 +81,8 @@ TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
                                       "--drive-chunk-size=64M", "--buffer-size=16M",
                                       "--low-level-retries=10", "--contimeout=30s", "--timeout=1m",
                                       // A mirror keeps what it replaces; the stamp is the run's.
-                                      "--backup-dir=gdrive:quelmira-versoes/Backups/Video/<data>"}));
+                                      "--backup-dir=gdrive:quelmira-versoes/Backups/Video/<data>",
+                                      "--exclude=/.quelmira-restauracao-*/**"}));
 }
 
 TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
@@ -97,7 +98,11 @@ TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
   EXPECT_EQ(backupArguments(request, "/s"),
             (std::vector<std::string>{"copy", "/s", "r:", "--use-json-log", "--stats=500ms", "-v",
                                       "--transfers=4", "--checkers=8", "--fast-list",
-                                      "--tpslimit=4", "--buffer-size=0", "--contimeout=30s", "--timeout=1m"}));
+                                      "--tpslimit=4", "--buffer-size=0", "--contimeout=30s", "--timeout=1m",
+                                      // Without kept versions, what the run replaces waits in its
+                                      // safety folder, inside this destination at the remote's root.
+                                      "--backup-dir=r:quelmira-versoes/.em-andamento-<data>",
+                                      "--exclude=/quelmira-versoes/**", "--exclude=/.quelmira-restauracao-*/**"}));
 }
 
 // The global request-rate limit reaches only remotes of providers that
@@ -184,6 +189,10 @@ TEST(DecideRunResult, ResultFollowsWhatRcloneReported) {
        false, std::nullopt, RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::RemoteNotConfigured, "x")},
       {"nothing copied", {1, {}}, tally(0, 0, 1, {{"a", "r", "no space left on device"}}), false, std::nullopt,
        RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::NoSpace)},
+      // Files compared, but the server never answered for any of them.
+      {"server never reached", {1, {}},
+       tally(0, 2, 1, {{"a", "r", "couldn't connect SSH: dial tcp 127.0.0.1:22: connect: connection refused"}}), false,
+       std::nullopt, RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network)},
       {"killed from outside", {{}, 9}, tally(1, 0, 0), false, std::nullopt, RunResult::Failed,
        "Backup de 'Docs' falhou: O rclone foi encerrado de forma inesperada (sinal 9). Execute o backup de novo."},
       {"stopped", {{}, 15}, tally(1, 0, 0), true, std::nullopt, RunResult::Interrupted,

@@ -73,11 +73,17 @@ TEST(VersionsFolder, RootFollowsTheDestination) {
 
 TEST(VersionsFolder, StampsAreSortableUtcNames) {
   const UtcInstant at = utc(2026, 12, 16, 6, 44, 0);
-  EXPECT_EQ(versionStamp(at), "2026-12-16T06-44-00Z");
+  EXPECT_EQ(versionStamp(at), "2026-12-16T06-44-00.000Z");
+  EXPECT_EQ(versionStamp(at + std::chrono::microseconds(250'900)), "2026-12-16T06-44-00.250Z");
+  EXPECT_EQ(parseVersionStamp("2026-12-16T06-44-00.250Z"), at + std::chrono::milliseconds(250));
+  // The names to the second of earlier versions are still read.
   EXPECT_EQ(parseVersionStamp("2026-12-16T06-44-00Z"), at);
   EXPECT_LT(versionStamp(utc(2026, 9, 30, 23, 59, 59)), versionStamp(utc(2026, 10, 1, 0, 0, 0)));
+  EXPECT_LT(versionStamp(at), versionStamp(at + std::chrono::milliseconds(1)));
   for (const char* name : {"2026-12-16T06:44:00Z", "2026-02-30T00-00-00Z", "2026-12-16T24-00-00Z",
-                           "2026-12-16T06-44-00", "2026-12-16T06-44-00Z.bak", "+026-12-16T06-44-00Z", "notas", ""}) {
+                           "2026-12-16T06-44-00", "2026-12-16T06-44-00Z.bak", "+026-12-16T06-44-00Z", "notas", "",
+                           "2026-12-16T06-44-00,250Z", "2026-12-16T06-44-00.25Z", "2026-12-16T06-44-00.2500Z",
+                           "2026-12-16T06-44-00.-25Z"}) {
     EXPECT_FALSE(parseVersionStamp(name)) << name;
   }
 }
@@ -100,10 +106,13 @@ TEST(VersionsFolder, ShownCommandAndPreviewCarryTheFlag) {
   const BackupRequest request = makeBackupRequest(job, {}, std::nullopt, {}, {});
   const auto args = backupArguments(request, "/d");
   EXPECT_NE(std::find(args.begin(), args.end(), "--backup-dir=gdrive:quelmira-versoes/Docs/<data>"), args.end());
+  // Without kept versions the run's safety folder stands in.
   job.keep_versions_days = 0;
+  std::vector<std::string> folders;
   for (const std::string& arg : backupArguments(makeBackupRequest(job, {}, std::nullopt, {}, {}), "/d")) {
-    EXPECT_FALSE(arg.starts_with("--backup-dir")) << arg;
+    if (arg.starts_with("--backup-dir")) folders.push_back(arg);
   }
+  EXPECT_EQ(folders, std::vector<std::string>{"--backup-dir=gdrive:quelmira-versoes/Docs/.em-andamento-<data>"});
   PreviewReport report;
   PreviewParser parser(report);
   parser.processLine(
@@ -246,6 +255,23 @@ TEST_F(KeptVersionsRun, DestinationAtTheRemotesRootKeepsItsVersionsFolder) {
   EXPECT_EQ(filesUnder(versions), kept);
 }
 
+// Runs that follow each other at once (within one second on a fast
+// machine) each keep what they replaced in a folder of their own.
+TEST_F(KeptVersionsRun, RunsInQuickSuccessionKeepEveryVersion) {
+  const BackupJob j = job("loc", (dir_ / "destino").string());
+  const fs::path versions = dir_ / "quelmira-versoes" / "destino";
+  for (const char* text : {"v1", "v2", "v3"}) {
+    writeNested(source() / "f.txt", text);
+    const RunOutput r = run(j);
+    ASSERT_EQ(r.record.result, RunResult::Success) << r.record.message;
+  }
+  const std::vector<std::string> dated = datedFolders(versions);
+  ASSERT_EQ(dated.size(), 2U) << ::testing::PrintToString(dated);
+  EXPECT_EQ(readFile(versions / dated[0] / "f.txt"), "v1");
+  EXPECT_EQ(readFile(versions / dated[1] / "f.txt"), "v2");
+  EXPECT_EQ(readFile(dir_ / "destino" / "f.txt"), "v3");
+}
+
 // A cleanup that fails is told in the log and as the run's first error; the
 // run stays a success.
 TEST_F(KeptVersionsRun, FailedCleanupLeavesTheRunsResult) {
@@ -384,7 +410,8 @@ TEST_F(KeptVersionsSftp, ServerKeepsWhatASyncReplacesOrDeletes) {
 }
 
 // A file appended to while it uploads fails (rclone may leave it empty at
-// the destination): its previous good copy is in the run's dated folder.
+// the destination): its previous good copy, which the run had moved into
+// its dated folder, is put back in its place.
 TEST_F(KeptVersionsSftp, FileAppendedToDuringUploadKeepsItsGoodCopy) {
   const std::string good(2 << 20, 'x');
   writeNested(source() / "estavel.txt", "não muda");
@@ -399,11 +426,13 @@ TEST_F(KeptVersionsSftp, FileAppendedToDuringUploadKeepsItsGoodCopy) {
     return run(j);
   }();
   EXPECT_EQ(r.record.result, RunResult::CompletedWithErrors) << r.record.message;
-  EXPECT_EQ(r.record.kept_versions, 1U);
-  const std::vector<std::string> dated = datedFolders(versions());
-  ASSERT_EQ(dated.size(), 1U);
-  EXPECT_EQ(filesUnder(versions() / dated[0]), std::vector<std::string>{"app.log"});
-  EXPECT_TRUE(readFile(versions() / dated[0] / "app.log") == good);
+  // The good copy, moved aside before the failed upload, is back in its
+  // place (not left only among the kept versions).
+  EXPECT_TRUE(readFile(server_.servedDir() / "dest" / "app.log") == good);
+  EXPECT_NE(r.record.message.find("trocado(s) de volta pela cópia anterior: app.log"), std::string::npos)
+      << r.record.message;
+  EXPECT_EQ(r.record.kept_versions, 0U);
+  for (const std::string& dated : datedFolders(versions())) EXPECT_TRUE(filesUnder(versions() / dated).empty());
 }
 
 }  // namespace

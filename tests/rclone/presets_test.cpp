@@ -99,7 +99,9 @@ TEST(JobCommandPreview, IsTheRunsArgumentListWithSamplesForBlankFields) {
             prefix +
                 "--use-json-log --stats=500ms -v --transfers=4 --checkers=8 --fast-list --drive-chunk-size=64M "
                 "--tpslimit=4 --buffer-size=16M --low-level-retries=10 --bwlimit=10M --links "
-                "--create-empty-src-dirs --contimeout=30s --timeout=1m");
+                "--create-empty-src-dirs --contimeout=30s --timeout=1m "
+                "'--backup-dir=gdrive:quelmira-versoes/Backups/Documentos/.em-andamento-<data>' "
+                "'--exclude=/.quelmira-restauracao-*/**'");
   // Local, sftp and webdav destinations get no request-rate limit.
   EXPECT_EQ(jobCommandPreview(job, settings, RemoteTraits{}).find("--tpslimit"), std::string::npos);
   // The preview is exactly what a run passes, in a shell's quoting.

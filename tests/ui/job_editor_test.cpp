@@ -330,7 +330,9 @@ TEST_F(JobEditorTest, KeptVersionsFollowTheModeAndRoundTrip) {
   ASSERT_TRUE(driver.click("keep_versions_check"));
   driver.frames(1);
   EXPECT_EQ(jobFromForm(form).keep_versions_days, 0U);
-  EXPECT_FALSE(driver.has("--backup-dir"));
+  // Without kept versions the run's safety folder stands in.
+  EXPECT_FALSE(driver.has(flag));
+  EXPECT_TRUE(driver.has("--backup-dir=gdrive:quelmira-versoes/Docs/.em-andamento-<data>"));
 
   BackupJob job = newJob("Docs", "/d", "gdrive", "Docs", BackupMode::Copy);
   for (const std::uint32_t days : {0U, 7U}) {
