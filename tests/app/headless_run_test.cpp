@@ -18,6 +18,8 @@
 #include "model/live_state.hpp"
 #include "network_manager_stand_in.hpp"
 #include "notification_stand_in.hpp"
+#include "rclone/process.hpp"
+#include "restore_staging.hpp"
 
 namespace quelmira {
 namespace {
@@ -313,6 +315,40 @@ TEST_F(HeadlessRun, ARunStartedElsewhereShowsOnItsCardAndItsInterromperEndsIt) {
   ASSERT_TRUE(pumpUntil([&] { return driver.has("Interrompido", "job-slow"); }, 5));
   EXPECT_TRUE(app->runsElsewhere().empty());
   EXPECT_TRUE(driver.has("Executar", "job-slow"));
+}
+
+// A restore into the source killed with SIGKILL, then another one: all is
+// back and whole (exit 0 only then), and the next backup keeps the
+// destination's good copy.
+TEST_F(HeadlessRun, AKilledRestoreIsFinishedByTheNextAndTheBackupAfterKeepsTheGoodCopy) {
+  const fs::path src = env.root() / "src";
+  {
+    std::ofstream big(src / "big.bin", std::ios::binary);
+    for (int i = 0; i < (4 << 20); ++i) big.put(static_cast<char>((i * 131 + i / 251) & 0xff));
+  }
+  ASSERT_FALSE(saveJobs({makeJob("job-r", src)}));
+  ASSERT_EQ(command({"run", "job-r"})->wait(), kExitOk);
+  const auto backed_up = testing::treeOf(src);
+  ASSERT_EQ(backed_up.size(), 3U);
+  // Lost here; the restore brings them back.
+  fs::remove(src / "big.bin");
+  fs::remove(src / "sub/b.txt");
+
+  auto killed = command({"restore", "job-r", "--to", src.string()}, true);
+  ASSERT_TRUE(testing::waitUntilStaged(src, "big.bin")) << killed->out() << killed->err();
+  killed->signal(SIGKILL);
+  EXPECT_EQ(killed->wait(), 128 + SIGKILL);
+  EXPECT_FALSE(fs::exists(src / "big.bin"));  // never cut short under its name
+
+  auto again = command({"restore", "job-r", "--to", src.string()});
+  EXPECT_EQ(again->wait(), kExitOk) << again->out() << again->err();
+  EXPECT_EQ(testing::treeOf(src), backed_up);  // and no staging folder left
+
+  ASSERT_EQ(command({"run", "job-r"})->wait(), kExitOk);
+  const fs::path dest = env.root() / "dest-job-r";
+  const CommandResult check = runCommand("rclone", {"check", src.string(), dest.string()});
+  EXPECT_TRUE(check.succeeded()) << check.stderr_bytes;
+  EXPECT_EQ(testing::treeOf(dest), backed_up);
 }
 
 // Headless runs with a private session bus that also stands in for the
