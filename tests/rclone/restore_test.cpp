@@ -290,10 +290,10 @@ RunRecord endedMidwayTouchesNoUsersFile(RestoreRequest r, EventLog& log, const s
   return record;
 }
 
-// A restore of everything in "sftp_test:dest" to `to`.
-RestoreRequest sftpRequest(EventLog& log, const fs::path& to) {
-  BackupJob j = newJob("Remota", "/nao/importa", "sftp_test", "dest", BackupMode::Copy);
-  j.id = "job-sftp";
+// A restore of everything in "<remote>:dest" to `to`.
+RestoreRequest networkRequest(EventLog& log, const std::string& remote, const fs::path& to) {
+  BackupJob j = newJob("Remota", "/nao/importa", remote, "dest", BackupMode::Copy);
+  j.id = "job-rede";
   return makeRestoreRequest(j, AppSettings{}, {}, to.string(), "rclone", log.channel.first, log.repaint());
 }
 
@@ -311,21 +311,50 @@ TEST_F(Restore, AStopTouchesNoFileOfTheUsersAndLeavesNoCutOne) {
   EXPECT_EQ(record.result, RunResult::Interrupted);
 }
 
-TEST(RestoreOverSftp, AServerThatDiesTouchesNoFileOfTheUsersAndLeavesNoCutOne) {
-  testing::SftpServer server;
-  testing::ScopedEnv env;
-  env.set("RCLONE_CONFIG", server.configPath().string());
-  env.set("RCLONE_BWLIMIT", "64k");
-  const std::map<std::string, std::string> backup{{"grande.bin", varied(4 << 20, 's')}, {"fotos/x.jpg", "foto\n"}};
-  for (const auto& [name, content] : backup) {
-    fs::create_directories((server.servedDir() / "dest" / name).parent_path());
-    writeFile(server.servedDir() / "dest" / name, content);
+TEST(RestoreOverTheNetwork, AServerThatDiesTouchesNoFileOfTheUsersAndLeavesNoCutOne) {
+  // A WebDAV download goes on for what the sockets already hold (a few
+  // MiB) once the server is gone: a larger file, read faster.
+  struct Case {
+    testing::RcloneServer::Protocol protocol;
+    const char* limit;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{testing::RcloneServer::Protocol::Sftp, "64k", 4 << 20},
+                        Case{testing::RcloneServer::Protocol::Webdav, "1M", 32 << 20}}) {
+    SCOPED_TRACE(c.limit);
+    testing::RcloneServer server(c.protocol, "rede");
+    testing::ScopedEnv env;
+    env.set("RCLONE_CONFIG", server.configPath().string());
+    env.set("RCLONE_BWLIMIT", c.limit);
+    const std::map<std::string, std::string> backup{{"grande.bin", varied(c.size, 's')}, {"fotos/x.jpg", "foto\n"}};
+    for (const auto& [name, content] : backup) {
+      fs::create_directories((server.servedDir() / "dest" / name).parent_path());
+      writeFile(server.servedDir() / "dest" / name, content);
+    }
+    testing::TempDir dir;
+    EventLog log;
+    RestoreRequest r = networkRequest(log, "rede", dir / "aqui");
+    r.low_level_retries = 1;
+    endedMidwayTouchesNoUsersFile(std::move(r), log, backup, [&] { server.stop(); });
   }
-  testing::TempDir dir;
+}
+
+TEST_F(Restore, AFileWrittenMeanwhileUnderABackedUpNameIsKept) {
+  env_.set("RCLONE_BWLIMIT", "64k");
+  writeFile(backup() / "medio.bin", varied(320 << 10, 'm'));
   EventLog log;
-  RestoreRequest r = sftpRequest(log, dir / "aqui");
-  r.low_level_retries = 1;
-  endedMidwayTouchesNoUsersFile(std::move(r), log, backup, [&] { server.stop(); });
+  RestoreRequest r = request(log, dir_ / "destino");
+  r.paths = {"medio.bin"};
+  std::thread worker([r]() mutable { runRestore(std::move(r)); });
+  const bool staged = testing::waitUntilStaged(dir_ / "destino", "medio.bin");
+  writeFile(dir_ / "destino/medio.bin", "meu\n");
+  worker.join();
+  ASSERT_TRUE(staged);
+  const RunRecord record = finishedRecord(log);
+  EXPECT_NE(record.result, RunResult::Success);
+  ASSERT_FALSE(record.problems.empty()) << record.message;
+  EXPECT_EQ(record.problems.front().path, "medio.bin");
+  EXPECT_EQ(tree(dir_ / "destino"), (std::map<std::string, std::string>{{"medio.bin", "meu\n"}}));
 }
 
 TEST_F(Restore, IntoTheSourceAStopWhileReplacingAnOlderFileKeepsIt) {
@@ -449,7 +478,7 @@ TEST(RestoreOverSftp, ChosenFolderFromANetworkRemote) {
   writeFile(server.servedDir() / "dest/outro.txt", "outro\n");
   testing::TempDir dir;
   EventLog log;
-  RestoreRequest r = sftpRequest(log, dir / "aqui");
+  RestoreRequest r = networkRequest(log, "sftp_test", dir / "aqui");
   r.paths = {"fotos"};  // not known as a folder: tried as both
   const RestorePlan plan = planRestore(r);
   EXPECT_EQ(plan.files, 1U);
