@@ -508,13 +508,14 @@ class Landing {
     // Twice at most: a file that appears under the name meanwhile is
     // looked at again.
     for (int attempt = 0; attempt < 2; ++attempt) {
+      // Most names are new: the move that replaces nothing is tried first.
+      const int moved = moveNew(name);
+      if (moved == 0) return arrived(staged);
+      if (moved != EEXIST) return systemError(name, moved);
       struct stat local {};
       if (::fstatat(target_.get(), name.c_str(), &local, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return systemError(name, errno);
-        const int moved = moveNew(name);
-        if (moved == 0) return arrived(staged);
-        if (moved != EEXIST) return systemError(name, moved);
-        continue;
+        continue;  // gone meanwhile
       }
       if (S_ISDIR(local.st_mode)) {
         return notLanded(name, "Existe na pasta uma pasta com esse nome; a cópia do backup não foi restaurada.",
@@ -561,6 +562,8 @@ class Landing {
   }
 
   void makeParents(const std::string& name) {
+    const auto last = name.rfind('/');
+    if (last == std::string::npos || made_folders_.contains(std::string_view(name).substr(0, last))) return;
     for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
       std::string folder = name.substr(0, slash);
       if (made_folders_.contains(folder)) continue;
@@ -619,7 +622,7 @@ class Landing {
   Descriptor target_;
   Descriptor staged_;
   bool made_staging_ = false;
-  std::set<std::string> made_folders_;
+  std::set<std::string, std::less<>> made_folders_;
   std::uint64_t files_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t newer_kept_ = 0;
