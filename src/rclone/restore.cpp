@@ -444,17 +444,14 @@ bool isStagingName(std::string_view name) {
          name.find('/') == std::string_view::npos;
 }
 
-// Why a file rclone reported copied was not put in its place: the reason
-// shown, and what the system said.
-struct NotLanded {
-  std::string reason;
-  std::string detail;
-};
-
 // Puts each file rclone reports complete in the staging folder at its
-// final name in the target, by rename(2). Opening makes the target and the
-// staging folder with its owner file; the end removes the staging folder
-// (it made it), with whatever rclone left unfinished there.
+// final name in the target, by rename(2): at once when its folder is in
+// the target; inside a folder the target lacks, with that whole folder at
+// the end (one rename for all its files, which is most of a restore into
+// a new folder), or one by one after a stop or a failure. Opening makes
+// the target and the staging folder with its owner file; closing removes
+// the staging folder (it made it), with whatever rclone left unfinished
+// there.
 class Landing {
  public:
   explicit Landing(const RestoreRequest& request) : request_(request) {}
@@ -494,16 +491,86 @@ class Landing {
         ::fstatat(staged_.get(), name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0) {
       name.resize(name.size() - kLinkSuffix.size());
     }
-    if (::fstatat(staged_.get(), name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !(S_ISREG(staged.st_mode) || S_ISLNK(staged.st_mode))) {
-      notLanded(name, "O rclone informou a cópia, mas o arquivo não chegou; ele não foi restaurado.", "ausente");
-      return;
-    }
+    if (!stagedFile(name, staged)) return;
     if (expected && S_ISREG(staged.st_mode) && static_cast<std::uint64_t>(staged.st_size) != *expected) {
       notLanded(name, "A cópia recebida não tem o tamanho da cópia do backup; ela não foi restaurada.",
                 fmt::format("{} bytes, esperados {}", staged.st_size, *expected));
       return;
     }
+    if (const auto folder = missingFolder(name)) {
+      Waiting& waiting = waiting_[*folder];
+      waiting.names.push_back(std::move(name));
+      waiting.bytes += static_cast<std::uint64_t>(staged.st_size);
+      return;
+    }
+    place(name, staged);
+  }
+
+  // The end: each folder the target lacked comes whole when rclone ended
+  // `clean` (every file it began then reported complete), else only its
+  // files reported complete, one by one.
+  void finish(bool clean) {
+    for (auto& [folder, waiting] : waiting_) {
+      if (clean && moveNew(folder) == 0) {
+        files_ += waiting.names.size();
+        bytes_ += waiting.bytes;
+        continue;
+      }
+      for (const std::string& name : waiting.names) {
+        struct stat staged {};
+        if (stagedFile(name, staged)) place(name, staged);
+      }
+    }
+    waiting_.clear();
+  }
+
+  // Removes the staging folder; nothing lands after.
+  void close() {
+    staged_ = Descriptor();
+    target_ = Descriptor();
+    if (!made_staging_) return;
+    made_staging_ = false;
+    std::error_code error;
+    std::filesystem::remove_all(request_.staging_folder, error);
+  }
+
+  std::uint64_t files() const { return files_; }
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t newerKept() const { return newer_kept_; }
+  const std::vector<RunProblem>& problems() const { return problems_; }
+  std::uint64_t problemCount() const { return problem_count_; }
+
+ private:
+  // A file rclone reported complete, as it is in the staging folder.
+  bool stagedFile(const std::string& name, struct stat& staged) {
+    if (::fstatat(staged_.get(), name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISREG(staged.st_mode) || S_ISLNK(staged.st_mode)))
+      return true;
+    notLanded(name, "O rclone informou a cópia, mas o arquivo não chegou; ele não foi restaurado.", "ausente");
+    return false;
+  }
+
+  // The outermost folder on `name`'s path that the target lacks (or that
+  // is already waiting to come whole); nothing when its folder is there.
+  std::optional<std::string> missingFolder(const std::string& name) {
+    const auto last = name.rfind('/');
+    if (last == std::string::npos || folders_.contains(std::string_view(name).substr(0, last)))
+      return std::nullopt;
+    for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+      std::string folder = name.substr(0, slash);
+      if (waiting_.contains(folder)) return folder;
+      if (folders_.contains(folder)) continue;
+      struct stat info {};
+      if (::fstatat(target_.get(), folder.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return folder;
+      // A folder, or something the move then refuses with its own error.
+      folders_.insert(std::move(folder));
+    }
+    return std::nullopt;
+  }
+
+  // Puts a complete staged file at its name in the target, by the rules of
+  // the request for a local file already there.
+  void place(const std::string& name, const struct stat& staged) {
     makeParents(name);
     // Twice at most: a file that appears under the name meanwhile is
     // looked at again.
@@ -540,35 +607,18 @@ class Landing {
               "mudou");
   }
 
-  // Removes the staging folder; nothing lands after.
-  void close() {
-    staged_ = Descriptor();
-    target_ = Descriptor();
-    if (!made_staging_) return;
-    made_staging_ = false;
-    std::error_code error;
-    std::filesystem::remove_all(request_.staging_folder, error);
-  }
-
-  std::uint64_t files() const { return files_; }
-  std::uint64_t bytes() const { return bytes_; }
-  std::uint64_t newerKept() const { return newer_kept_; }
-  const std::vector<RunProblem>& problems() const { return problems_; }
-  std::uint64_t problemCount() const { return problem_count_; }
-
- private:
   std::string failure(const std::string& path, int error) const {
     return fmt::format("não foi possível preparar a pasta {}: {}", path, std::strerror(error));
   }
 
   void makeParents(const std::string& name) {
     const auto last = name.rfind('/');
-    if (last == std::string::npos || made_folders_.contains(std::string_view(name).substr(0, last))) return;
+    if (last == std::string::npos || folders_.contains(std::string_view(name).substr(0, last))) return;
     for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
       std::string folder = name.substr(0, slash);
-      if (made_folders_.contains(folder)) continue;
+      if (folders_.contains(folder)) continue;
       ::mkdirat(target_.get(), folder.c_str(), 0777);
-      made_folders_.insert(std::move(folder));
+      folders_.insert(std::move(folder));
     }
   }
 
@@ -622,7 +672,15 @@ class Landing {
   Descriptor target_;
   Descriptor staged_;
   bool made_staging_ = false;
-  std::set<std::string, std::less<>> made_folders_;
+  // Folders of the target known to be there (found, or made for a file).
+  std::set<std::string, std::less<>> folders_;
+  // Each folder the target lacked when rclone reported a file in it
+  // complete: the files waiting in it, and their bytes.
+  struct Waiting {
+    std::vector<std::string> names;
+    std::uint64_t bytes = 0;
+  };
+  std::map<std::string, Waiting, std::less<>> waiting_;
   std::uint64_t files_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t newer_kept_ = 0;
@@ -719,8 +777,11 @@ void runRestore(RestoreRequest request) {
   };
   const RcloneEnd end = runRegisteredRclone(*request.rclone_path, commandArguments(request, filter.path(), false),
                                             request.job_id, follow, request.stop_requested.get());
-  landing.close();
   facts.tally = parser.tally();
+  facts.stop_requested = request.stop_requested->load() || end.cancelled;
+  landing.finish(!facts.stop_requested && end.exited && end.status.success() && facts.tally.stats_errors == 0 &&
+                 facts.tally.problem_count == 0);
+  landing.close();
   // What arrived is what was put in its place, never rclone's count; the
   // files not put there are the restore's failures.
   facts.tally.landed_files = landing.files();
@@ -729,7 +790,6 @@ void runRestore(RestoreRequest request) {
     if (facts.tally.problems.size() < kNamedProblemsLimit) facts.tally.problems.push_back(p);
   }
   facts.tally.problem_count += landing.problemCount();
-  facts.stop_requested = request.stop_requested->load() || end.cancelled;
   if (end.exited) facts.exit = end.status;
   if (!end.exited && !facts.stop_requested) facts.start_error = end.error;
   RunRecord record = decideRunResult(facts);

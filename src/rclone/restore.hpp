@@ -7,12 +7,13 @@
 // of the same command says what it would do.
 //
 // rclone writes each file in place, so it copies into a staging folder
-// inside the target (same file system) and each file it reports complete
-// is renamed to its final name there: a file under its final name is
-// always whole, a local file it replaces stays intact until the complete
-// new one takes its name, and whatever ends the restore only the staging
-// folder (this restore's own unfinished files) is removed. No other file
-// in the target is ever deleted.
+// inside the target (same file system) and the files it reports complete
+// are renamed to their final names there (a folder the target lacks comes
+// whole at the end): a file under its final name is always whole, a local
+// file it replaces stays intact until the complete new one takes its name,
+// and whatever ends the restore only the staging folder (this restore's
+// own unfinished files) is removed. No other file in the target is ever
+// deleted.
 #include <atomic>
 #include <cstdint>
 #include <memory>
