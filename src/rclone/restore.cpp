@@ -357,6 +357,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim);
 }
 
+// An open file descriptor, closed with the object.
 class Descriptor {
  public:
   explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -426,16 +427,14 @@ std::string processStartTime(long pid) {
   return field;
 }
 
-// Whether the process that wrote a staging folder's owner file still runs.
-// A folder without one is taken as alive for a minute after it was made
-// (its owner may be about to write it).
-bool stagingOwnerAlive(const std::filesystem::path& staging) {
+// Whether a staging folder's owner file names a process that no longer
+// runs. A folder without a readable one is never taken for stale: it may
+// be about to get it, and what it is otherwise is not known.
+bool stagingOwnerGone(const std::filesystem::path& staging) {
   std::ifstream in(staging / kRestoreStagingOwner);
   long pid = 0;
   std::string started;
-  if (in >> pid >> started) return processStartTime(pid) == started;
-  struct stat info {};
-  return ::lstat(staging.c_str(), &info) == 0 && info.st_ctim.tv_sec + 60 > ::time(nullptr);
+  return in >> pid >> started && processStartTime(pid) != started;
 }
 
 // A staging folder's name, without its path, is the prefix and a run id.
@@ -495,6 +494,8 @@ class Landing {
     if (expected && S_ISREG(staged.st_mode) && static_cast<std::uint64_t>(staged.st_size) != *expected) {
       notLanded(name, "A cópia recebida não tem o tamanho da cópia do backup; ela não foi restaurada.",
                 fmt::format("{} bytes, esperados {}", staged.st_size, *expected));
+      // Not to come with its folder either.
+      ::unlinkat(staged_.get(), name.c_str(), 0);
       return;
     }
     if (const auto folder = missingFolder(name)) {
@@ -705,7 +706,7 @@ void removeStaleRestoreStaging(const std::string& to) {
   for (fs::directory_iterator it(to, error), end; !error && it != end; it.increment(error)) {
     if (!isStagingName(it->path().filename().string())) continue;
     struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || stagingOwnerAlive(it->path())) continue;
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !stagingOwnerGone(it->path())) continue;
     std::error_code removing;
     fs::remove_all(it->path(), removing);
   }

@@ -97,8 +97,8 @@ std::vector<std::string> restoreArguments(const RestoreRequest& request);
 // escaped), then "- **". Empty when everything is restored.
 std::vector<std::string> restoreFilterRules(const RestoreRequest& request);
 
-// Removes the staging folders in `to` whose owner is no longer running (a
-// restore killed before its end), and nothing else.
+// Removes the staging folders in `to` whose owner file names a process no
+// longer running (a restore killed before its end), and nothing else.
 void removeStaleRestoreStaging(const std::string& to);
 
 // What a restore would do, from a --dry-run against the target itself
