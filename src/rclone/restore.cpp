@@ -462,7 +462,7 @@ class Landing {
   std::optional<std::string> open() {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::create_directories(request_.to, error);
+    made_target_ = fs::create_directories(request_.to, error);
     target_ = Descriptor(::open(request_.to.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (target_.get() < 0) return failure(request_.to, errno);
     if (::mkdir(request_.staging_folder.c_str(), 0700) != 0) return failure(request_.staging_folder, errno);
@@ -525,14 +525,19 @@ class Landing {
     waiting_.clear();
   }
 
-  // Removes the staging folder; nothing lands after.
+  // Removes the staging folder (and the target, when it was made for the
+  // restore and is empty); nothing lands after.
   void close() {
     staged_ = Descriptor();
     target_ = Descriptor();
-    if (!made_staging_) return;
-    made_staging_ = false;
-    std::error_code error;
-    std::filesystem::remove_all(request_.staging_folder, error);
+    if (made_staging_) {
+      made_staging_ = false;
+      std::error_code error;
+      std::filesystem::remove_all(request_.staging_folder, error);
+    }
+    // A folder made for the restore that got nothing goes too.
+    if (made_target_) ::rmdir(request_.to.c_str());
+    made_target_ = false;
   }
 
   std::uint64_t files() const { return files_; }
@@ -672,6 +677,7 @@ class Landing {
   const RestoreRequest& request_;
   Descriptor target_;
   Descriptor staged_;
+  bool made_target_ = false;
   bool made_staging_ = false;
   // Folders of the target known to be there (found, or made for a file).
   std::set<std::string, std::less<>> folders_;

@@ -462,6 +462,7 @@ TEST_F(Restore, FailureSaysWhyInTheCataloguesWords) {
   EXPECT_EQ(record.result, RunResult::Failed);
   EXPECT_TRUE(record.message.starts_with("Restauração de 'Docs' falhou: ")) << record.message;
   EXPECT_EQ(record.kind, RunKind::Restore);
+  EXPECT_FALSE(fs::exists(dir_ / "x"));  // the folder made for it, left empty
 
   RestoreRequest without_rclone = request(log, dir_ / "x");
   without_rclone.rclone_path.reset();
