@@ -654,7 +654,14 @@ class Landing {
       ::unlinkat(staged_.get(), name.c_str(), 0);
       return arrived(staged);
     }
-    ::renameat2(staged_.get(), name.c_str(), target_.get(), name.c_str(), RENAME_EXCHANGE);
+    if (::renameat2(staged_.get(), name.c_str(), target_.get(), name.c_str(), RENAME_EXCHANGE) != 0) {
+      // The local file is in the staging folder now: that folder stays.
+      made_staging_ = false;
+      return notLanded(name,
+                       fmt::format("O arquivo local mudou durante a restauração; ele está em {}/{}/{}.",
+                                   request_.staging_folder, kRestoreStagingFiles, name),
+                       std::strerror(errno));
+    }
     notLanded(name, "O arquivo local mudou durante a restauração; ele foi mantido e a cópia do backup não foi restaurada.",
               "mudou");
   }

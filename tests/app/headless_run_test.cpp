@@ -1,6 +1,6 @@
 // The command-line run of a saved job (no display) and how it meets an
 // open window: exit statuses, the per-job run lock, jobs.json changed by
-// both, the run history.
+// both, the run history; a restore killed and then done again.
 #include <gtest/gtest.h>
 
 #include <csignal>

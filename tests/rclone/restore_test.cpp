@@ -1,5 +1,7 @@
 // Restoring from a job's backup with the real rclone: a local folder behind
-// an alias remote (the backup), `rclone serve sftp` for a network remote.
+// an alias remote (the backup), `rclone serve sftp` and `webdav` for
+// network remotes; every end of a restore leaves the user's files as they
+// were.
 #include <sys/stat.h>
 
 #include <atomic>
