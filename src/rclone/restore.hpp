@@ -127,7 +127,12 @@ struct RestorePlanReport {
 using RestorePlanSender = Sender<RestorePlanReport>;
 void startRestorePlan(RestoreRequest request, std::uint64_t serial, RestorePlanSender out, RepaintHandle repaint);
 
-// The worker body of a restore (start it with startWorkerThread).
+// The worker body of a restore (start it with startWorkerThread). Its
+// record counts the files put in their places, never rclone's word alone,
+// and has each one that was not among its errors (a different local file
+// kept in a new folder, a local file that changed meanwhile, a copy that
+// did not arrive whole), so it is "concluída" only when every copied file
+// is in its place or, into the source, was kept as newer.
 void runRestore(RestoreRequest request);
 
 }  // namespace quelmira
