@@ -330,25 +330,33 @@ TEST_F(HeadlessRun, AKilledRestoreIsFinishedByTheNextAndTheBackupAfterKeepsTheGo
   ASSERT_EQ(command({"run", "job-r"})->wait(), kExitOk);
   const auto backed_up = testing::treeOf(src);
   ASSERT_EQ(backed_up.size(), 3U);
-  // Lost here; the restore brings them back.
+  // Lost here; the restore brings them back. The user's own files, one
+  // dated in the future and one written during the restore, stay.
   fs::remove(src / "big.bin");
   fs::remove(src / "sub/b.txt");
+  std::ofstream(src / "futuro.txt") << "do usuário\n";
+  fs::last_write_time(src / "futuro.txt", fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+  auto expected = backed_up;
+  expected["futuro.txt"] = "do usuário\n";
+  expected["sub/durante.txt"] = "escrito durante\n";
 
   auto killed = command({"restore", "job-r", "--to", src.string()}, true);
   ASSERT_TRUE(testing::waitUntilStaged(src, "big.bin")) << killed->out() << killed->err();
+  std::ofstream(src / "sub/durante.txt") << "escrito durante\n";
   killed->signal(SIGKILL);
   EXPECT_EQ(killed->wait(), 128 + SIGKILL);
   EXPECT_FALSE(fs::exists(src / "big.bin"));  // never cut short under its name
+  EXPECT_EQ(testing::treeOf(src, false)["futuro.txt"], "do usuário\n");
 
   auto again = command({"restore", "job-r", "--to", src.string()});
   EXPECT_EQ(again->wait(), kExitOk) << again->out() << again->err();
-  EXPECT_EQ(testing::treeOf(src), backed_up);  // and no staging folder left
+  EXPECT_EQ(testing::treeOf(src), expected);  // and no staging folder left
 
   ASSERT_EQ(command({"run", "job-r"})->wait(), kExitOk);
   const fs::path dest = env.root() / "dest-job-r";
   const CommandResult check = runCommand("rclone", {"check", src.string(), dest.string()});
   EXPECT_TRUE(check.succeeded()) << check.stderr_bytes;
-  EXPECT_EQ(testing::treeOf(dest), backed_up);
+  EXPECT_EQ(testing::treeOf(dest), expected);
 }
 
 // Headless runs with a private session bus that also stands in for the
