@@ -504,13 +504,21 @@ class Landing {
       waiting.bytes += static_cast<std::uint64_t>(staged.st_size);
       return;
     }
-    place(name, staged);
+    // It moves once rclone writes in another folder: moving files out of
+    // the folder rclone is writing in holds its writes up.
+    const std::string_view folder = std::string_view(name).substr(0, name.rfind('/') + 1);
+    if (folder != writing_folder_) {
+      placeFollowing();
+      writing_folder_ = folder;
+    }
+    following_.emplace_back(std::move(name), staged);
   }
 
   // The end: each folder the target lacked comes whole when rclone ended
   // `clean` (every file it began then reported complete), else only its
   // files reported complete, one by one.
   void finish(bool clean) {
+    placeFollowing();
     for (auto& [folder, waiting] : waiting_) {
       if (clean && moveNew(folder) == 0) {
         files_ += waiting.names.size();
@@ -572,6 +580,11 @@ class Landing {
       folders_.insert(std::move(folder));
     }
     return std::nullopt;
+  }
+
+  void placeFollowing() {
+    for (const auto& [name, staged] : following_) place(name, staged);
+    following_.clear();
   }
 
   // Puts a complete staged file at its name in the target, by the rules of
@@ -695,6 +708,10 @@ class Landing {
     std::uint64_t bytes = 0;
   };
   std::map<std::string, Waiting, std::less<>> waiting_;
+  // The complete files of the folder rclone is writing in ("a/b/", "" at
+  // the top), which move once it writes elsewhere.
+  std::string writing_folder_;
+  std::vector<std::pair<std::string, struct stat>> following_;
   std::uint64_t files_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t newer_kept_ = 0;
