@@ -505,9 +505,12 @@ class Landing {
       return;
     }
     // It moves once rclone writes in another folder: moving files out of
-    // the folder rclone is writing in holds its writes up.
+    // the folder rclone is writing in holds its writes up. A folder of many
+    // files moves a few hundred at a time, so that little is left for the
+    // end.
+    constexpr std::size_t kFollowingLimit = 256;
     const std::string_view folder = std::string_view(name).substr(0, name.rfind('/') + 1);
-    if (folder != writing_folder_) {
+    if (folder != writing_folder_ || following_.size() >= kFollowingLimit) {
       placeFollowing();
       writing_folder_ = folder;
     }
