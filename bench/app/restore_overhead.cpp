@@ -4,7 +4,8 @@
 // folders each time: 20,000 files of 512 bytes on a local remote. In the
 // program: "Restaurar" on the job's card, "Selecionar tudo", "Restaurar"
 // (its dry run says what would happen), then "Confirmar", from whose click
-// the clock runs until the restore's rclone has been reaped by the program.
+// the clock runs until the restore's rclone has been reaped by the program
+// and its files are in place (its staging folder is gone).
 // Reports the wall ratio (goal at most 1.05) and the program's own CPU, all
 // its threads, against rclone's (goal at most 5 %).
 //
@@ -110,8 +111,22 @@ bool awaitReaped(pid_t pid, const ProcCpu& before, double limit) {
   return true;
 }
 
+// Whether a restore's staging folder is in one of the program's new
+// folders under `home`.
+bool stagingLeft(const fs::path& home) {
+  std::error_code error;
+  for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+    if (!it->path().filename().string().starts_with("Restaurado - ")) continue;
+    std::error_code inner;
+    for (fs::directory_iterator in(it->path(), inner), last; !inner && in != last; in.increment(inner)) {
+      if (in->path().filename().string().starts_with(kRestoreStagingPrefix)) return true;
+    }
+  }
+  return false;
+}
+
 // One restore in the program, timed from the click on "Confirmar".
-Sample restoreInProgram(int card_x, int card_y, const ViewControls& view) {
+Sample restoreInProgram(int card_x, int card_y, const ViewControls& view, const fs::path& home) {
   const pid_t pid = fork();
   if (pid == 0) {
     execl(QUELMIRA_EXE, QUELMIRA_EXE, static_cast<char*>(nullptr));
@@ -145,6 +160,9 @@ Sample restoreInProgram(int card_x, int card_y, const ViewControls& view) {
   const double t0 = now();
   clicker.click();
   if (!awaitReaped(pid, before, 300)) std::fprintf(stderr, "no restore\n");
+  for (const double t1 = now(); stagingLeft(home) && now() - t1 < 60;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
   Sample s;
   s.wall = now() - t0;
   bench::SideCpu::now().addSince(side, s);
@@ -210,7 +228,7 @@ int main(int argc, char** argv) {
       fs::remove_all(bare_folder);
     };
     const auto programSide = [&] {
-      prog = restoreInProgram(bench->click_x, bench->click_y, *view);
+      prog = restoreInProgram(bench->click_x, bench->click_y, *view, bench->root / "home");
       prog_files = takeRestoredFolders(bench->root / "home");
     };
     if (round % 2 == 0) bareSide(), programSide();

@@ -5,6 +5,15 @@
 // JobProgress, one JobFinished whose record has kind Restore, under the
 // job's id, so cancelJob(job id) stops it), and before it starts a dry run
 // of the same command says what it would do.
+//
+// rclone writes each file in place, so it copies into a staging folder
+// inside the target (same file system) and the files it reports complete
+// are renamed to their final names there (a folder the target lacks comes
+// whole at the end): a file under its final name is always whole, a local
+// file it replaces stays intact until the complete new one takes its name,
+// and whatever ends the restore only the staging folder (this restore's
+// own unfinished files) is removed. No other file in the target is ever
+// deleted.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +26,13 @@
 #include "rclone/events.hpp"
 
 namespace quelmira {
+
+// The staging folders' names in a restore's target: the prefix, then the
+// restore's run id. Inside one: kRestoreStagingOwner (the owning process)
+// and kRestoreStagingFiles (where rclone writes).
+inline constexpr std::string_view kRestoreStagingPrefix = ".quelmira-restauracao-";
+inline constexpr std::string_view kRestoreStagingOwner = "dono";
+inline constexpr std::string_view kRestoreStagingFiles = "arquivos";
 
 struct RestoreRequest {
   std::string job_id;
@@ -31,9 +47,15 @@ struct RestoreRequest {
   std::vector<bool> path_is_dir;  // alongside `paths` (when known; a path not known as a folder is tried as both)
   // Where they go, created when missing.
   std::string to;
-  // Into a new folder nothing there is replaced (--ignore-existing). Into
-  // the job's source folder (`into_source`), a local file newer than the
-  // backup's copy is kept (--update) unless `replace_newer`.
+  // "<to>/.quelmira-restauracao-<run id>", set by makeRestoreRequest: the
+  // only place rclone writes to; removed at the restore's end.
+  std::string staging_folder;
+  // What an existing local file with a backed-up file's name becomes. Into
+  // a new folder it is kept, unless its bytes are all the start of the
+  // backup's copy (a copy cut short by an earlier restore): that one is
+  // completed. Into the job's source folder (`into_source`), a local file
+  // newer than the backup's copy is kept (as --update) unless
+  // `replace_newer`; an older one is replaced.
   bool into_source = false;
   bool replace_newer = false;
   // The job stores symbolic links as links (its runs pass --links): they
@@ -62,11 +84,12 @@ RestoreRequest makeRestoreRequest(const BackupJob& job, const AppSettings& setti
 // made safe for a folder name.
 std::string defaultRestoreFolder(const BackupJob& job, const DateTime& now);
 
-// rclone's arguments: copy <from> <to> with the JSON log and statistics of a
-// run, a filter for the chosen paths (their names taken literally), and
-// --ignore-existing or --update as the choices say.
-// The filter rules themselves are given as --filter flags here; the copy
-// reads the same rules from a temporary --filter-from file.
+// rclone's arguments: copy <from> <staging>/arquivos with --compare-dest
+// <to> (a file identical to its local copy is not copied), the JSON log
+// and statistics of a run, and a filter for the chosen paths (their names
+// taken literally). The filter rules themselves are given as --filter
+// flags here; the copy reads the same rules from a temporary --filter-from
+// file.
 std::vector<std::string> restoreArguments(const RestoreRequest& request);
 // The rules, in order: the versions folder left out when the latest state
 // of a destination at its remote's root is restored, then each chosen path
@@ -74,7 +97,13 @@ std::vector<std::string> restoreArguments(const RestoreRequest& request);
 // escaped), then "- **". Empty when everything is restored.
 std::vector<std::string> restoreFilterRules(const RestoreRequest& request);
 
-// What a restore would do, from a --dry-run of the same command.
+// Removes the staging folders in `to` whose owner file names a process no
+// longer running (a restore killed before its end), and nothing else.
+void removeStaleRestoreStaging(const std::string& to);
+
+// What a restore would do, from a --dry-run against the target itself
+// (with --update into the source): the files it lists, but for those that,
+// in a new folder, have a local copy that is not shorter (kept there).
 struct RestorePlan {
   bool success = false;
   std::string message;   // failure: the catalogue's sentence
@@ -87,7 +116,8 @@ struct RestorePlan {
   std::vector<std::string> replace_paths;  // the first kNamedProblemsLimit
   friend bool operator==(const RestorePlan&, const RestorePlan&) = default;
 };
-// Blocking: call it on a worker. The request's copy is never started.
+// Blocking: call it on a worker. The request's copy is never started;
+// stale staging folders in the target are removed first.
 RestorePlan planRestore(const RestoreRequest& request);
 
 struct RestorePlanReport {
@@ -97,7 +127,12 @@ struct RestorePlanReport {
 using RestorePlanSender = Sender<RestorePlanReport>;
 void startRestorePlan(RestoreRequest request, std::uint64_t serial, RestorePlanSender out, RepaintHandle repaint);
 
-// The worker body of a restore (start it with startWorkerThread).
+// The worker body of a restore (start it with startWorkerThread). Its
+// record counts the files put in their places, never rclone's word alone,
+// and has each one that was not among its errors (a different local file
+// kept in a new folder, a local file that changed meanwhile, a copy that
+// did not arrive whole), so it is "concluída" only when every copied file
+// is in its place or, into the source, was kept as newer.
 void runRestore(RestoreRequest request);
 
 }  // namespace quelmira

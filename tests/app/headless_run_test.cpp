@@ -1,6 +1,6 @@
 // The command-line run of a saved job (no display) and how it meets an
 // open window: exit statuses, the per-job run lock, jobs.json changed by
-// both, the run history.
+// both, the run history; a restore killed and then done again.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -24,6 +24,7 @@
 #include "rclone/run_journal.hpp"
 #include "network_manager_stand_in.hpp"
 #include "notification_stand_in.hpp"
+#include "restore_staging.hpp"
 #include "test_env.hpp"
 
 namespace quelmira {
@@ -526,6 +527,48 @@ TEST_F(HeadlessRun, ARunStartedElsewhereShowsOnItsCardAndItsInterromperEndsIt) {
   ASSERT_TRUE(pumpUntil([&] { return driver.has("Interrompido", "job-slow"); }, 5));
   EXPECT_TRUE(app->runsElsewhere().empty());
   EXPECT_TRUE(driver.has("Executar", "job-slow"));
+}
+
+// A restore into the source killed with SIGKILL, then another one: all is
+// back and whole (exit 0 only then), and the next backup keeps the
+// destination's good copy.
+TEST_F(HeadlessRun, AKilledRestoreIsFinishedByTheNextAndTheBackupAfterKeepsTheGoodCopy) {
+  const fs::path src = env.root() / "src";
+  {
+    std::ofstream big(src / "big.bin", std::ios::binary);
+    for (int i = 0; i < (4 << 20); ++i) big.put(static_cast<char>((i * 131 + i / 251) & 0xff));
+  }
+  ASSERT_FALSE(saveJobs({makeJob("job-r", src)}));
+  ASSERT_EQ(command({"run", "job-r"})->wait(), kExitOk);
+  const auto backed_up = testing::treeOf(src);
+  ASSERT_EQ(backed_up.size(), 3U);
+  // Lost here; the restore brings them back. The user's own files, one
+  // dated in the future and one written during the restore, stay.
+  fs::remove(src / "big.bin");
+  fs::remove(src / "sub/b.txt");
+  std::ofstream(src / "futuro.txt") << "do usuário\n";
+  fs::last_write_time(src / "futuro.txt", fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+  auto expected = backed_up;
+  expected["futuro.txt"] = "do usuário\n";
+  expected["sub/durante.txt"] = "escrito durante\n";
+
+  auto killed = command({"restore", "job-r", "--to", src.string()}, true);
+  ASSERT_TRUE(testing::waitUntilStaged(src, "big.bin")) << killed->out() << killed->err();
+  std::ofstream(src / "sub/durante.txt") << "escrito durante\n";
+  killed->signal(SIGKILL);
+  EXPECT_EQ(killed->wait(), 128 + SIGKILL);
+  EXPECT_FALSE(fs::exists(src / "big.bin"));  // never cut short under its name
+  EXPECT_EQ(testing::treeOf(src, false)["futuro.txt"], "do usuário\n");
+
+  auto again = command({"restore", "job-r", "--to", src.string()});
+  EXPECT_EQ(again->wait(), kExitOk) << again->out() << again->err();
+  EXPECT_EQ(testing::treeOf(src), expected);  // and no staging folder left
+
+  ASSERT_EQ(command({"run", "job-r"})->wait(), kExitOk);
+  const fs::path dest = env.root() / "dest-job-r";
+  const CommandResult check = runCommand("rclone", {"check", src.string(), dest.string()});
+  EXPECT_TRUE(check.succeeded()) << check.stderr_bytes;
+  EXPECT_EQ(testing::treeOf(dest), expected);
 }
 
 // Headless runs with a private session bus that also stands in for the

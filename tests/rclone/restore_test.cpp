@@ -1,12 +1,16 @@
 // Restoring from a job's backup with the real rclone: a local folder behind
-// an alias remote (the backup), `rclone serve sftp` for a network remote.
+// an alias remote (the backup), `rclone serve sftp` and `webdav` for
+// network remotes; every end of a restore leaves the user's files as they
+// were.
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include "rclone/process_registry.hpp"
 #include "rclone/restore.hpp"
 #include "rclone_servers.hpp"
+#include "restore_staging.hpp"
 #include "test_env.hpp"
 
 namespace quelmira {
@@ -26,15 +31,7 @@ using testing::EventLog;
 using testing::readFile;
 using testing::writeFile;
 
-// Every regular file under `root`, by relative path, with its content.
-std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = readFile(entry.path());
-  }
-  return files;
-}
+std::map<std::string, std::string> tree(const fs::path& root) { return testing::treeOf(root); }
 
 void setModified(const fs::path& path, const std::string& when) {
   ASSERT_EQ(std::system(("touch -d '" + when + "' '" + path.string() + "'").c_str()), 0);
@@ -239,32 +236,223 @@ TEST_F(Restore, AKeptVersionBringsTheFilesAsTheyWereBeforeThatRun) {
             (std::map<std::string, std::string>{{"docs/notas.txt", "notas novas\n"}}));
 }
 
-TEST_F(Restore, AStopLeavesNoCutFile) {
-  env_.set("RCLONE_BWLIMIT", "64k");
-  {
-    std::ofstream big(backup() / "grande.bin", std::ios::binary);
-    big << std::string(4 << 20, 'g');
+// Bytes that tell every offset apart, so that a cut copy is a prefix of
+// the whole one and of nothing else.
+std::string varied(std::size_t size, char seed) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xff);
+  return out;
+}
+
+// The user's own files in a restore's target: one dated in the future,
+// one inside a folder the backup also has.
+void putUsersFiles(const fs::path& to) {
+  fs::create_directories(to / "fotos");
+  writeFile(to / "meu-futuro.txt", "escrito pelo usuário\n");
+  setModified(to / "meu-futuro.txt", "2031-05-01 12:00");
+  writeFile(to / "fotos/minha.jpg", "minha foto\n");
+}
+
+// A restore into a folder holding the user's files, ended by `end` once
+// rclone has written part of the large file: every file of the user's,
+// those there before and the ones written meanwhile, is intact, no file is
+// cut short under its final name, no staging folder is left, and what
+// arrived is whole. Returns the restore's record.
+RunRecord endedMidwayTouchesNoUsersFile(RestoreRequest r, EventLog& log, const std::map<std::string, std::string>& backup,
+                                   const std::function<void()>& end) {
+  const fs::path to = r.to;
+  putUsersFiles(to);
+  std::thread worker([r = std::move(r)]() mutable { runRestore(std::move(r)); });
+  const bool staged = testing::waitUntilStaged(to, "grande.bin");
+  writeFile(to / "durante.txt", "escrito durante a restauração\n");
+  writeFile(to / "fotos/durante.jpg", "foto durante\n");
+  end();
+  worker.join();
+  EXPECT_TRUE(staged);
+  const RunRecord record = finishedRecord(log);
+  EXPECT_NE(record.result, RunResult::Success) << record.message;
+  std::map<std::string, std::string> users{{"meu-futuro.txt", "escrito pelo usuário\n"},
+                                           {"fotos/minha.jpg", "minha foto\n"},
+                                           {"durante.txt", "escrito durante a restauração\n"},
+                                           {"fotos/durante.jpg", "foto durante\n"}};
+  std::uint64_t restored = 0;
+  for (const auto& [name, content] : tree(to)) {
+    if (users.contains(name)) {
+      EXPECT_EQ(content, users[name]) << name;
+      users.erase(name);
+      continue;
+    }
+    EXPECT_EQ(content, backup.contains(name) ? backup.at(name) : "(no backup)") << name;  // never a cut copy
+    ++restored;
   }
+  EXPECT_TRUE(users.empty());
+  EXPECT_FALSE(fs::exists(to / "grande.bin"));
+  EXPECT_TRUE(testing::stagingFolders(to).empty());
+  EXPECT_EQ(record.files, restored);
+  return record;
+}
+
+// A restore of everything in "<remote>:dest" to `to`.
+RestoreRequest networkRequest(EventLog& log, const std::string& remote, const fs::path& to) {
+  BackupJob j = newJob("Remota", "/nao/importa", remote, "dest", BackupMode::Copy);
+  j.id = "job-rede";
+  return makeRestoreRequest(j, AppSettings{}, {}, to.string(), "rclone", log.channel.first, log.repaint());
+}
+
+TEST_F(Restore, AStopTouchesNoFileOfTheUsersAndLeavesNoCutOne) {
+  env_.set("RCLONE_BWLIMIT", "64k");
+  writeFile(backup() / "grande.bin", varied(4 << 20, 'g'));
+  backed_up_["grande.bin"] = varied(4 << 20, 'g');
   EventLog log;
   RestoreRequest r = request(log, dir_ / "parcial");
+  auto stop = r.stop_requested;
+  const RunRecord record = endedMidwayTouchesNoUsersFile(std::move(r), log, backed_up_, [&] {
+    stop->store(true);
+    cancelJob("job-docs");
+  });
+  EXPECT_EQ(record.result, RunResult::Interrupted);
+}
+
+TEST(RestoreOverTheNetwork, AServerThatDiesTouchesNoFileOfTheUsersAndLeavesNoCutOne) {
+  // A WebDAV download goes on for what the sockets already hold (a few
+  // MiB) once the server is gone: a larger file, read faster.
+  struct Case {
+    testing::RcloneServer::Protocol protocol;
+    const char* limit;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{testing::RcloneServer::Protocol::Sftp, "64k", 4 << 20},
+                        Case{testing::RcloneServer::Protocol::Webdav, "1M", 32 << 20}}) {
+    SCOPED_TRACE(c.limit);
+    testing::RcloneServer server(c.protocol, "rede");
+    testing::ScopedEnv env;
+    env.set("RCLONE_CONFIG", server.configPath().string());
+    env.set("RCLONE_BWLIMIT", c.limit);
+    const std::map<std::string, std::string> backup{{"grande.bin", varied(c.size, 's')}, {"fotos/x.jpg", "foto\n"}};
+    for (const auto& [name, content] : backup) {
+      fs::create_directories((server.servedDir() / "dest" / name).parent_path());
+      writeFile(server.servedDir() / "dest" / name, content);
+    }
+    testing::TempDir dir;
+    EventLog log;
+    RestoreRequest r = networkRequest(log, "rede", dir / "aqui");
+    r.low_level_retries = 1;
+    endedMidwayTouchesNoUsersFile(std::move(r), log, backup, [&] { server.stop(); });
+  }
+}
+
+TEST_F(Restore, AFileWrittenMeanwhileUnderABackedUpNameIsKept) {
+  env_.set("RCLONE_BWLIMIT", "64k");
+  writeFile(backup() / "medio.bin", varied(320 << 10, 'm'));
+  EventLog log;
+  RestoreRequest r = request(log, dir_ / "destino");
+  r.paths = {"medio.bin"};
+  std::thread worker([r]() mutable { runRestore(std::move(r)); });
+  const bool staged = testing::waitUntilStaged(dir_ / "destino", "medio.bin");
+  writeFile(dir_ / "destino/medio.bin", "meu\n");
+  worker.join();
+  ASSERT_TRUE(staged);
+  const RunRecord record = finishedRecord(log);
+  EXPECT_NE(record.result, RunResult::Success);
+  ASSERT_FALSE(record.problems.empty()) << record.message;
+  EXPECT_EQ(record.problems.front().path, "medio.bin");
+  EXPECT_EQ(tree(dir_ / "destino"), (std::map<std::string, std::string>{{"medio.bin", "meu\n"}}));
+}
+
+TEST_F(Restore, IntoTheSourceAStopWhileReplacingAnOlderFileKeepsIt) {
+  env_.set("RCLONE_BWLIMIT", "64k");
+  writeFile(backup() / "grande.bin", varied(4 << 20, 'g'));
+  setModified(backup() / "grande.bin", "2024-01-01 12:00");
+  fs::create_directories(source());
+  const std::string local = varied(3 << 20, 'v');  // no backup holds it
+  writeFile(source() / "grande.bin", local);
+  setModified(source() / "grande.bin", "2023-06-01 12:00");
+  const auto local_time = fs::last_write_time(source() / "grande.bin");
+
+  EventLog log;
+  RestoreRequest r = request(log, source());
+  r.into_source = true;
   r.paths = {"grande.bin"};
   auto stop = r.stop_requested;
-  std::thread worker([r = std::move(r)]() mutable { runRestore(std::move(r)); });
-  // Stopped once rclone has written part of it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(fs::exists(dir_ / "parcial/grande.bin") && fs::file_size(dir_ / "parcial/grande.bin") > 0)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  std::thread worker([r]() mutable { runRestore(std::move(r)); });
+  const bool staged = testing::waitUntilStaged(source(), "grande.bin");
   stop->store(true);
   cancelJob("job-docs");
   worker.join();
-  const RunRecord record = finishedRecord(log);
-  EXPECT_EQ(record.result, RunResult::Interrupted);
-  EXPECT_NE(record.message.find("Restauração de 'Docs' foi interrompida. 1 arquivo(s) incompleto(s) removido(s)"),
-            std::string::npos)
-      << record.message;
-  EXPECT_FALSE(fs::exists(dir_ / "parcial/grande.bin"));
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(finishedRecord(log).result, RunResult::Interrupted);
+  EXPECT_EQ(readFile(source() / "grande.bin"), local);
+  EXPECT_EQ(fs::last_write_time(source() / "grande.bin"), local_time);
+  EXPECT_TRUE(testing::stagingFolders(source()).empty());
+
+  // Complete, the backup's copy takes its place.
+  env_.unset("RCLONE_BWLIMIT");
+  RestoreRequest again = request(log, source());
+  again.into_source = true;
+  again.paths = {"grande.bin"};
+  const RunRecord record = run(std::move(again), log);
+  EXPECT_EQ(record.result, RunResult::Success) << record.message;
+  EXPECT_EQ(record.files, 1U);
+  EXPECT_EQ(readFile(source() / "grande.bin"), varied(4 << 20, 'g'));
+}
+
+TEST_F(Restore, OverAnInterruptedRestoreItCompletesTheCutCopiesAndKeepsTheUsersFiles) {
+  writeFile(backup() / "grande.bin", varied(1 << 20, 'g'));
+  backed_up_["grande.bin"] = varied(1 << 20, 'g');
+  const fs::path to = dir_ / "destino";
+  fs::create_directories(to);
+  // Copies cut short under their final names, as an earlier version left
+  // them (written at the time of the cut, so newer than the backup's).
+  writeFile(to / "grande.bin", varied(1 << 20, 'g').substr(0, 300000));
+  writeFile(to / "a.txt", "al");
+  // The user's: the backup's name, other bytes (longer, and as long).
+  writeFile(to / "notas.txt", "outras notas\n");
+  writeFile(to / "ab.txt", "ALFA BETA\n");
+  // A staging folder of a restore killed earlier, and what is not one.
+  const fs::path stale = to / (std::string(kRestoreStagingPrefix) + "antiga");
+  fs::create_directories(stale / kRestoreStagingFiles);
+  writeFile(stale / kRestoreStagingOwner, "999999999 1\n");
+  writeFile(stale / kRestoreStagingFiles / "grande.bin", "cortado");
+  writeFile(to / (std::string(kRestoreStagingPrefix) + "um-arquivo"), "do usuário\n");
+
+  EventLog log;
+  RestoreRequest r = request(log, to);
+  const RestorePlan plan = planRestore(r);
+  ASSERT_TRUE(plan.success) << plan.message;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(plan.files, 5U);  // all but the two of the user's
+  const RunRecord record = run(std::move(r), log);
+  EXPECT_EQ(record.result, RunResult::CompletedWithErrors) << record.message;
+  EXPECT_EQ(record.files, 5U);
+  EXPECT_EQ(record.errors, 2U);
+  ASSERT_EQ(record.problems.size(), 2U);
+  std::set<std::string> kept{record.problems[0].path, record.problems[1].path};
+  EXPECT_EQ(kept, (std::set<std::string>{"notas.txt", "ab.txt"}));
+  std::map<std::string, std::string> expected = backed_up_;
+  expected["notas.txt"] = "outras notas\n";
+  expected["ab.txt"] = "ALFA BETA\n";
+  expected[std::string(kRestoreStagingPrefix) + "um-arquivo"] = "do usuário\n";
+  EXPECT_EQ(tree(to), expected);
+}
+
+TEST_F(Restore, AStagingFolderWhoseOwnerRunsStays) {
+  env_.set("RCLONE_BWLIMIT", "64k");
+  writeFile(backup() / "grande.bin", varied(4 << 20, 'g'));
+  EventLog log;
+  RestoreRequest r = request(log, dir_ / "destino");
+  r.paths = {"grande.bin"};
+  auto stop = r.stop_requested;
+  std::thread worker([r]() mutable { runRestore(std::move(r)); });
+  const bool staged = testing::waitUntilStaged(dir_ / "destino", "grande.bin");
+  // Another restore into the same folder plans meanwhile.
+  removeStaleRestoreStaging((dir_ / "destino").string());
+  const bool still_there = testing::stagingFolders(dir_ / "destino").size() == 1;
+  stop->store(true);
+  cancelJob("job-docs");
+  worker.join();
+  EXPECT_TRUE(staged);
+  EXPECT_TRUE(still_there);
+  EXPECT_TRUE(testing::stagingFolders(dir_ / "destino").empty());
 }
 
 TEST_F(Restore, FailureSaysWhyInTheCataloguesWords) {
@@ -276,6 +464,7 @@ TEST_F(Restore, FailureSaysWhyInTheCataloguesWords) {
   EXPECT_EQ(record.result, RunResult::Failed);
   EXPECT_TRUE(record.message.starts_with("Restauração de 'Docs' falhou: ")) << record.message;
   EXPECT_EQ(record.kind, RunKind::Restore);
+  EXPECT_FALSE(fs::exists(dir_ / "x"));  // the folder made for it, left empty
 
   RestoreRequest without_rclone = request(log, dir_ / "x");
   without_rclone.rclone_path.reset();
@@ -291,11 +480,8 @@ TEST(RestoreOverSftp, ChosenFolderFromANetworkRemote) {
   writeFile(server.servedDir() / "dest/fotos/x.jpg", "foto\n");
   writeFile(server.servedDir() / "dest/outro.txt", "outro\n");
   testing::TempDir dir;
-  BackupJob j = newJob("Remota", "/nao/importa", "sftp_test", "dest", BackupMode::Copy);
-  j.id = "job-sftp";
   EventLog log;
-  RestoreRequest r = makeRestoreRequest(j, AppSettings{}, {}, (dir / "aqui").string(), "rclone", log.channel.first,
-                                        log.repaint());
+  RestoreRequest r = networkRequest(log, "sftp_test", dir / "aqui");
   r.paths = {"fotos"};  // not known as a folder: tried as both
   const RestorePlan plan = planRestore(r);
   EXPECT_EQ(plan.files, 1U);
