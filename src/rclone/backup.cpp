@@ -28,6 +28,7 @@
 #include "rclone/json_scan.hpp"
 #include "rclone/presets.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/restore.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {
@@ -104,9 +105,9 @@ std::vector<std::string> backupArguments(const BackupRequest& request,
       args.push_back(fmt::format("--exclude=/{}/**", kVersionsFolder));
     }
   }
-  // A restore cut short inside the source folder leaves its staging folder
-  // there until the next start puts it away.
-  args.push_back(fmt::format("--exclude=/{}*/**", kRestoreStagingPrefix));
+  // A restore cut short inside the source folder (or any folder below it)
+  // leaves its staging folder there until the next start puts it away.
+  args.push_back(fmt::format("--exclude={}*/**", kRestoreStagingPrefix));
   return args;
 }
 

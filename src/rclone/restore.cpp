@@ -25,6 +25,7 @@
 #include "rclone/json_scan.hpp"
 #include "rclone/presets.hpp"
 #include "rclone/process.hpp"
+#include "rclone/run_journal.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {
@@ -785,6 +786,26 @@ void runRestore(RestoreRequest request) {
     return;
   }
 
+  // A journal names the staging folder, so that a start after this
+  // process was killed puts it away and records the restore as
+  // interrupted. A journal the job already has belongs to a backup that is
+  // not put right yet: it is left for that repair, and the staging folder
+  // goes at the next restore into this folder.
+  const bool journaled = !readRunJournal(request.job_id);
+  if (journaled) {
+    RunJournal journal;
+    journal.kind = "restore";
+    journal.run_id = newRunId();
+    journal.job_id = request.job_id;
+    journal.job_name = request.job_name;
+    journal.pid = ::getpid();
+    journal.started = formatRfc3339(started);
+    journal.source = request.to;
+    journal.target = request.from;
+    journal.staging_folder = request.staging_folder;
+    (void)beginRunJournal(journal);
+  }
+
   // The backup's size of each file the statistics named in flight.
   std::map<std::string, std::uint64_t, std::less<>> sizes;
   const FilterFile filter(filterRules(request));
@@ -816,6 +837,7 @@ void runRestore(RestoreRequest request) {
   landing.finish(!facts.stop_requested && end.exited && end.status.success() && facts.tally.stats_errors == 0 &&
                  facts.tally.problem_count == 0);
   landing.close();
+  if (journaled) endRunJournal(request.job_id);
   // What arrived is what was put in its place, never rclone's count; the
   // files not put there are the restore's failures.
   facts.tally.landed_files = landing.files();

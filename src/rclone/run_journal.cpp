@@ -21,6 +21,7 @@
 #include "model/datetime.hpp"
 #include "model/jobs_store.hpp"
 #include "rclone/process.hpp"
+#include "rclone/restore.hpp"
 #include "rclone/verify.hpp"
 #include "rclone/versions.hpp"
 
@@ -433,6 +434,7 @@ RunRecord interruptedRunRecord(const StoredJournal& stored, const CutFileRepair&
                                          journal.job_name);
   record.message += repairText(repair);
   record.first_error = record.message;
+  if (restore) record.restore_target = journal.source;
   return record;
 }
 

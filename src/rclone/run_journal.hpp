@@ -31,10 +31,6 @@ namespace quelmira {
 // The name of a run's safety folder under its job's versions folder; the
 // versions list ignores it (it is not a date).
 inline constexpr std::string_view kSafetyFolderPrefix = ".em-andamento-";
-// The name of a restore's staging folder, "<to>/.quelmira-restauracao-<run
-// id>", where it writes before its files take their places: a backup never
-// sends one.
-inline constexpr std::string_view kRestoreStagingPrefix = ".quelmira-restauracao-";
 
 // A new run's id: its UTC start to the millisecond and the process id,
 // "20261216T064400250Z-4242".
@@ -47,7 +43,7 @@ struct RunJournal {
   std::string job_name;
   pid_t pid = 0;
   std::string started;  // RFC 3339
-  std::string source;   // the expanded local source
+  std::string source;   // the expanded local source (a restore: the folder it writes into)
   bool single_file = false;
   std::string target;   // "remote:path"
   // Where rclone moves what it replaces or deletes; `keeps_versions`: the

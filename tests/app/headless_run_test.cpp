@@ -563,6 +563,16 @@ TEST_F(HeadlessRun, AKilledRestoreIsFinishedByTheNextAndTheBackupAfterKeepsTheGo
   auto again = command({"restore", "job-r", "--to", src.string()});
   EXPECT_EQ(again->wait(), kExitOk) << again->out() << again->err();
   EXPECT_EQ(testing::treeOf(src), expected);  // and no staging folder left
+  // The killed restore is in the history as what it was, and the job's
+  // result is still its backup's.
+  const auto runs = loadRunHistory("job-r");
+  ASSERT_EQ(runs.size(), 3U);
+  EXPECT_EQ(runs[1].kind, RunKind::Restore);
+  EXPECT_EQ(runs[1].result, RunResult::Interrupted);
+  EXPECT_NE(runs[1].message.find("(o programa foi encerrado)"), std::string::npos) << runs[1].message;
+  EXPECT_EQ(runs[1].restore_target, src.string());
+  EXPECT_EQ(runs[2].result, RunResult::Success);
+  EXPECT_FALSE(fs::exists(runJournalPath("job-r")));
 
   ASSERT_EQ(command({"run", "job-r"})->wait(), kExitOk);
   const fs::path dest = env.root() / "dest-job-r";

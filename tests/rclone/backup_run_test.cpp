@@ -82,7 +82,7 @@ TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
                                       "--low-level-retries=10", "--contimeout=30s", "--timeout=1m",
                                       // A mirror keeps what it replaces; the stamp is the run's.
                                       "--backup-dir=gdrive:quelmira-versoes/Backups/Video/<data>",
-                                      "--exclude=/.quelmira-restauracao-*/**"}));
+                                      "--exclude=.quelmira-restauracao-*/**"}));
 }
 
 TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
@@ -102,7 +102,7 @@ TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
                                       // Without kept versions, what the run replaces waits in its
                                       // safety folder, inside this destination at the remote's root.
                                       "--backup-dir=r:quelmira-versoes/.em-andamento-<data>",
-                                      "--exclude=/quelmira-versoes/**", "--exclude=/.quelmira-restauracao-*/**"}));
+                                      "--exclude=/quelmira-versoes/**", "--exclude=.quelmira-restauracao-*/**"}));
 }
 
 // The global request-rate limit reaches only remotes of providers that

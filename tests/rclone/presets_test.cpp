@@ -101,7 +101,7 @@ TEST(JobCommandPreview, IsTheRunsArgumentListWithSamplesForBlankFields) {
                 "--tpslimit=4 --buffer-size=16M --low-level-retries=10 --bwlimit=10M --links "
                 "--create-empty-src-dirs --contimeout=30s --timeout=1m "
                 "'--backup-dir=gdrive:quelmira-versoes/Backups/Documentos/.em-andamento-<data>' "
-                "'--exclude=/.quelmira-restauracao-*/**'");
+                "'--exclude=.quelmira-restauracao-*/**'");
   // Local, sftp and webdav destinations get no request-rate limit.
   EXPECT_EQ(jobCommandPreview(job, settings, RemoteTraits{}).find("--tpslimit"), std::string::npos);
   // The preview is exactly what a run passes, in a shell's quoting.
