@@ -81,13 +81,4 @@ struct InFlightFile {
 // "remote:path" + "/" + name.
 std::string joinRemotePath(const std::string& target, const std::string& name);
 
-// After a stop: every in-flight file whose copy at the destination is not
-// whole (present with a size other than the source file's size now) is
-// deleted from the destination with `rclone deletefile`, so that no file is
-// left with partial content under its final name. Files absent at the
-// destination, or whole there, are left alone. Returns the paths removed.
-// `source` is the expanded source folder, `target` "remote:path".
-std::vector<std::string> removeCutFiles(const std::string& rclone_path, const std::string& source,
-                                        const std::string& target, const std::vector<InFlightFile>& in_flight);
-
 }  // namespace quelmira

@@ -127,29 +127,6 @@ TEST_P(Verify, ACryptDestinationIsComparedByItsEncryptedHashes) {
   EXPECT_EQ(changed.paths, (std::vector<std::string>{"a.txt"}));
 }
 
-// Names that a shell or a flag parser would take apart.
-TEST_P(Verify, RemoveCutFilesDeletesOnlyTruncatedCopies) {
-  const std::string cut = "-cortado com espaço 'aspas'.bin";
-  const std::string nested_cut = "pasta/ação.bin";
-  testing::writeFile(source() / cut, std::string(4096, 'c'));
-  testing::writeFile(source() / nested_cut, std::string(2048, 'n'));
-  testing::writeFile(source() / "ausente.bin", "nunca copiado");
-  rclone({"copy", source().string(), target_, "--exclude", "ausente.bin"});
-  fs::resize_file(destination_ / cut, 1000);
-  fs::resize_file(destination_ / nested_cut, 0);
-
-  const std::vector<InFlightFile> in_flight{
-      {cut, 4096}, {nested_cut, 2048}, {"a.txt", 11}, {"ausente.bin", 13}};
-  std::vector<std::string> removed = removeCutFiles("rclone", source().string(), target_, in_flight);
-  std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<std::string>{cut, nested_cut}));
-  EXPECT_FALSE(fs::exists(destination_ / cut));
-  EXPECT_FALSE(fs::exists(destination_ / nested_cut));
-  EXPECT_EQ(testing::readFile(destination_ / "a.txt"), "conteúdo a");
-  EXPECT_FALSE(fs::exists(destination_ / "ausente.bin"));
-  EXPECT_EQ(verifyBackup(request()).differences, 3U) << "the removed and the absent files are missing";
-}
-
 INSTANTIATE_TEST_SUITE_P(Backends, Verify, ::testing::Values(Backend::Local, Backend::Sftp),
                          [](const auto& info) { return info.param == Backend::Local ? "Local" : "Sftp"; });
 
@@ -165,10 +142,6 @@ TEST(VerifyFile, ASingleFileSourceIsComparedWithItsCopy) {
   testing::writeFile(dir / "dest" / "único.txt", "um");
   EXPECT_EQ(verifyBackup(r).kind, RunVerification::Kind::Verified);
 
-  // After a stop, the file in flight is the source itself.
-  testing::writeFile(dir / "dest" / "único.txt", "u");
-  EXPECT_EQ(removeCutFiles("rclone", r.source, r.target, {{"único.txt", 2}}),
-            (std::vector<std::string>{"único.txt"}));
 }
 
 // The webdav server has no hash in common with a local folder: the check
@@ -204,7 +177,7 @@ TEST(VerifyWebdav, WithoutACommonHashTheJobsLevelSaysWhatWasCompared) {
   ASSERT_TRUE(server.addRemote("cofre", "crypt", {{"remote", server.remote("cifrado")}, {"password", "segredo"}}));
   fs::create_directories(dir / "src");
   testing::writeFile(dir / "src" / "a.txt", "conteúdo original");
-  for (const std::string target : {server.remote("dest"), std::string("cofre:")}) {
+  for (const std::string& target : {server.remote("dest"), std::string("cofre:")}) {
     ASSERT_TRUE(runCommand("rclone", {"copy", (dir / "src").string(), target}).succeeded());
   }
   const auto check = [&](const std::string& target, VerifyLevel level) {
