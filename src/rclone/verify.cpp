@@ -152,7 +152,7 @@ std::optional<std::uint64_t> sourceSize(const std::string& source, const std::st
 std::optional<std::uint64_t> remoteFileSize(const std::string& rclone_path, const std::string& path) {
   std::vector<std::string> args{"lsjson", "--stat", path};
   addTimeouts(args);
-  const CommandResult result = runCommand(rclone_path, args);
+  const CommandResult result = runRclone(rclone_path, args);
   if (!result.succeeded()) return std::nullopt;
   const auto entry = nlohmann::json::parse(result.stdout_bytes, nullptr, false);
   if (!entry.is_object() || entry.value("IsDir", false)) return std::nullopt;
@@ -176,7 +176,7 @@ std::vector<std::string> removeCutFiles(const std::string& rclone_path, const st
     if (*copied == whole) continue;
     std::vector<std::string> args{"deletefile", path};
     addTimeouts(args);
-    if (runCommand(rclone_path, args).succeeded()) removed.push_back(file.name);
+    if (runRclone(rclone_path, args).succeeded()) removed.push_back(file.name);
   }
   return removed;
 }
