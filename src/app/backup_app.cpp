@@ -432,7 +432,9 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);
-  if (action.delete_job) deleteJob(*action.delete_job);
+  if (action.delete_job) deleteJob(*action.delete_job, action.deleted_card_height);
+  // The cards after the deleted one close up on the next frame.
+  if (action.deleted_row_left && deleted_notice_) deleted_notice_->in_place = false;
   if (action.undo_delete) undoJobDeletion();
   if (action.reactivate) reactivateJobTimer(*action.reactivate);
 }

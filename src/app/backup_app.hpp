@@ -80,7 +80,8 @@ class BackupApp {
   // job can be put back for `deletionUndoTime`: same id, same place in the
   // list, and jobs.json byte for byte as before when nothing else changed
   // it meanwhile. Its run history is never deleted, so it comes back too.
-  void deleteJob(const std::string& job_id);
+  // `card_height`: the card's height in points, which its row keeps; 0: no row.
+  void deleteJob(const std::string& job_id, float card_height = 0.0f);
   void undoJobDeletion();
   std::chrono::milliseconds deletionUndoTime{10000};
   void runJob(const std::string& job_id);

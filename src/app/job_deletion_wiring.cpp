@@ -1,5 +1,6 @@
 // BackupApp's job deletion: a job deleted from its card goes at once, and
-// the jobs page offers "Desfazer" for a while. The notice needs no
+// the jobs page offers "Desfazer" for a while, first on the row that keeps
+// the card's place until the pointer leaves it. The notice needs no
 // periodic wake: one worker sleeps until the undo time is over and asks
 // for one repaint, in which the notice goes. The job's run history file is
 // never deleted, so a job put back keeps its history.
@@ -70,9 +71,11 @@ void insertAfter(std::vector<BackupJob>& list, const BackupJob& job, const std::
 
 }  // namespace
 
-void BackupApp::deleteJob(const std::string& job_id) {
+void BackupApp::deleteJob(const std::string& job_id, float card_height) {
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
   if (it == jobs.end()) return;
+  std::optional<std::string> next_id;
+  if (std::next(it) != jobs.end()) next_id = std::next(it)->id;
   // A deletion still shown becomes final.
   deletion_repaint_.reset();
   DeletedJob deleted;
@@ -87,7 +90,8 @@ void BackupApp::deleteJob(const std::string& job_id) {
   });
   deleted.bytes_after = readBytes(jobsFile());
   deleted.until = std::chrono::steady_clock::now() + deletionUndoTime;
-  deleted_notice_ = ui::DeletedJobNotice{deleted.job.name};
+  // The card keeps its place, as a row, until the pointer leaves it.
+  deleted_notice_ = ui::DeletedJobNotice{deleted.job.name, next_id, card_height, card_height > 0};
   deletion_repaint_ = repaintAt(deleted.until, host.repaintHandle());
   // Its timer goes with it (and comes back with "Desfazer").
   changeJobTimer(deleted.job, std::nullopt);

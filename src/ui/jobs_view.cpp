@@ -204,17 +204,53 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   if (PlainButton("✕", 12, p.text_secondary, true, "Dispensar aviso", "dismiss_notice")) action.dismiss_notice = true;
 }
 
-// The notice of a job just deleted, with the button that puts it back: a
-// small panel over the bottom of the page, so that the cards keep their
-// places (the card after the deleted one moves up into its place, and
-// nothing else moves).
-void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
+ButtonLook undoLook(const ThemePalette& p) {
   ButtonLook undo;
   undo.text_size = 12;
   undo.style = FontStyle::Strong;
   undo.text = p.accent;
   undo.stroke = p.accent;
   undo.padding = ImVec2(10, 3);
+  return undo;
+}
+
+constexpr const char* kUndoHint = "Devolve a rotina ao seu lugar na lista";
+
+// The place of a card just deleted, kept while the pointer is on it: its
+// height, with the notice's text and "Desfazer" on the left and nothing
+// where the card's buttons were.
+void drawDeletedRow(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
+  TestScope scope("deleted_job_row");
+  const ButtonLook undo = undoLook(p);
+  const ImVec2 button = styledButtonSize("Desfazer", undo);
+  FrameStyle style = cardStyle(p, 12);
+  style.fill = p.bg_elevated;
+  style.min_height = pt(notice.card_height);
+  {
+    Frame f(style);
+    const float y0 = ImGui::GetCursorPosY();
+    const float inner_h = pt(notice.card_height) - 2 * pt(12);
+    const float row_y = y0 + std::max(0.0f, std::round((inner_h - button.y) * 0.5f));
+    const std::string text = deletedJobText(notice.job_name);
+    const float text_w = std::min(labelSize(text, 12.5f).x, std::max(pt(40), f.innerWidth() - button.x - pt(40)));
+    setCursorY(row_y + (button.y - labelSize("R", 12.5f).y) * 0.5f);
+    Label(icon::Trash, 13, p.text_secondary);
+    ImGui::SameLine(0, pt(8));
+    FittedLabel(text, 12.5f, p.text_secondary, text_w);
+    ImGui::SameLine(0, pt(8));
+    setCursorY(row_y);
+    if (StyledButton("Desfazer", undo, kUndoHint)) action.undo_delete = true;
+  }
+  const ImRect row = lastFrameRect();
+  if (!ImGui::IsMouseHoveringRect(row.Min, row.Max, false)) action.deleted_row_left = true;
+}
+
+// The notice of a job just deleted, with the button that puts it back: a
+// small panel over the bottom of the page, so that the cards keep their
+// places (once the pointer is off the deleted card's row, the card after it
+// moves up into its place, and nothing else moves).
+void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
+  const ButtonLook undo = undoLook(p);
   const ImVec2 button = styledButtonSize("Desfazer", undo);
   const ImVec2 page_pos = ImGui::GetWindowPos(), page_size = ImGui::GetWindowSize();
   const ImVec2 padding = pt(ImVec2(14, 8));
@@ -245,7 +281,7 @@ void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, Jo
     FittedLabel(text, 12.5f, p.text_primary, text_w);
     ImGui::SameLine(0, pt(8));
     setCursorY(y0);
-    if (StyledButton("Desfazer", undo, "Devolve a rotina ao seu lugar na lista")) action.undo_delete = true;
+    if (StyledButton("Desfazer", undo, kUndoHint)) action.undo_delete = true;
   }
   ImGui::End();
 }
@@ -918,7 +954,15 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
   const bool keyboard = !ImGui::GetCurrentContext()->NavDisableHighlight;
   const float widest_status = widestStatusWidth();
   bool any = false;
+  const DeletedJobNotice* row = in.deleted && in.deleted->in_place ? in.deleted : nullptr;
+  const auto deletedRow = [&] {
+    if (any) Space(4);
+    any = true;
+    drawDeletedRow(p, *row, action);
+    row = nullptr;
+  };
   for (const BackupJob& job : in.jobs) {
+    if (row && row->next_id == job.id) deletedRow();
     if (!jobMatches(job, state.mode_filter, query)) continue;
     if (any) Space(4);
     any = true;
@@ -950,7 +994,9 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     }
     drawJobCard(p, job, live, runs, sample, widest_status, automatic, action);
     state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
+    if (action.delete_job == job.id) action.deleted_card_height = state.card_height[variant];
   }
+  if (row) deletedRow();
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);
   if (!in.log.empty()) drawLivePanel(p, in.log);
   Space(20);

@@ -73,6 +73,15 @@ struct JobsFileNotice {
 // A job just deleted, which "Desfazer" can still put back.
 struct DeletedJobNotice {
   std::string job_name;
+  // While `in_place`, the card keeps its place, `card_height` points high,
+  // before the card of `next_id` (at the end of the list when absent), as a
+  // row with the notice's text and "Desfazer": a second click meant for the
+  // trash icon then lands on nothing, and no other card moves under the
+  // pointer. The page asks for `deleted_row_left` once the pointer is off
+  // the row.
+  std::optional<std::string> next_id;
+  float card_height = 0.0f;
+  bool in_place = false;
 };
 // "Rotina '<nome>' excluída —", followed on the notice by its "Desfazer"
 // button.
@@ -139,7 +148,9 @@ struct JobsPageAction {
   bool new_job = false;
   bool cancel_all = false;
   bool dismiss_notice = false;
-  bool undo_delete = false;  // "Desfazer" on the deletion notice
+  bool undo_delete = false;  // "Desfazer" on the deletion notice or the deleted card's row
+  float deleted_card_height = 0.0f;  // with delete_job: that card's height in points
+  bool deleted_row_left = false;     // the pointer is off the deleted card's row
   friend bool operator==(const JobsPageAction&, const JobsPageAction&) = default;
 };
 

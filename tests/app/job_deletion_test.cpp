@@ -96,6 +96,49 @@ TEST_F(JobDeletion, UndoPutsTheJobBackExactly) {
   }
 }
 
+// The deleted card keeps its place as a row while the pointer is on it: a
+// second click on the trash icon's spot, later than a double-click, lands
+// on nothing (the next card's icon is not there), and the cards close up
+// once the pointer leaves; the row's "Desfazer" puts the job back.
+TEST_F(JobDeletion, DeletedCardKeepsItsPlaceUntilThePointerLeaves) {
+  ASSERT_FALSE(saveJobs({storedJob("job-a", "Alfa"), storedJob("job-b", "Beta"), storedJob("job-c", "Gama")}));
+  start();
+  const ui::ItemRecord* trash = driver.find("delete", "job-a");
+  ASSERT_TRUE(trash);
+  const float trash_y = trash->min_y;
+  ASSERT_TRUE(driver.click("delete", "job-a"));
+  driver.frames(1);
+  EXPECT_EQ(shownIds(), (std::vector<std::string>{"job-b", "job-c"}));
+  EXPECT_TRUE(driver.has("Rotina 'Alfa' excluída —", "deleted_job_row"));
+  EXPECT_TRUE(driver.has("Desfazer", "deleted_job_row"));
+  ASSERT_TRUE(driver.find("delete", "job-b"));
+  EXPECT_GT(driver.find("delete", "job-b")->min_y, trash_y) << "the next card moved under the pointer";
+
+  for (int i = 0; i < 30; ++i) driver.frames(1);  // past the double-click time
+  driver.io().MouseDown[0] = true;                  // the second click, on the same spot
+  driver.frames(1);
+  driver.io().MouseDown[0] = false;
+  driver.frames(2);
+  EXPECT_EQ(loadJobs()->size(), 2u);
+  EXPECT_EQ(shownIds(), (std::vector<std::string>{"job-b", "job-c"}));
+
+  ASSERT_TRUE(driver.hover("Executar", "job-c"));  // off the row
+  driver.frames(1);
+  EXPECT_FALSE(driver.has("Desfazer", "deleted_job_row"));
+  ASSERT_TRUE(driver.find("delete", "job-b"));
+  EXPECT_EQ(driver.find("delete", "job-b")->min_y, trash_y);
+  EXPECT_TRUE(driver.has("Rotina 'Alfa' excluída —", "deleted_job_notice"));
+
+  // Put back from the row itself.
+  for (int i = 0; i < 30; ++i) driver.frames(1);
+  ASSERT_TRUE(driver.click("delete", "job-b"));
+  driver.frames(1);
+  ASSERT_TRUE(driver.click("Desfazer", "deleted_job_row"));
+  driver.frames(1);
+  EXPECT_EQ(shownIds(), (std::vector<std::string>{"job-b", "job-c"}));
+  EXPECT_EQ(loadJobs()->size(), 2u);
+}
+
 // jobs.json changed by someone else after the delete: the undo keeps that
 // change and puts the job back after the job it followed.
 TEST_F(JobDeletion, UndoAfterAnotherChangeKeepsItAndTheOrder) {
