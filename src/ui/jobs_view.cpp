@@ -214,7 +214,21 @@ ButtonLook undoLook(const ThemePalette& p) {
   return undo;
 }
 
-constexpr const char* kUndoHint = "Devolve a rotina ao seu lugar na lista";
+// The deletion's line at the cursor's height: the trash glyph, `text`
+// (`text_w` wide at most) and "Desfazer", all centred on the button.
+void drawDeletedLine(const ThemePalette& p, const std::string& text, float text_w, Colour text_colour,
+                     JobsPageAction& action) {
+  const ButtonLook undo = undoLook(p);
+  const ImVec2 button = styledButtonSize("Desfazer", undo);
+  const float y0 = ImGui::GetCursorPosY();
+  setCursorY(y0 + (button.y - labelSize("R", 12.5f).y) * 0.5f);
+  Label(icon::Trash, 13, p.text_secondary);
+  ImGui::SameLine(0, pt(8));
+  FittedLabel(text, 12.5f, text_colour, text_w);
+  ImGui::SameLine(0, pt(8));
+  setCursorY(y0);
+  if (StyledButton("Desfazer", undo, "Devolve a rotina ao seu lugar na lista")) action.undo_delete = true;
+}
 
 // The place of a card just deleted, kept while the pointer is on it: its
 // height, with the notice's text and "Desfazer" on the left and nothing
@@ -228,18 +242,11 @@ void drawDeletedRow(const ThemePalette& p, const DeletedJobNotice& notice, JobsP
   style.min_height = pt(notice.card_height);
   {
     Frame f(style);
-    const float y0 = ImGui::GetCursorPosY();
     const float inner_h = pt(notice.card_height) - 2 * pt(12);
-    const float row_y = y0 + std::max(0.0f, std::round((inner_h - button.y) * 0.5f));
+    setCursorY(ImGui::GetCursorPosY() + std::max(0.0f, std::round((inner_h - button.y) * 0.5f)));
     const std::string text = deletedJobText(notice.job_name);
     const float text_w = std::min(labelSize(text, 12.5f).x, std::max(pt(40), f.innerWidth() - button.x - pt(40)));
-    setCursorY(row_y + (button.y - labelSize("R", 12.5f).y) * 0.5f);
-    Label(icon::Trash, 13, p.text_secondary);
-    ImGui::SameLine(0, pt(8));
-    FittedLabel(text, 12.5f, p.text_secondary, text_w);
-    ImGui::SameLine(0, pt(8));
-    setCursorY(row_y);
-    if (StyledButton("Desfazer", undo, kUndoHint)) action.undo_delete = true;
+    drawDeletedLine(p, text, text_w, p.text_secondary, action);
   }
   const ImRect row = lastFrameRect();
   if (!ImGui::IsMouseHoveringRect(row.Min, row.Max, false)) action.deleted_row_left = true;
@@ -274,14 +281,7 @@ void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, Jo
   ImGui::PopStyleColor(2);
   {
     TestScope scope("deleted_job_notice");
-    const float y0 = ImGui::GetCursorPosY();
-    setCursorY(y0 + (button.y - labelSize("R", 12.5f).y) * 0.5f);
-    Label(icon::Trash, 13, p.text_secondary);
-    ImGui::SameLine(0, pt(8));
-    FittedLabel(text, 12.5f, p.text_primary, text_w);
-    ImGui::SameLine(0, pt(8));
-    setCursorY(y0);
-    if (StyledButton("Desfazer", undo, kUndoHint)) action.undo_delete = true;
+    drawDeletedLine(p, text, text_w, p.text_primary, action);
   }
   ImGui::End();
 }
