@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_program.hpp"
+#include "frozen_server.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/process.hpp"
@@ -286,51 +287,18 @@ TEST_F(SftpRun, FrozenServerFailsTheRunInBoundedTime) {
 // run within the bound its time-outs give (serverSilenceLimit after the last
 // progress, then the stop's grace), with the network sentence, whatever
 // rclone's own retries would take.
-template <class Server>
-void frozenMidUpload() {
-  testing::TempDir dir;
-  Server server;
-  testing::ScopedEnv env;
-  env.set("RCLONE_CONFIG", server.configPath().string());
-  const fs::path source = dir.path() / "origem";
-  fs::create_directories(source);
-  {
-    std::ofstream big(source / "grande.bin", std::ios::binary);
-    big.seekp((100 << 20) - 1);
-    big.put('x');
-  }
-  for (int i = 0; i < 8; ++i) testing::writeFile(source / ("f" + std::to_string(i) + ".txt"), "x");
-  BackupJob j = newJob("Docs", source.string(), server.remoteName(), "dest", BackupMode::Copy);
-  j.id = "frozen-job";
-  j.verify_after_backup = false;
-  j.bandwidth_limit = "10 MB/s";
-  EventLog log;
-  BackupRequest req = makeBackupRequest(j, {}, "rclone", log.channel.first, log.repaint());
-  req.connect_timeout = "1s";
-  req.idle_timeout = "2s";
-  const auto bound = serverSilenceLimit(req.connect_timeout, req.idle_timeout) + kStopGrace;
-  std::thread worker(runBackup, std::move(req));
-  const fs::path copied = server.servedDir() / "dest" / "grande.bin";
-  for (int i = 0; i < 2000; ++i) {
-    std::error_code ec;
-    if (fs::file_size(copied, ec) > 0 && !ec) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  server.pause();
-  const auto frozen = std::chrono::steady_clock::now();
-  worker.join();
-  const auto took = std::chrono::steady_clock::now() - frozen;
-  server.resume();
-  const RunOutput r = collect(log);
-  EXPECT_EQ(r.record.result, RunResult::Failed);
-  EXPECT_EQ(r.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network));
-  EXPECT_LT(took, bound + std::chrono::seconds(5)) << "bound " << bound.count() << " ms";
-  EXPECT_FALSE(ProcessRegistry::global().lookup("frozen-job"));
-}
-
 TEST(FrozenServer, MidUploadEndsTheRunWithinItsBound) {
-  frozenMidUpload<SftpServer>();
-  frozenMidUpload<testing::WebdavServer>();
+  const auto smallTimeOuts = [](BackupRequest& request) {
+    request.connect_timeout = "1s";
+    request.idle_timeout = "2s";
+  };
+  for (const testing::FrozenRun& run : {testing::runWithServerFrozen<SftpServer>(smallTimeOuts),
+                                        testing::runWithServerFrozen<testing::WebdavServer>(smallTimeOuts)}) {
+    EXPECT_EQ(run.output.record.result, RunResult::Failed);
+    EXPECT_EQ(run.output.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network));
+    EXPECT_LT(run.held, run.bound + std::chrono::seconds(5)) << "bound " << run.bound.count() << " ms";
+    EXPECT_FALSE(run.registered_after);
+  }
 }
 
 // A file name with a line break is one log line, never two.
