@@ -337,7 +337,13 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
   const std::uint64_t total = unsignedInteger(stats.total_bytes).value_or(0);
   const std::uint64_t speed = speedValue(stats.speed);
   const std::optional<std::uint64_t> eta = unsignedInteger(stats.eta);
-  if (bytes != bytes_) last_activity_ = last_progress_ = std::chrono::steady_clock::now();
+  if (bytes != bytes_) last_activity_ = std::chrono::steady_clock::now();
+  // A retried upload starts its bytes again from nought (the count drops):
+  // progress is only past the most ever sent.
+  if (bytes > most_bytes_) {
+    last_progress_ = last_activity_;
+    most_bytes_ = bytes;
+  }
   bytes_ = bytes;
   if (stats.is_object) {
     tally_.stats_seen = true;

@@ -288,6 +288,7 @@ class BackupOutputParser {
   BackupProgress progress_;
   RunTally tally_;
   std::uint64_t bytes_ = 0;
+  std::uint64_t most_bytes_ = 0;  // the highest byte count of the statistics so far
   std::optional<std::string> first_error_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_
   std::int64_t stamp_second_ = -1;

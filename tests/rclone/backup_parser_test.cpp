@@ -335,6 +335,9 @@ TEST(ServerSilence, NeedsANetworkErrorAndNoProgressSince) {
   EXPECT_FALSE(stuck.serverSilent(std::chrono::steady_clock::now() + 1s, limit));
   stuck.processLine(in_flight);
   EXPECT_EQ(stuck.serverSilent(std::chrono::steady_clock::now() + limit, limit), "");
+  // A retried upload starting again from nought is no progress.
+  stuck.processLine(R"({"level":"info","msg":"x","stats":{"bytes":4,"transferring":[{"name":"big.bin","size":99}]}})");
+  EXPECT_EQ(stuck.serverSilent(std::chrono::steady_clock::now() + limit, limit), "");
 }
 
 TEST(ErrorCatalogue, RcloneTextsMeetTheirSentences) {
