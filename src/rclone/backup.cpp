@@ -339,11 +339,14 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
   const std::optional<std::uint64_t> eta = unsignedInteger(stats.eta);
   if (bytes != bytes_) last_activity_ = std::chrono::steady_clock::now();
   // A retried upload starts its bytes again from nought (the count drops):
-  // progress is only past the most ever sent.
-  if (bytes > most_bytes_) {
+  // progress is only past the most ever sent. After a network error, the
+  // few buffered bytes a retry pushes out before its connection hangs (64
+  // KiB over sftp) are not either: only a megabyte past that is.
+  if (bytes > most_bytes_ && (!unanswered_ || bytes > bytes_at_trouble_ + kProgressAfterTrouble)) {
     last_progress_ = last_activity_;
-    most_bytes_ = bytes;
+    unanswered_.reset();
   }
+  most_bytes_ = std::max(most_bytes_, bytes);
   bytes_ = bytes;
   if (stats.is_object) {
     tally_.stats_seen = true;
@@ -391,7 +394,10 @@ void BackupOutputParser::addProblem(const std::string& object, std::string_view 
 
 void BackupOutputParser::applyRecord(std::string_view level, const std::string& object, std::string_view msg) {
   if (isErrorLevel(level)) {
-    if (classifyRcloneError(msg) == ErrorCause::Network) unanswered_ = std::string(msg);
+    if (classifyRcloneError(msg) == ErrorCause::Network) {
+      if (!unanswered_) bytes_at_trouble_ = most_bytes_;
+      unanswered_ = std::string(msg);
+    }
     if (auto another_follows = attemptSummary(msg)) {
       // rclone tries the whole run again: what failed is judged afresh.
       if (*another_follows) {

@@ -289,6 +289,8 @@ class BackupOutputParser {
   RunTally tally_;
   std::uint64_t bytes_ = 0;
   std::uint64_t most_bytes_ = 0;  // the highest byte count of the statistics so far
+  std::uint64_t bytes_at_trouble_ = 0;  // most_bytes_ at the first network error since the last progress
+  static constexpr std::uint64_t kProgressAfterTrouble = 1 << 20;
   std::optional<std::string> first_error_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_
   std::int64_t stamp_second_ = -1;

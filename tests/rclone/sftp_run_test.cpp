@@ -296,7 +296,7 @@ TEST(FrozenServer, MidUploadEndsTheRunWithinItsBound) {
                                         testing::runWithServerFrozen<testing::WebdavServer>(smallTimeOuts)}) {
     EXPECT_EQ(run.output.record.result, RunResult::Failed);
     EXPECT_EQ(run.output.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network));
-    EXPECT_LT(run.held, run.bound + std::chrono::seconds(5)) << "bound " << run.bound.count() << " ms";
+    EXPECT_LT(run.held, run.bound) << "bound " << run.bound.count() << " ms";
     EXPECT_FALSE(run.registered_after);
   }
 }
