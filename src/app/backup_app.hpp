@@ -270,6 +270,7 @@ class BackupApp {
   };
   std::optional<DeletedJob> deleted_job_;
   std::optional<ui::DeletedJobNotice> deleted_notice_;
+  std::vector<ui::DeletedPlace> deleted_places_;  // the deleted cards' rows, oldest first
   std::shared_ptr<void> deletion_repaint_;  // one repaint when the undo time ends
   // Once the undo time is over, the notice goes.
   void expireJobDeletion();

@@ -90,8 +90,15 @@ void BackupApp::deleteJob(const std::string& job_id, float card_height) {
   });
   deleted.bytes_after = readBytes(jobsFile());
   deleted.until = std::chrono::steady_clock::now() + deletionUndoTime;
-  // The card keeps its place, as a row, until the pointer leaves it.
-  deleted_notice_ = ui::DeletedJobNotice{deleted.job.name, next_id, card_height, card_height > 0};
+  deleted_notice_ = ui::DeletedJobNotice{deleted.job.name};
+  // The card keeps its place, as a row, as do the rows of earlier
+  // deletions still shown (only the latest can be undone); a row that stood
+  // before this card now stands before the card after it.
+  for (ui::DeletedPlace& place : deleted_places_) {
+    place.undoable = false;
+    if (place.next_id == job_id) place.next_id = next_id;
+  }
+  if (card_height > 0) deleted_places_.push_back({deleted.job.name, next_id, card_height, true});
   deletion_repaint_ = repaintAt(deleted.until, host.repaintHandle());
   // Its timer goes with it (and comes back with "Desfazer").
   changeJobTimer(deleted.job, std::nullopt);
@@ -104,6 +111,16 @@ void BackupApp::undoJobDeletion() {
   deleted_job_.reset();
   deleted_notice_.reset();
   deletion_repaint_.reset();
+  // The card takes its row's place back; rows that stood before the card
+  // after it now stand before it again.
+  const auto row = std::find_if(deleted_places_.begin(), deleted_places_.end(),
+                                [](const ui::DeletedPlace& place) { return place.undoable; });
+  if (row != deleted_places_.end()) {
+    for (auto earlier = deleted_places_.begin(); earlier != row; ++earlier) {
+      if (earlier->next_id == row->next_id) earlier->next_id = deleted.job.id;
+    }
+    deleted_places_.erase(row);
+  }
   // Nothing changed jobs.json since the delete: the list read then goes
   // back, and the file gets its very bytes back.
   bool exact = false;
@@ -130,6 +147,7 @@ void BackupApp::expireJobDeletion() {
   deleted_job_.reset();
   deleted_notice_.reset();
   deletion_repaint_.reset();
+  deleted_places_.clear();
   changed_ = true;
 }
 

@@ -230,32 +230,34 @@ void drawDeletedLine(const ThemePalette& p, const std::string& text, float text_
   if (StyledButton("Desfazer", undo, "Devolve a rotina ao seu lugar na lista")) action.undo_delete = true;
 }
 
-// The place of a card just deleted, kept while the pointer is on it: its
-// height, with the notice's text and "Desfazer" on the left and nothing
+// The place of a card just deleted: its height, with the notice's text on
+// the left (and "Desfazer" after it on the latest deletion's row), nothing
 // where the card's buttons were.
-void drawDeletedRow(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
+void drawDeletedRow(const ThemePalette& p, const DeletedPlace& place, JobsPageAction& action) {
   TestScope scope("deleted_job_row");
-  const ButtonLook undo = undoLook(p);
-  const ImVec2 button = styledButtonSize("Desfazer", undo);
+  const ImVec2 button = styledButtonSize("Desfazer", undoLook(p));
   FrameStyle style = cardStyle(p, 12);
   style.fill = p.bg_elevated;
-  style.min_height = pt(notice.card_height);
-  {
-    Frame f(style);
-    const float inner_h = pt(notice.card_height) - 2 * pt(12);
-    setCursorY(ImGui::GetCursorPosY() + std::max(0.0f, std::round((inner_h - button.y) * 0.5f)));
-    const std::string text = deletedJobText(notice.job_name);
-    const float text_w = std::min(labelSize(text, 12.5f).x, std::max(pt(40), f.innerWidth() - button.x - pt(40)));
+  style.min_height = pt(place.card_height);
+  Frame f(style);
+  const float inner_h = pt(place.card_height) - 2 * pt(12);
+  setCursorY(ImGui::GetCursorPosY() + std::max(0.0f, std::round((inner_h - button.y) * 0.5f)));
+  const std::string text = deletedJobText(place.job_name);
+  const float text_w = std::min(labelSize(text, 12.5f).x, std::max(pt(40), f.innerWidth() - button.x - pt(40)));
+  if (place.undoable) {
     drawDeletedLine(p, text, text_w, p.text_secondary, action);
+  } else {
+    setCursorY(ImGui::GetCursorPosY() + (button.y - labelSize("R", 12.5f).y) * 0.5f);
+    Label(icon::Trash, 13, p.text_secondary);
+    ImGui::SameLine(0, pt(8));
+    FittedLabel(text, 12.5f, p.text_muted, text_w);
   }
-  const ImRect row = lastFrameRect();
-  if (!ImGui::IsMouseHoveringRect(row.Min, row.Max, false)) action.deleted_row_left = true;
 }
 
 // The notice of a job just deleted, with the button that puts it back: a
 // small panel over the bottom of the page, so that the cards keep their
-// places (once the pointer is off the deleted card's row, the card after it
-// moves up into its place, and nothing else moves).
+// places (once the pointer is off the deleted cards' rows and the cards
+// after them, the cards close up).
 void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
   const ButtonLook undo = undoLook(p);
   const ImVec2 button = styledButtonSize("Desfazer", undo);
@@ -954,15 +956,23 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
   const bool keyboard = !ImGui::GetCurrentContext()->NavDisableHighlight;
   const float widest_status = widestStatusWidth();
   bool any = false;
-  const DeletedJobNotice* row = in.deleted && in.deleted->in_place ? in.deleted : nullptr;
-  const auto deletedRow = [&] {
-    if (any) Space(4);
-    any = true;
-    drawDeletedRow(p, *row, action);
-    row = nullptr;
+  // The deleted cards' rows, each before the card that followed it; from
+  // the top of the first to the end of the list, nothing may move while
+  // the pointer is there.
+  std::vector<bool> placed(in.deleted_places.size(), false);
+  std::optional<ImRect> kept;
+  const auto deletedRows = [&](const std::string* before) {
+    for (std::size_t i = 0; i < in.deleted_places.size(); ++i) {
+      if (placed[i] || (before && in.deleted_places[i].next_id != *before)) continue;
+      placed[i] = true;
+      if (any) Space(4);
+      any = true;
+      drawDeletedRow(p, in.deleted_places[i], action);
+      if (!kept) kept = lastFrameRect();
+    }
   };
   for (const BackupJob& job : in.jobs) {
-    if (row && row->next_id == job.id) deletedRow();
+    deletedRows(&job.id);
     if (!jobMatches(job, state.mode_filter, query)) continue;
     if (any) Space(4);
     any = true;
@@ -996,7 +1006,9 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
     if (action.delete_job == job.id) action.deleted_card_height = state.card_height[variant];
   }
-  if (row) deletedRow();
+  deletedRows(nullptr);
+  if (kept && !ImGui::IsMouseHoveringRect(kept->Min, ImVec2(kept->Max.x, ImGui::GetCursorScreenPos().y), false))
+    action.deleted_rows_left = true;
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);
   if (!in.log.empty()) drawLivePanel(p, in.log);
   Space(20);

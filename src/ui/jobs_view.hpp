@@ -73,15 +73,20 @@ struct JobsFileNotice {
 // A job just deleted, which "Desfazer" can still put back.
 struct DeletedJobNotice {
   std::string job_name;
-  // While `in_place`, the card keeps its place, `card_height` points high,
-  // before the card of `next_id` (at the end of the list when absent), as a
-  // row with the notice's text and "Desfazer": a second click meant for the
-  // trash icon then lands on nothing, and no other card moves under the
-  // pointer. The page asks for `deleted_row_left` once the pointer is off
-  // the row.
+};
+// The place of a card just deleted, kept as a row "Rotina '<nome>' excluída
+// —" (with "Desfazer" on the latest deletion's row) `card_height` points
+// high, before the card of `next_id` (at the end of the list when absent or
+// not listed). The rows stay while the pointer is on them or on the cards
+// after them, so that nothing moves under the pointer: a second click meant
+// for a trash icon lands on nothing. The page asks for `deleted_rows_left`
+// once the pointer is elsewhere.
+struct DeletedPlace {
+  std::string job_name;
   std::optional<std::string> next_id;
   float card_height = 0.0f;
-  bool in_place = false;
+  bool undoable = false;
+  friend bool operator==(const DeletedPlace&, const DeletedPlace&) = default;
 };
 // "Rotina '<nome>' excluída —", followed on the notice by its "Desfazer"
 // button.
@@ -107,6 +112,7 @@ struct JobsPageInput {
   std::span<const LiveView> elsewhere = {};
   // The rows of jobs that run automatically, by job id.
   const std::map<std::string, AutomaticRunView>* automatic = nullptr;
+  std::span<const DeletedPlace> deleted_places = {};  // oldest first
 };
 
 // How many of a job's runs the status tooltip lists, newest first.
@@ -150,7 +156,7 @@ struct JobsPageAction {
   bool dismiss_notice = false;
   bool undo_delete = false;  // "Desfazer" on the deletion notice or the deleted card's row
   float deleted_card_height = 0.0f;  // with delete_job: that card's height in points
-  bool deleted_row_left = false;     // the pointer is off the deleted card's row
+  bool deleted_rows_left = false;    // the pointer is off the deleted cards' rows and the cards after them
   friend bool operator==(const JobsPageAction&, const JobsPageAction&) = default;
 };
 

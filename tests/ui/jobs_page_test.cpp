@@ -325,7 +325,7 @@ TEST_F(JobsPageTest, DoubleClickOnATrashIconDeletesOneJob) {
 }
 
 TEST_F(JobsPageTest, DeletionNoticeNamesTheJobAndOffersUndo) {
-  deleted = DeletedJobNotice{"Projetos Antigos", std::nullopt, 0.0f, false};
+  deleted = DeletedJobNotice{"Projetos Antigos"};
   driver.frames(2);
   EXPECT_TRUE(driver.has("Rotina 'Projetos Antigos' excluída —", "deleted_job_notice"));
   ASSERT_TRUE(driver.click("Desfazer", "deleted_job_notice"));
