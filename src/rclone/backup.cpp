@@ -337,14 +337,26 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
   const std::uint64_t total = unsignedInteger(stats.total_bytes).value_or(0);
   const std::uint64_t speed = speedValue(stats.speed);
   const std::optional<std::uint64_t> eta = unsignedInteger(stats.eta);
-  if (bytes != bytes_) last_activity_ = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (bytes != bytes_) last_activity_ = now;
   // A retried upload starts its bytes again from nought (the count drops):
-  // progress is only past the most ever sent. After a network error, the
-  // few buffered bytes a retry pushes out before its connection hangs (64
-  // KiB over sftp) are not either: only a megabyte past that is.
-  if (bytes > most_bytes_ && (!unanswered_ || bytes > bytes_at_trouble_ + kProgressAfterTrouble)) {
-    last_progress_ = last_activity_;
-    unanswered_.reset();
+  // progress is only past the most ever sent. After a network error, what a
+  // retry pushes into a connection that then hangs (the system's buffers
+  // take megabytes at once) is not either: only bytes that keep coming,
+  // a megabyte past the count at the error and for kSustainedAfterTrouble
+  // with no pause of kPauseAfterTrouble, are.
+  if (bytes > most_bytes_) {
+    if (!unanswered_) {
+      last_progress_ = now;
+    } else {
+      if (!flowing_since_ || now - last_growth_ >= kPauseAfterTrouble) flowing_since_ = now;
+      last_growth_ = now;
+      if (bytes > bytes_at_trouble_ + kProgressAfterTrouble && now - *flowing_since_ >= kSustainedAfterTrouble) {
+        last_progress_ = now;
+        unanswered_.reset();
+        flowing_since_.reset();
+      }
+    }
   }
   most_bytes_ = std::max(most_bytes_, bytes);
   bytes_ = bytes;
@@ -395,7 +407,10 @@ void BackupOutputParser::addProblem(const std::string& object, std::string_view 
 void BackupOutputParser::applyRecord(std::string_view level, const std::string& object, std::string_view msg) {
   if (isErrorLevel(level)) {
     if (classifyRcloneError(msg) == ErrorCause::Network) {
-      if (!unanswered_) bytes_at_trouble_ = most_bytes_;
+      if (!unanswered_) {
+        bytes_at_trouble_ = most_bytes_;
+        flowing_since_.reset();
+      }
       unanswered_ = std::string(msg);
     }
     if (auto another_follows = attemptSummary(msg)) {

@@ -290,7 +290,13 @@ class BackupOutputParser {
   std::uint64_t bytes_ = 0;
   std::uint64_t most_bytes_ = 0;  // the highest byte count of the statistics so far
   std::uint64_t bytes_at_trouble_ = 0;  // most_bytes_ at the first network error since the last progress
+  // Since then: when the bytes began to come without a pause, and when they
+  // last grew.
+  std::optional<std::chrono::steady_clock::time_point> flowing_since_;
+  std::chrono::steady_clock::time_point last_growth_;
   static constexpr std::uint64_t kProgressAfterTrouble = 1 << 20;
+  static constexpr std::chrono::seconds kSustainedAfterTrouble{20};
+  static constexpr std::chrono::seconds kPauseAfterTrouble{15};
   std::optional<std::string> first_error_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_
   std::int64_t stamp_second_ = -1;

@@ -322,13 +322,12 @@ TEST(ServerSilence, NeedsANetworkErrorAndNoProgressSince) {
   EXPECT_EQ(parser.serverSilent(now + limit, limit), "Discarding closed SSH connection: read tcp 1->2: i/o timeout");
   parser.processLine(R"j({"level":"info","msg":"Copied (new)","object":"b.txt"})j");
   EXPECT_FALSE(parser.serverSilent(std::chrono::steady_clock::now() + 1h, limit));
-  // After a network error, the few bytes a retry pushes out before its
-  // connection hangs are no progress; a megabyte is.
+  // After a network error, what a retry pushes into a connection that then
+  // hangs is no progress, megabytes at once included.
   parser.processLine(timeout);
   parser.processLine(R"({"level":"info","msg":"x","stats":{"bytes":65536,"checks":0,"deletes":0}})");
+  parser.processLine(R"({"level":"info","msg":"x","stats":{"bytes":8000000,"checks":0,"deletes":0}})");
   EXPECT_TRUE(parser.serverSilent(std::chrono::steady_clock::now() + 1h, limit));
-  parser.processLine(R"({"level":"info","msg":"x","stats":{"bytes":2000000,"checks":0,"deletes":0}})");
-  EXPECT_FALSE(parser.serverSilent(std::chrono::steady_clock::now() + 1s, limit)) << "bytes moved";
 
   // An upload standing still says nothing (an HTTP server that stopped
   // answering), and is a silent server all the same.
