@@ -33,11 +33,11 @@ inline constexpr std::string_view kIdleTimeout = "1m";
 // time-outs and low-level retries, and --retries starts the whole run again.
 // So the runner stops rclone itself once the run has made no progress for
 // this long while rclone reports such a server (a network error) or waits
-// on uploads whose bytes stand still: twice
-// a reconnection's worth (connect time-out plus idle time-out), which lets
-// rclone get over a dropped connection. With the defaults, 2 × (30 s + 1 min)
-// = 3 minutes after the last progress. Unreadable values count as the
-// defaults.
+// on uploads whose bytes stand still (see BackupOutputParser::serverSilent):
+// twice a reconnection's worth (connect time-out plus idle time-out), which
+// lets rclone get over a dropped connection. With the defaults,
+// 2 × (30 s + 1 min) = 3 minutes after the last progress. Unreadable values
+// count as the defaults.
 std::chrono::milliseconds serverSilenceLimit(std::string_view connect_timeout, std::string_view idle_timeout);
 // An rclone duration of whole numbers with units ms, s, m, h ("1m30s");
 // absent when it is not one.
