@@ -453,7 +453,9 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);
-  if (action.delete_job) deleteJob(*action.delete_job);
+  if (action.delete_job) deleteJob(*action.delete_job, action.deleted_card_height);
+  // The cards close up on the next frame.
+  if (action.deleted_rows_left) deleted_places_.clear();
   if (action.undo_delete) undoJobDeletion();
   if (action.reactivate) reactivateJobTimer(*action.reactivate);
 }
@@ -565,6 +567,7 @@ bool BackupApp::frame() {
                                     deleted_notice_ ? &*deleted_notice_ : nullptr,
                                     runs_elsewhere_};
       if (automaticRuns) input.automatic = &automaticRuns->views();
+      input.deleted_places = deleted_places_;
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

@@ -81,7 +81,8 @@ class BackupApp {
   // job can be put back for `deletionUndoTime`: same id, same place in the
   // list, and jobs.json byte for byte as before when nothing else changed
   // it meanwhile. Its run history is never deleted, so it comes back too.
-  void deleteJob(const std::string& job_id);
+  // `card_height`: the card's height in points, which its row keeps; 0: no row.
+  void deleteJob(const std::string& job_id, float card_height = 0.0f);
   void undoJobDeletion();
   std::chrono::milliseconds deletionUndoTime{10000};
   void runJob(const std::string& job_id);
@@ -272,6 +273,7 @@ class BackupApp {
   };
   std::optional<DeletedJob> deleted_job_;
   std::optional<ui::DeletedJobNotice> deleted_notice_;
+  std::vector<ui::DeletedPlace> deleted_places_;  // the deleted cards' rows, oldest first
   std::shared_ptr<void> deletion_repaint_;  // one repaint when the undo time ends
   // Once the undo time is over, the notice goes.
   void expireJobDeletion();

@@ -1,5 +1,6 @@
 // BackupApp's job deletion: a job deleted from its card goes at once, and
-// the jobs page offers "Desfazer" for a while. The notice needs no
+// the jobs page offers "Desfazer" for a while, first on the row that keeps
+// the card's place until the pointer leaves it. The notice needs no
 // periodic wake: one worker sleeps until the undo time is over and asks
 // for one repaint, in which the notice goes. The job's run history file is
 // never deleted, so a job put back keeps its history.
@@ -70,9 +71,11 @@ void insertAfter(std::vector<BackupJob>& list, const BackupJob& job, const std::
 
 }  // namespace
 
-void BackupApp::deleteJob(const std::string& job_id) {
+void BackupApp::deleteJob(const std::string& job_id, float card_height) {
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
   if (it == jobs.end()) return;
+  std::optional<std::string> next_id;
+  if (std::next(it) != jobs.end()) next_id = std::next(it)->id;
   // A deletion still shown becomes final.
   deletion_repaint_.reset();
   DeletedJob deleted;
@@ -88,6 +91,14 @@ void BackupApp::deleteJob(const std::string& job_id) {
   deleted.bytes_after = readBytes(jobsFile());
   deleted.until = std::chrono::steady_clock::now() + deletionUndoTime;
   deleted_notice_ = ui::DeletedJobNotice{deleted.job.name};
+  // The card keeps its place, as a row, as do the rows of earlier
+  // deletions still shown (only the latest can be undone); a row that stood
+  // before this card now stands before the card after it.
+  for (ui::DeletedPlace& place : deleted_places_) {
+    place.undoable = false;
+    if (place.next_id == job_id) place.next_id = next_id;
+  }
+  if (card_height > 0) deleted_places_.push_back({deleted.job.name, next_id, card_height, true});
   deletion_repaint_ = repaintAt(deleted.until, host.repaintHandle());
   // Its timer goes with it (and comes back with "Desfazer").
   changeJobTimer(deleted.job, std::nullopt);
@@ -100,6 +111,16 @@ void BackupApp::undoJobDeletion() {
   deleted_job_.reset();
   deleted_notice_.reset();
   deletion_repaint_.reset();
+  // The card takes its row's place back; rows that stood before the card
+  // after it now stand before it again.
+  const auto row = std::find_if(deleted_places_.begin(), deleted_places_.end(),
+                                [](const ui::DeletedPlace& place) { return place.undoable; });
+  if (row != deleted_places_.end()) {
+    for (auto earlier = deleted_places_.begin(); earlier != row; ++earlier) {
+      if (earlier->next_id == row->next_id) earlier->next_id = deleted.job.id;
+    }
+    deleted_places_.erase(row);
+  }
   // Nothing changed jobs.json since the delete: the list read then goes
   // back, and the file gets its very bytes back.
   bool exact = false;
@@ -126,6 +147,7 @@ void BackupApp::expireJobDeletion() {
   deleted_job_.reset();
   deleted_notice_.reset();
   deletion_repaint_.reset();
+  deleted_places_.clear();
   changed_ = true;
 }
 

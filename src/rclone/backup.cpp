@@ -295,6 +295,17 @@ std::uint64_t BackupOutputParser::sourceSize(const std::string& object) {
   return status == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+std::optional<std::string> BackupOutputParser::serverSilent(std::chrono::steady_clock::time_point now,
+                                                             std::chrono::milliseconds limit) const {
+  if (now - last_progress_ < limit) return std::nullopt;
+  if (unanswered_) return unanswered_;
+  // An upload whose bytes stand still for that long is one the server no
+  // longer takes (rclone 1.60 can wait for an HTTP server's answer for
+  // minutes without a word).
+  if (!tally_.in_flight.empty()) return std::string();
+  return std::nullopt;
+}
+
 std::uint64_t BackupOutputParser::stalledSeconds(std::chrono::steady_clock::time_point now) const {
   if (now <= last_activity_) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - last_activity_).count());
@@ -344,13 +355,37 @@ void BackupOutputParser::applyStats(std::string_view stats_json) {
   const std::uint64_t total = unsignedInteger(stats.total_bytes).value_or(0);
   const std::uint64_t speed = speedValue(stats.speed);
   const std::optional<std::uint64_t> eta = unsignedInteger(stats.eta);
-  if (bytes != bytes_) last_activity_ = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (bytes != bytes_) last_activity_ = now;
+  // A retried upload starts its bytes again from nought (the count drops):
+  // progress is only past the most ever sent. After a network error, what a
+  // retry pushes into a connection that then hangs (the system's buffers
+  // take megabytes at once) is not either: only bytes that keep coming,
+  // a megabyte past the count at the error and for kSustainedAfterTrouble
+  // with no pause of kPauseAfterTrouble, are.
+  if (bytes > most_bytes_) {
+    if (!unanswered_) {
+      last_progress_ = now;
+    } else {
+      if (!flowing_since_ || now - last_growth_ >= kPauseAfterTrouble) flowing_since_ = now;
+      last_growth_ = now;
+      if (bytes > bytes_at_trouble_ + kProgressAfterTrouble && now - *flowing_since_ >= kSustainedAfterTrouble) {
+        last_progress_ = now;
+        unanswered_.reset();
+        flowing_since_.reset();
+      }
+    }
+  }
+  most_bytes_ = std::max(most_bytes_, bytes);
   bytes_ = bytes;
   if (stats.is_object) {
     tally_.stats_seen = true;
     tally_.stats_errors = unsignedInteger(stats.errors).value_or(tally_.stats_errors);
-    tally_.checks = unsignedInteger(stats.checks).value_or(tally_.checks);
-    tally_.stats_deletes = unsignedInteger(stats.deletes).value_or(tally_.stats_deletes);
+    const std::uint64_t checks = unsignedInteger(stats.checks).value_or(tally_.checks);
+    const std::uint64_t deletes = unsignedInteger(stats.deletes).value_or(tally_.stats_deletes);
+    if (checks != tally_.checks || deletes != tally_.stats_deletes) last_progress_ = std::chrono::steady_clock::now();
+    tally_.checks = checks;
+    tally_.stats_deletes = deletes;
     tally_.in_flight = stats.transferring ? inFlightFiles(*stats.transferring) : std::vector<InFlightFile>{};
     ++tally_.stats_count;
     for (const InFlightFile& f : tally_.in_flight) {
@@ -393,6 +428,13 @@ void BackupOutputParser::addProblem(const std::string& object, std::string_view 
 
 void BackupOutputParser::applyRecord(std::string_view level, const std::string& object, std::string_view msg) {
   if (isErrorLevel(level)) {
+    if (classifyRcloneError(msg) == ErrorCause::Network) {
+      if (!unanswered_) {
+        bytes_at_trouble_ = most_bytes_;
+        flowing_since_.reset();
+      }
+      unanswered_ = std::string(msg);
+    }
     if (auto another_follows = attemptSummary(msg)) {
       // rclone tries the whole run again: what failed is judged afresh.
       if (*another_follows) {
@@ -415,6 +457,8 @@ void BackupOutputParser::applyRecord(std::string_view level, const std::string& 
     return;
   }
   if (object.empty()) return;
+  last_progress_ = std::chrono::steady_clock::now();
+  unanswered_.reset();
   if (msg.starts_with("Copied")) {
     if (journal_named_.count(object) != 0) journal_notes_.push_back({JournalNote::Kind::Copied, object});
     ++tally_.landed_files;
@@ -572,8 +616,12 @@ constexpr std::chrono::milliseconds kStopWaitsForStats{1200};
 // minute so that the time without progress keeps showing. What rclone began,
 // moved aside or finished goes to the run journal after each batch
 // (`journal` keeps a copy of all of it), before `watch` hears of the batch.
-void followOutput(const BackupRequest& request, BackupOutputParser& parser, int fd, RunJournalNotes& notes,
-                  std::vector<JournalNote>& journal, StatsWatch& watch) {
+// A server that stops answering (see serverSilenceLimit) gets rclone
+// stopped; rclone's text about it is returned then.
+std::optional<std::string> followOutput(const BackupRequest& request, BackupOutputParser& parser, int fd,
+                                        RunJournalNotes& notes, std::vector<JournalNote>& journal, StatsWatch& watch) {
+  const std::chrono::milliseconds silence_limit = serverSilenceLimit(request.connect_timeout, request.idle_timeout);
+  std::optional<std::string> silent;
   bool due = false;
   auto last_post = std::chrono::steady_clock::now();
   readLinesInBatches(
@@ -585,12 +633,21 @@ void followOutput(const BackupRequest& request, BackupOutputParser& parser, int 
         }
         watch.note(parser.tally().stats_count);
         const auto now = std::chrono::steady_clock::now();
+        if (!silent && (silent = parser.serverSilent(now, silence_limit))) {
+          ProcessRegistry::global().cancelJob(request.job_id);
+          parser.processLine(nlohmann::json{{"level", "error"},
+                                            {"msg", fmt::format("O servidor não responde há {} s: o backup foi encerrado.",
+                                                                silence_limit.count() / 1000)}}
+                                 .dump());
+          due = true;
+        }
         if (!due && !(parser.stalledSeconds(now) >= 60 && now - last_post >= kStalledReportInterval)) return;
         due = false;
         last_post = now;
         request.events.post(WorkerEvent{WorkerEvent::JobProgress{parser.takeSnapshot()}}, request.repaint);
       });
   watch.end();
+  return silent;
 }
 
 // The folders under `root` that hold nothing rclone would copy (no file, no
@@ -713,6 +770,11 @@ RunRecord decideUnrepairedResult(const RunFacts& facts) {
     }
     if (facts.repair) r.message += repairText(*facts.repair);
     r.first_error = r.message;
+    return r;
+  }
+  if (facts.server_silent) {
+    r = failed(*facts.server_silent, causeSentence(ErrorCause::Network));
+    r.first_error = facts.server_silent->empty() ? r.message : *facts.server_silent;
     return r;
   }
   if (!facts.exit) {
@@ -935,6 +997,34 @@ void tendKeptVersions(const BackupRequest& request, BackupOutputParser& parser, 
 
 }  // namespace
 
+std::optional<std::chrono::milliseconds> parseDuration(std::string_view text) {
+  text = trimBlank(text);
+  if (text.empty()) return std::nullopt;
+  std::chrono::milliseconds total{0};
+  while (!text.empty()) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || value > 1'000'000'000) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    const auto unit = text.substr(0, text.find_first_of("0123456789"));
+    std::uint64_t ms = 0;
+    if (unit == "ms") ms = 1;
+    else if (unit == "s") ms = 1000;
+    else if (unit == "m") ms = 60'000;
+    else if (unit == "h") ms = 3'600'000;
+    else return std::nullopt;
+    total += std::chrono::milliseconds(value * ms);
+    text.remove_prefix(unit.size());
+  }
+  return total;
+}
+
+std::chrono::milliseconds serverSilenceLimit(std::string_view connect_timeout, std::string_view idle_timeout) {
+  const auto connect = parseDuration(connect_timeout).value_or(*parseDuration(kConnectTimeout));
+  const auto idle = parseDuration(idle_timeout).value_or(*parseDuration(kIdleTimeout));
+  return 2 * (connect + idle);
+}
+
 std::string keptVersionsText(std::uint64_t files) {
   return fmt::format("{} arquivo(s) guardado(s) como versão anterior.", files);
 }
@@ -953,7 +1043,7 @@ std::optional<std::string> checkBeforeStart(const BackupRequest& request, std::s
 RcloneEnd runRegisteredRclone(const std::string& program, const std::vector<std::string>& args,
                               const std::string& registry_key, const std::function<void(int)>& follow,
                               const std::atomic<bool>* stop_requested, std::function<void()> before_stop) {
-  auto started = startChild(program, args, StdioMode::Inherit, StdioMode::Null, StdioMode::Pipe);
+  auto started = startRclone(program, args, StdioMode::Null, StdioMode::Pipe);
   if (auto* error = std::get_if<std::string>(&started)) {
     return {false, false, fmt::format("Falha ao iniciar processo rclone: {}", *error), {}};
   }
@@ -1072,16 +1162,18 @@ void runBackup(BackupRequest request) {
   // A stop waits for rclone's next statistics, so that the journal names
   // the file it had just begun.
   auto watch = std::make_shared<StatsWatch>();
+  std::optional<std::string> silent;
   const RcloneEnd end = runRegisteredRclone(
       rclone, backupArguments(request, source), request.job_id,
-      [&](int fd) { followOutput(request, parser, fd, notes, noted, *watch); }, request.stop_requested.get(),
+      [&](int fd) { silent = followOutput(request, parser, fd, notes, noted, *watch); }, request.stop_requested.get(),
       [watch] { watch->awaitNext(kStopWaitsForStats); });
 
   RunFacts facts;
   facts.job_name = request.job_name;
   facts.remote_name = remote_name;
   facts.tally = parser.tally();
-  facts.stop_requested = stopped() || end.cancelled;
+  facts.server_silent = silent;
+  facts.stop_requested = stopped() || (end.cancelled && !silent);
   const bool clean = end.exited && !facts.stop_requested && end.status.success() &&
                      facts.tally.stats_errors == 0 && facts.tally.problem_count == 0;
   // What an end that was not clean left is put right from the journal.

@@ -31,6 +31,21 @@ namespace quelmira {
 // fails the run in bounded time instead of holding it for ever.
 inline constexpr std::string_view kConnectTimeout = "30s";
 inline constexpr std::string_view kIdleTimeout = "1m";
+
+// rclone alone does not bound a run against a server that accepts
+// connections and then never answers: every file in turn waits out its own
+// time-outs and low-level retries, and --retries starts the whole run again.
+// So the runner stops rclone itself once the run has made no progress for
+// this long while rclone reports such a server (a network error) or waits
+// on uploads whose bytes stand still (see BackupOutputParser::serverSilent):
+// twice a reconnection's worth (connect time-out plus idle time-out), which
+// lets rclone get over a dropped connection. With the defaults,
+// 2 × (30 s + 1 min) = 3 minutes after the last progress. Unreadable values
+// count as the defaults.
+std::chrono::milliseconds serverSilenceLimit(std::string_view connect_timeout, std::string_view idle_timeout);
+// An rclone duration of whole numbers with units ms, s, m, h ("1m30s");
+// absent when it is not one.
+std::optional<std::chrono::milliseconds> parseDuration(std::string_view text);
 // How often a stalled run (no bytes, no record) still reports.
 inline constexpr std::chrono::milliseconds kStalledReportInterval{60'000};
 
@@ -134,8 +149,8 @@ struct RcloneEnd {
   ExitStatus status;
   bool cancelled = false;  // a cancel of the registry took it out
 };
-// Starts `program` with `args` (standard error piped, standard output
-// discarded), registers it in ProcessRegistry::global() under
+// Starts rclone `program` with `args` (startRclone: standard input from
+// /dev/null, standard error piped, standard output discarded), registers it in ProcessRegistry::global() under
 // `registry_key` so that cancelJob(registry_key) stops it, lets `follow`
 // read standard error to its end, then waits for it. When `stop_requested`
 // is already set once the process is registered, it is stopped at once.
@@ -215,6 +230,10 @@ struct RunFacts {
   std::string start_error;
   RunTally tally;
   std::optional<RunVerification> verification;
+  // The runner stopped rclone because the server stopped answering
+  // (rclone's text about it, empty when it said nothing): the run failed,
+  // it was not interrupted.
+  std::optional<std::string> server_silent;
   std::vector<std::string> cut_files_removed;  // after a stop (restores)
   // What was put right after an end that was not clean (backups).
   std::optional<CutFileRepair> repair;
@@ -283,6 +302,14 @@ class BackupOutputParser {
   // statistics have moved.
   std::uint64_t stalledSeconds(std::chrono::steady_clock::time_point now) const;
 
+  // Whether the server has stopped answering: at `now` the run has made no
+  // progress (bytes, files checked, deleted or handled) for `limit`, and
+  // rclone has reported a network error since its last progress (its text is
+  // returned) or has files in flight whose bytes stand still (empty text).
+  // A run that only lists or compares without a word is never taken for one.
+  std::optional<std::string> serverSilent(std::chrono::steady_clock::time_point now,
+                                          std::chrono::milliseconds limit) const;
+
  private:
   void applyStats(std::string_view stats_json);
   void applyRecord(std::string_view level, const std::string& object, std::string_view msg);
@@ -296,6 +323,15 @@ class BackupOutputParser {
   std::vector<JournalNote> journal_notes_;
   std::set<std::string, std::less<>> journal_named_;  // begun or moved
   std::uint64_t bytes_ = 0;
+  std::uint64_t most_bytes_ = 0;  // the highest byte count of the statistics so far
+  std::uint64_t bytes_at_trouble_ = 0;  // most_bytes_ at the first network error since the last progress
+  // Since then: when the bytes began to come without a pause, and when they
+  // last grew.
+  std::optional<std::chrono::steady_clock::time_point> flowing_since_;
+  std::chrono::steady_clock::time_point last_growth_;
+  static constexpr std::uint64_t kProgressAfterTrouble = 1 << 20;
+  static constexpr std::chrono::seconds kSustainedAfterTrouble{20};
+  static constexpr std::chrono::seconds kPauseAfterTrouble{15};
   std::optional<std::string> first_error_;
   std::string stamp_;  // cached "[HH:MM:SS] " of stamp_second_
   std::int64_t stamp_second_ = -1;
@@ -307,6 +343,8 @@ class BackupOutputParser {
   // relative to it, not by walking the whole path again.
   std::shared_ptr<int> root_fd_;
   std::chrono::steady_clock::time_point last_activity_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_progress_ = last_activity_;
+  std::optional<std::string> unanswered_;  // the last network error since last_progress_
 };
 
 // Splits a byte stream into lines at "\n". Bytes after the last "\n" are

@@ -96,7 +96,7 @@ struct ListingEnd {
 ListingEnd runListing(const std::string& program, const std::vector<std::string>& args, const std::string& key,
                       const std::function<void(std::string_view)>& on_line, const std::function<int()>& after_read) {
   ListingEnd end;
-  auto started = startChild(program, args, StdioMode::Null, StdioMode::Pipe, StdioMode::Pipe);
+  auto started = startRclone(program, args, StdioMode::Pipe, StdioMode::Pipe);
   if (auto* error = std::get_if<std::string>(&started)) {
     end.start_error = fmt::format("Falha ao iniciar processo rclone: {}", *error);
     return end;

@@ -209,6 +209,12 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
   return child;
 }
 
+std::variant<ChildProcess, std::string> startRclone(const std::string& program, std::vector<std::string> args,
+                                                    StdioMode out, StdioMode err) {
+  args.emplace_back(kNoPasswordPrompt);
+  return startChild(program, args, StdioMode::Null, out, err);
+}
+
 std::variant<ExitStatus, std::string> waitChildEnded(pid_t pid) {
   siginfo_t info{};
   for (;;) {

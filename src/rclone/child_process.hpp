@@ -1,6 +1,8 @@
 #pragma once
 // Low-level child process start and wait, shared by `runCommand` and the
-// backup runner. Always started directly from an argument list.
+// backup runner. Always started directly from an argument list. Every
+// rclone is started through startRclone, which never lets it wait for an
+// answer from a terminal.
 //
 // Every child is tied to the program's life: it gets SIGKILL when the
 // thread that started it ends (and so when the program ends, however it
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,6 +36,17 @@ struct ChildProcess {
 std::variant<ChildProcess, std::string> startChild(const std::string& program,
                                                    const std::vector<std::string>& args,
                                                    StdioMode in, StdioMode out, StdioMode err);
+
+// What every rclone the program starts gets after its arguments: rclone
+// never asks for anything (an rclone.conf protected by a password then fails
+// at once instead of asking for it).
+inline constexpr std::string_view kNoPasswordPrompt = "--ask-password=false";
+
+// startChild for rclone: `args` followed by kNoPasswordPrompt, and standard
+// input from /dev/null whatever the program's own is (a terminal, a pipe
+// nobody writes to).
+std::variant<ChildProcess, std::string> startRclone(const std::string& program, std::vector<std::string> args,
+                                                    StdioMode out, StdioMode err);
 
 // Waits until the child has ended without reaping it, so its pid stays
 // reserved. The status, or the error text.

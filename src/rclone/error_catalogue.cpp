@@ -23,6 +23,12 @@ struct Pattern {
 // Checked in order: the first match wins, so the more telling causes come
 // first (a "403 rateLimitExceeded" is a rate limit, not a permission).
 constexpr Pattern kPatterns[] = {
+    // rclone 1.60 cannot read an rclone.conf protected by a password without
+    // it: "unable to decrypt configuration and not allowed to ask for
+    // password", "couldn't decrypt configuration, most likely wrong
+    // password", or its prompt when it was let ask.
+    {ErrorCause::ConfigLocked, "decrypt configuration"},
+    {ErrorCause::ConfigLocked, "enter configuration password"},
     {ErrorCause::ChangedWhileCopied, "source file is being updated"},
     {ErrorCause::ChangedWhileCopied, "sizes differ"},
     {ErrorCause::ChangedWhileCopied, "corrupted on transfer"},
@@ -65,6 +71,8 @@ constexpr Pattern kPatterns[] = {
     {ErrorCause::Network, "connection reset"},
     {ErrorCause::Network, "context deadline exceeded"},
     {ErrorCause::Network, "tls handshake timeout"},
+    {ErrorCause::Network, "timeout awaiting response headers"},  // an HTTP server that stopped answering
+    {ErrorCause::Network, "client.timeout exceeded"},
     {ErrorCause::Network, "couldn't connect"},
     {ErrorCause::Network, "connection lost"},
     {ErrorCause::Network, "broken pipe"},
@@ -114,6 +122,10 @@ std::string explainAuthorizationError(std::string_view rclone_text, std::string_
 std::string causeSentence(ErrorCause cause, std::string_view remote) {
   const std::string named = remote.empty() ? std::string("do destino") : fmt::format("'{}'", remote);
   switch (cause) {
+    case ErrorCause::ConfigLocked:
+      return "A configuração do rclone está protegida por senha, e o rclone não pode pedi-la aqui. Informe a "
+             "senha na variável de ambiente RCLONE_CONFIG_PASS (ou tire a senha com \"rclone config\") e execute "
+             "de novo.";
     case ErrorCause::NoSpace:
       return "Não há espaço livre no destino. Libere espaço (ou amplie a cota) e execute o backup de novo.";
     case ErrorCause::Credentials:

@@ -10,6 +10,7 @@ namespace quelmira {
 
 enum class ErrorCause {
   NoSpace,             // the destination is full
+  ConfigLocked,        // rclone.conf is protected by a password the program has not got
   Credentials,         // expired, revoked or refused credentials
   RemoteNotConfigured, // the remote is not in rclone.conf
   PathNotFound,        // a folder or file that does not exist

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "rclone/error_catalogue.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
 #include "rclone/run_journal.hpp"
@@ -31,6 +32,13 @@ void count(std::uint64_t& counter, std::vector<std::string>& paths, std::string_
 
 void PreviewParser::processLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // rclone's failure before its JSON log starts (an rclone.conf it cannot
+  // read) is a plain line.
+  if (const std::string_view plain = withoutLogDate(trimBlank(line));
+      plain.starts_with("Failed to") || plain.starts_with("Error")) {
+    if (isValidUtf8Text(plain)) last_error_.assign(plain);
+    return;
+  }
   // Only the records of skipped actions and errors matter; a cheap look
   // first.
   const bool error = line.find("\"level\":\"error\"") != std::string_view::npos;
@@ -96,7 +104,12 @@ void runPreview(BackupRequest request, std::uint64_t serial, PreviewSender event
     report.message = "Simulação interrompida.";
   } else {
     report.message = fmt::format("Simulação finalizada com código de erro {}", end.status.code.value_or(-1));
-    if (!parser.lastError().empty()) report.message += fmt::format(": {}", parser.lastError());
+    // A cause the catalogue knows is told in its words; rclone's own text
+    // otherwise.
+    if (const std::string& last = parser.lastError(); !last.empty()) {
+      const ErrorCause cause = classifyRcloneError(last);
+      report.message += fmt::format(": {}", cause == ErrorCause::Other ? last : causeSentence(cause));
+    }
   }
   events.post(std::move(report), repaint);
 }

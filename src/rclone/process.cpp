@@ -54,14 +54,15 @@ bool isBlankChar(char c) {
 
 namespace {
 
-// Runs the child to its end; `started` learns its pid, and `ended` is told
-// after it has ended but before it is reaped (its pid still reserved).
-CommandResult runChild(const std::string& program, const std::vector<std::string>& args,
+// Runs the child (started as rclone when `rclone`, see startRclone) to its
+// end; `started` learns its pid, and `ended` is told after it has ended but
+// before it is reaped (its pid still reserved).
+CommandResult runChild(const std::string& program, const std::vector<std::string>& args, bool rclone,
                        const std::function<void(pid_t)>& started, const std::function<void(pid_t)>& ended,
                        const OutputWatch& watch = {}) {
   CommandResult result;
-  auto spawned =
-      startChild(program, args, StdioMode::Null, StdioMode::Pipe, StdioMode::Pipe);
+  auto spawned = rclone ? startRclone(program, args, StdioMode::Pipe, StdioMode::Pipe)
+                        : startChild(program, args, StdioMode::Null, StdioMode::Pipe, StdioMode::Pipe);
   if (auto* error = std::get_if<std::string>(&spawned)) {
     result.start_error = std::move(*error);
     return result;
@@ -85,7 +86,11 @@ CommandResult runChild(const std::string& program, const std::vector<std::string
 }  // namespace
 
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& args) {
-  return runChild(program, args, {}, {});
+  return runChild(program, args, false, {}, {});
+}
+
+CommandResult runRclone(const std::string& program, const std::vector<std::string>& args) {
+  return runChild(program, args, true, {}, {});
 }
 
 CommandResult runRegisteredCommand(const std::string& program, const std::vector<std::string>& args,
@@ -93,7 +98,7 @@ CommandResult runRegisteredCommand(const std::string& program, const std::vector
                                    const std::atomic<bool>* stop_requested, const OutputWatch& watch) {
   cancelled = false;
   return runChild(
-      program, args,
+      program, args, true,
       [&](pid_t pid) {
         registry.registerProcess(key, static_cast<std::uint32_t>(pid));
         if (stop_requested && stop_requested->load()) registry.cancelJob(key);
@@ -114,7 +119,7 @@ std::string readVersionLine(std::string_view text) {
 }
 
 std::optional<std::string> findConfigFile(const std::string& program) {
-  const CommandResult result = runCommand(program, {"config", "file"});
+  const CommandResult result = runRclone(program, {"config", "file"});
   if (!result.started()) return std::nullopt;
   return configFileLine(decodeUtf8Lossy(result.stdout_bytes));
 }
@@ -169,13 +174,13 @@ std::optional<RcloneInfo> locateRclone() {
   for (const char* candidate : kCandidates) {
     struct stat info {};
     if (::stat(candidate, &info) != 0) continue;
-    version = runCommand(candidate, {"version"});
+    version = runRclone(candidate, {"version"});
     if (!version.succeeded()) continue;
     found = RcloneInfo{candidate, {}, std::nullopt, true};
     break;
   }
   if (!found) {
-    version = runCommand("rclone", {"version"});
+    version = runRclone("rclone", {"version"});
     if (!version.succeeded()) return std::nullopt;
     found = RcloneInfo{"rclone", {}, std::nullopt, false};
   }

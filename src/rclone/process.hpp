@@ -50,12 +50,16 @@ struct CommandResult {
 // input from /dev/null, and captures both output streams completely. Waits
 // for the process to end; there is no time limit.
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& args);
+// runCommand for rclone: `args` followed by --ask-password=false, so that
+// rclone never waits for a password (see startRclone). Every rclone command
+// goes through it or runRegisteredCommand.
+CommandResult runRclone(const std::string& program, const std::vector<std::string>& args);
 
 class ProcessRegistry;
 // Sees a running child's standard output and error as read so far, after
 // every read.
 using OutputWatch = std::function<void(std::string_view out, std::string_view err)>;
-// Like runCommand, with the child registered in `registry` under `key` while
+// Like runRclone, with the child registered in `registry` under `key` while
 // it runs, so that `registry.cancelJob(key)` stops it; `cancelled` says
 // afterwards whether a cancel took it out. `stop_requested`, when given, is
 // looked at once the child is registered: a stop that came before that

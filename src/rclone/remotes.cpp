@@ -96,17 +96,17 @@ RemoteTraits remoteTraitsFromDump(std::string_view dump, std::string_view remote
 }
 
 RemoteTraits lookupRemoteTraits(const std::string& rclone_path, std::string_view remote_name) {
-  const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
+  const CommandResult dump = runRclone(rclone_path, {"config", "dump"});
   if (!dump.succeeded()) return {};
   return remoteTraitsFromDump(decodeUtf8Lossy(dump.stdout_bytes), remote_name);
 }
 
 std::vector<RemoteInfo> listRemotes(const std::string& rclone_path) {
-  const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
+  const CommandResult dump = runRclone(rclone_path, {"config", "dump"});
   if (dump.succeeded()) {
     if (auto remotes = remotesFromDump(decodeUtf8Lossy(dump.stdout_bytes))) return *remotes;
   }
-  const CommandResult listed = runCommand(rclone_path, {"listremotes"});
+  const CommandResult listed = runRclone(rclone_path, {"listremotes"});
   if (!listed.succeeded()) return {};
   return remotesFromListing(decodeUtf8Lossy(listed.stdout_bytes));
 }
@@ -162,7 +162,7 @@ std::string rcloneText(const CommandResult& result, std::string_view conceal = {
 }  // namespace
 
 WorkerEvent::RemoteDeleted removeRemote(const std::string& rclone_path, const std::string& name) {
-  const CommandResult result = runCommand(rclone_path, {"config", "delete", name});
+  const CommandResult result = runRclone(rclone_path, {"config", "delete", name});
   if (!result.started()) {
     return {name, false, fmt::format("O remoto '{}' não foi excluído: o rclone não pôde ser executado.", name),
             *result.start_error};
@@ -182,7 +182,7 @@ std::string remoteTestFailure(const std::string& name, const std::string& senten
 WorkerEvent::RemoteTested checkRemoteConnection(const std::string& rclone_path,
                                                 const std::string& name) {
   const CommandResult result =
-      runCommand(rclone_path, {"lsd", name + ":", "--contimeout=5s", "--timeout=10s"});
+      runRclone(rclone_path, {"lsd", name + ":", "--contimeout=5s", "--timeout=10s"});
   if (!result.started()) {
     return {name, false, fmt::format("Erro ao executar rclone: {}", *result.start_error), {}};
   }
@@ -204,7 +204,7 @@ namespace {
 // QuotaFetched, or QuotaUnavailable telling a failed query from a backend
 // without figures.
 WorkerEvent quotaEvent(const std::string& rclone_path, const std::string& name) {
-  const CommandResult result = runCommand(rclone_path, {"about", name + ":", "--json", "--timeout=8s"});
+  const CommandResult result = runRclone(rclone_path, {"about", name + ":", "--json", "--timeout=8s"});
   if (!result.succeeded()) {
     // A backend without the figures says so; anything else is a failed
     // connection, not the backend's doing.
@@ -294,7 +294,7 @@ WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
                                                 std::chrono::milliseconds time_limit) {
   // Only a name rclone.conf does not hold yet: an attempt that fails takes
   // its section away again, and must never take someone's remote with it.
-  const CommandResult dump = runCommand(rclone_path, {"config", "dump"});
+  const CommandResult dump = runRclone(rclone_path, {"config", "dump"});
   if (!dump.started()) {
     return {false, fmt::format("Não foi possível iniciar o comando rclone: {}", *dump.start_error), {}};
   }
@@ -351,7 +351,7 @@ WorkerEvent::RemoteCreated authorizeDriveRemote(const std::string& rclone_path,
   }
   // rclone writes the section before it waits for the browser: a half-made
   // remote (no token) must not stay behind.
-  runCommand(rclone_path, {"config", "delete", name});
+  runRclone(rclone_path, {"config", "delete", name});
   if (timed_out) return {false, causeSentence(ErrorCause::AuthorizationTimedOut, name), {}};
   if (cancelled) return {false, "Conexão cancelada. Nada foi gravado no rclone.conf.", {}};
   // rclone's own lines may repeat its arguments; the secret never leaves.

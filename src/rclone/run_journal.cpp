@@ -243,7 +243,7 @@ std::optional<std::map<std::string, Listed>> listNamed(const std::string& rclone
   ::close(fd);
   CommandResult listed;
   if (written) {
-    listed = runCommand(rclone, withTimeouts({"lsjson", "-R", "--files-only", "--no-mimetype",
+    listed = runRclone(rclone, withTimeouts({"lsjson", "-R", "--files-only", "--no-mimetype",
                                               fmt::format("--files-from-raw={}", list_path), root}));
   }
   ::unlink(list_path);
@@ -346,14 +346,14 @@ CutFileRepair repairCutFiles(const std::string& rclone, const StoredJournal& sto
         const bool previous = kept && kept->count(name) != 0;
         if (previous) {
           const CommandResult back =
-              runCommand(rclone, withTimeouts({"moveto", joinPath(journal.backup_dir, name), joinPath(journal.target, name)}));
+              runRclone(rclone, withTimeouts({"moveto", joinPath(journal.backup_dir, name), joinPath(journal.target, name)}));
           if (back.succeeded()) {
             repair.put_back.push_back(name);
           } else {
             repair.errors.push_back(failureText(fmt::format("Não foi possível devolver a cópia anterior de {}", name), back));
           }
         } else if (copy != at_destination->end()) {
-          const CommandResult gone = runCommand(rclone, withTimeouts({"deletefile", joinPath(journal.target, name)}));
+          const CommandResult gone = runRclone(rclone, withTimeouts({"deletefile", joinPath(journal.target, name)}));
           if (gone.succeeded()) {
             repair.removed.push_back(name);
           } else {
@@ -379,19 +379,19 @@ CutFileRepair removeSafetyFolder(const std::string& rclone, const StoredJournal&
   const bool moved_any = std::any_of(stored.notes.begin(), stored.notes.end(),
                                      [](const JournalNote& n) { return n.kind == JournalNote::Kind::Moved; });
   if (!moved_any || journal.keeps_versions || journal.backup_dir.empty()) return repair;
-  const CommandResult purged = runCommand(rclone, withTimeouts({"purge", journal.backup_dir}));
+  const CommandResult purged = runRclone(rclone, withTimeouts({"purge", journal.backup_dir}));
   if (!purged.succeeded() && !(purged.started() && purged.status.code == kDirectoryNotFound)) {
     repair.errors.push_back(failureText("Não foi possível remover a pasta de segurança da execução", purged));
   } else if (!journal.versions_root.empty()) {
     // The versions folder made for it, and the "quelmira-versoes" folder
     // above it, when nothing else is in them.
-    const CommandResult emptied = runCommand(rclone, withTimeouts({"rmdir", journal.versions_root}));
+    const CommandResult emptied = runRclone(rclone, withTimeouts({"rmdir", journal.versions_root}));
     const auto slash = journal.versions_root.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string() : journal.versions_root.substr(0, slash);
     const bool ours = parent.ends_with(fmt::format("/{}", kVersionsFolder)) ||
                       parent.ends_with(fmt::format(":{}", kVersionsFolder));
     if (emptied.succeeded() && ours) {
-      (void)runCommand(rclone, withTimeouts({"rmdir", parent}));
+      (void)runRclone(rclone, withTimeouts({"rmdir", parent}));
     }
   }
   return repair;

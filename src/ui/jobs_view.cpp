@@ -209,17 +209,62 @@ void drawJobsFileNotice(const ThemePalette& p, const JobsFileNotice& notice, Job
   if (PlainButton("✕", 12, p.text_secondary, true, "Dispensar aviso", "dismiss_notice")) action.dismiss_notice = true;
 }
 
-// The notice of a job just deleted, with the button that puts it back: a
-// small panel over the bottom of the page, so that the cards keep their
-// places (the card after the deleted one moves up into its place, and
-// nothing else moves).
-void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
+ButtonLook undoLook(const ThemePalette& p) {
   ButtonLook undo;
   undo.text_size = 12;
   undo.style = FontStyle::Strong;
   undo.text = p.accent;
   undo.stroke = p.accent;
   undo.padding = ImVec2(10, 3);
+  return undo;
+}
+
+// The deletion's line at the cursor's height: the trash glyph, `text`
+// (`text_w` wide at most) and "Desfazer", all centred on the button.
+void drawDeletedLine(const ThemePalette& p, const std::string& text, float text_w, Colour text_colour,
+                     JobsPageAction& action) {
+  const ButtonLook undo = undoLook(p);
+  const ImVec2 button = styledButtonSize("Desfazer", undo);
+  const float y0 = ImGui::GetCursorPosY();
+  setCursorY(y0 + (button.y - labelSize("R", 12.5f).y) * 0.5f);
+  Label(icon::Trash, 13, p.text_secondary);
+  ImGui::SameLine(0, pt(8));
+  FittedLabel(text, 12.5f, text_colour, text_w);
+  ImGui::SameLine(0, pt(8));
+  setCursorY(y0);
+  if (StyledButton("Desfazer", undo, "Devolve a rotina ao seu lugar na lista")) action.undo_delete = true;
+}
+
+// The place of a card just deleted: its height, with the notice's text on
+// the left (and "Desfazer" after it on the latest deletion's row), nothing
+// where the card's buttons were.
+void drawDeletedRow(const ThemePalette& p, const DeletedPlace& place, JobsPageAction& action) {
+  TestScope scope("deleted_job_row");
+  const ImVec2 button = styledButtonSize("Desfazer", undoLook(p));
+  FrameStyle style = cardStyle(p, 12);
+  style.fill = p.bg_elevated;
+  style.min_height = pt(place.card_height);
+  Frame f(style);
+  const float inner_h = pt(place.card_height) - 2 * pt(12);
+  setCursorY(ImGui::GetCursorPosY() + std::max(0.0f, std::round((inner_h - button.y) * 0.5f)));
+  const std::string text = deletedJobText(place.job_name);
+  const float text_w = std::min(labelSize(text, 12.5f).x, std::max(pt(40), f.innerWidth() - button.x - pt(40)));
+  if (place.undoable) {
+    drawDeletedLine(p, text, text_w, p.text_secondary, action);
+  } else {
+    setCursorY(ImGui::GetCursorPosY() + (button.y - labelSize("R", 12.5f).y) * 0.5f);
+    Label(icon::Trash, 13, p.text_secondary);
+    ImGui::SameLine(0, pt(8));
+    FittedLabel(text, 12.5f, p.text_muted, text_w);
+  }
+}
+
+// The notice of a job just deleted, with the button that puts it back: a
+// small panel over the bottom of the page, so that the cards keep their
+// places (once the pointer is off the deleted cards' rows and the cards
+// after them, the cards close up).
+void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, JobsPageAction& action) {
+  const ButtonLook undo = undoLook(p);
   const ImVec2 button = styledButtonSize("Desfazer", undo);
   const ImVec2 page_pos = ImGui::GetWindowPos(), page_size = ImGui::GetWindowSize();
   const ImVec2 padding = pt(ImVec2(14, 8));
@@ -243,14 +288,7 @@ void drawDeletedNotice(const ThemePalette& p, const DeletedJobNotice& notice, Jo
   ImGui::PopStyleColor(2);
   {
     TestScope scope("deleted_job_notice");
-    const float y0 = ImGui::GetCursorPosY();
-    setCursorY(y0 + (button.y - labelSize("R", 12.5f).y) * 0.5f);
-    Label(icon::Trash, 13, p.text_secondary);
-    ImGui::SameLine(0, pt(8));
-    FittedLabel(text, 12.5f, p.text_primary, text_w);
-    ImGui::SameLine(0, pt(8));
-    setCursorY(y0);
-    if (StyledButton("Desfazer", undo, "Devolve a rotina ao seu lugar na lista")) action.undo_delete = true;
+    drawDeletedLine(p, text, text_w, p.text_primary, action);
   }
   ImGui::End();
 }
@@ -958,7 +996,23 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
   const bool keyboard = !ImGui::GetCurrentContext()->NavDisableHighlight;
   const float widest_status = widestStatusWidth();
   bool any = false;
+  // The deleted cards' rows, each before the card that followed it; from
+  // the top of the first to the end of the list, nothing may move while
+  // the pointer is there.
+  std::vector<bool> placed(in.deleted_places.size(), false);
+  std::optional<ImRect> kept;
+  const auto deletedRows = [&](const std::string* before) {
+    for (std::size_t i = 0; i < in.deleted_places.size(); ++i) {
+      if (placed[i] || (before && in.deleted_places[i].next_id != *before)) continue;
+      placed[i] = true;
+      if (any) Space(4);
+      any = true;
+      drawDeletedRow(p, in.deleted_places[i], action);
+      if (!kept) kept = lastFrameRect();
+    }
+  };
   for (const BackupJob& job : in.jobs) {
+    deletedRows(&job.id);
     if (!jobMatches(job, state.mode_filter, query)) continue;
     if (any) Space(4);
     any = true;
@@ -990,7 +1044,11 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     }
     drawJobCard(p, job, live, runs, sample, widest_status, automatic, action);
     state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
+    if (action.delete_job == job.id) action.deleted_card_height = state.card_height[variant];
   }
+  deletedRows(nullptr);
+  if (kept && !ImGui::IsMouseHoveringRect(kept->Min, ImVec2(kept->Max.x, ImGui::GetCursorScreenPos().y), false))
+    action.deleted_rows_left = true;
   if (!any) drawEmptyState(p, !in.jobs.empty(), in.rclone_checking, action);
   if (!in.log.empty()) drawLivePanel(p, in.log);
   Space(20);

@@ -79,6 +79,20 @@ struct JobsFileNotice {
 struct DeletedJobNotice {
   std::string job_name;
 };
+// The place of a card just deleted, kept as a row "Rotina '<nome>' excluída
+// —" (with "Desfazer" on the latest deletion's row) `card_height` points
+// high, before the card of `next_id` (at the end of the list when absent or
+// not listed). The rows stay while the pointer is on them or on the cards
+// after them, so that nothing moves under the pointer: a second click meant
+// for a trash icon lands on nothing. The page asks for `deleted_rows_left`
+// once the pointer is elsewhere.
+struct DeletedPlace {
+  std::string job_name;
+  std::optional<std::string> next_id;
+  float card_height = 0.0f;
+  bool undoable = false;
+  friend bool operator==(const DeletedPlace&, const DeletedPlace&) = default;
+};
 // "Rotina '<nome>' excluída —", followed on the notice by its "Desfazer"
 // button.
 std::string deletedJobText(std::string_view job_name);
@@ -103,6 +117,7 @@ struct JobsPageInput {
   std::span<const LiveView> elsewhere = {};
   // The rows of jobs that run automatically, by job id.
   const std::map<std::string, AutomaticRunView>* automatic = nullptr;
+  std::span<const DeletedPlace> deleted_places = {};  // oldest first
 };
 
 // How many of a job's runs the status tooltip lists, newest first.
@@ -150,7 +165,9 @@ struct JobsPageAction {
   bool new_job = false;
   bool cancel_all = false;
   bool dismiss_notice = false;
-  bool undo_delete = false;  // "Desfazer" on the deletion notice
+  bool undo_delete = false;  // "Desfazer" on the deletion notice or the deleted card's row
+  float deleted_card_height = 0.0f;  // with delete_job: that card's height in points
+  bool deleted_rows_left = false;    // the pointer is off the deleted cards' rows and the cards after them
   friend bool operator==(const JobsPageAction&, const JobsPageAction&) = default;
 };
 

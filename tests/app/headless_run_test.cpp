@@ -1,6 +1,8 @@
 // The command-line run of a saved job (no display) and how it meets an
 // open window: exit statuses, the per-job run lock, jobs.json changed by
 // both, the run history; a restore killed and then done again.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -24,6 +26,8 @@
 #include "rclone/run_journal.hpp"
 #include "network_manager_stand_in.hpp"
 #include "notification_stand_in.hpp"
+#include "rclone/error_catalogue.hpp"
+#include "rclone_servers.hpp"
 #include "restore_staging.hpp"
 #include "test_env.hpp"
 
@@ -123,6 +127,41 @@ TEST_F(HeadlessRun, ExitStatusesWithoutADisplay) {
   EXPECT_EQ(unreadable->wait(), kExitNoJob);
   auto status_unreadable = command({"status"});
   EXPECT_EQ(status_unreadable->wait(), kExitNoJob);
+}
+
+// A run from a terminal never waits for rclone's password prompt: with an
+// rclone.conf protected by a password, and the command's standard input a
+// terminal (rclone 1.60 would read the password from it) or a pipe nobody
+// writes to, the run ends within 5 s with the catalogue's sentence.
+TEST_F(HeadlessRun, PasswordProtectedConfigEndsATerminalRunAtOnce) {
+  ASSERT_FALSE(saveJobs({makeJob("job-ok", env.root() / "src")}));
+  std::ofstream(env.root() / "rclone.conf") << testing::kLockedRcloneConfig;
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    int input = -1;
+    int other_end = -1;
+    if (terminal) {
+      other_end = ::posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(other_end, 0);
+      ASSERT_EQ(::grantpt(other_end), 0);
+      ASSERT_EQ(::unlockpt(other_end), 0);
+      input = ::open(::ptsname(other_end), O_RDWR | O_NOCTTY);
+    } else {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      input = fds[0];
+      other_end = fds[1];
+    }
+    ASSERT_GE(input, 0);
+    testing::CommandProcess p(env.root(), {"run", "job-ok"}, cleanEnv(), input);
+    const std::optional<int> status = p.waitFor(std::chrono::seconds(5));
+    ::close(input);
+    ::close(other_end);
+    ASSERT_TRUE(status) << "still running after 5 s: " << p.out() << p.err();
+    EXPECT_EQ(*status, kExitRunFailed);
+    EXPECT_NE((p.out() + p.err()).find(causeSentence(ErrorCause::ConfigLocked)), std::string::npos)
+        << p.out() << p.err();
+  }
 }
 
 TEST_F(HeadlessRun, OneRunPerJobAcrossTheWindowAndTheCommand) {

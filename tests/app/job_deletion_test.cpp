@@ -96,6 +96,64 @@ TEST_F(JobDeletion, UndoPutsTheJobBackExactly) {
   }
 }
 
+// The deleted card keeps its place as a row while the pointer is on it or
+// on the cards after it: a second click on the trash icon's spot, later
+// than a double-click, lands on nothing (the next card's icon is not
+// there), and deleting the next card too moves nothing; the cards close up
+// once the pointer is elsewhere. The latest row's "Desfazer" puts its job
+// back in its place.
+TEST_F(JobDeletion, DeletedCardsKeepTheirPlacesWhileThePointerIsOnThem) {
+  ASSERT_FALSE(saveJobs({storedJob("job-a", "Alfa"), storedJob("job-b", "Beta"), storedJob("job-c", "Gama")}));
+  start();
+  const auto trashY = [&](const char* job) {
+    const ui::ItemRecord* trash = driver.find("delete", job);
+    return trash ? trash->min_y : -1.0f;
+  };
+  const auto pause = [&] {
+    for (int i = 0; i < 30; ++i) driver.frames(1);  // past the double-click time
+  };
+  const float first_y = trashY("job-a");
+  const float b_y = trashY("job-b");
+  const float c_y = trashY("job-c");
+  ASSERT_TRUE(driver.click("delete", "job-a"));
+  driver.frames(1);
+  EXPECT_EQ(shownIds(), (std::vector<std::string>{"job-b", "job-c"}));
+  EXPECT_TRUE(driver.has("Rotina 'Alfa' excluída —", "deleted_job_row"));
+  EXPECT_TRUE(driver.has("Desfazer", "deleted_job_row"));
+  EXPECT_EQ(trashY("job-b"), b_y) << "the next card moved under the pointer";
+
+  pause();
+  driver.io().MouseDown[0] = true;  // the second click, on the same spot
+  driver.frames(1);
+  driver.io().MouseDown[0] = false;
+  driver.frames(2);
+  EXPECT_EQ(loadJobs()->size(), 2u);
+
+  // On to the next card, and it goes too: nothing moves.
+  pause();
+  ASSERT_TRUE(driver.click("delete", "job-b"));
+  driver.frames(1);
+  EXPECT_EQ(shownIds(), std::vector<std::string>{"job-c"});
+  EXPECT_TRUE(driver.has("Rotina 'Alfa' excluída —", "deleted_job_row"));
+  EXPECT_TRUE(driver.has("Rotina 'Beta' excluída —", "deleted_job_row"));
+  EXPECT_EQ(driver.findAll("Desfazer").size(), 2u) << "the latest row's and the notice's";
+  EXPECT_EQ(trashY("job-c"), c_y);
+
+  // "Desfazer" on the row: Beta takes its place back.
+  ASSERT_TRUE(driver.click("Desfazer", "deleted_job_row"));
+  driver.frames(1);
+  EXPECT_EQ(shownIds(), (std::vector<std::string>{"job-b", "job-c"}));
+  EXPECT_EQ(trashY("job-b"), b_y);
+  EXPECT_TRUE(driver.has("Rotina 'Alfa' excluída —", "deleted_job_row"));
+
+  // The pointer elsewhere: the cards close up.
+  ASSERT_TRUE(driver.hover("Nova Tarefa"));
+  driver.frames(1);
+  EXPECT_FALSE(driver.has("excluída", "deleted_job_row"));
+  EXPECT_EQ(trashY("job-b"), first_y);
+  EXPECT_EQ(loadJobs()->size(), 2u);
+}
+
 // jobs.json changed by someone else after the delete: the undo keeps that
 // change and puts the job back after the job it followed.
 TEST_F(JobDeletion, UndoAfterAnotherChangeKeepsItAndTheOrder) {

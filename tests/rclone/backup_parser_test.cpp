@@ -1,5 +1,7 @@
 #include <regex>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -286,6 +288,61 @@ TEST(BackupOutputParser, FinalPlainFailureIsKept) {
   EXPECT_EQ(parser.firstError(), parser.tally().final_error);
 }
 
+// The time a run may go without progress after rclone has said the server
+// does not answer: twice the connect and idle time-outs.
+TEST(ServerSilence, LimitFollowsTheTimeOuts) {
+  using std::chrono::milliseconds;
+  const std::tuple<std::string, std::string, milliseconds> cases[] = {
+      {std::string(kConnectTimeout), std::string(kIdleTimeout), milliseconds(180'000)},
+      {"1s", "2s", milliseconds(6'000)},
+      {"500ms", "1m30s", milliseconds(181'000)},
+      {"soon", "", milliseconds(180'000)},  // unreadable: the defaults
+  };
+  for (const auto& [connect, idle, limit] : cases) EXPECT_EQ(serverSilenceLimit(connect, idle), limit) << connect << idle;
+  EXPECT_FALSE(parseDuration("10"));
+  EXPECT_FALSE(parseDuration("1d"));
+}
+
+// Only a network error with no progress since, for the whole limit, is a
+// silent server; any file handled, or bytes moving, starts the wait again.
+TEST(ServerSilence, NeedsANetworkErrorAndNoProgressSince) {
+  using namespace std::chrono_literals;
+  const auto limit = 6s;
+  const std::string timeout =
+      R"({"level":"error","msg":"Discarding closed SSH connection: read tcp 1->2: i/o timeout","object":"sftp://u@h/d"})";
+  BackupOutputParser quiet("j", "Job");
+  EXPECT_FALSE(quiet.serverSilent(std::chrono::steady_clock::now() + 1h, limit)) << "silence alone is no failure";
+  quiet.processLine(R"({"level":"error","msg":"Failed to copy: permission denied","object":"a.txt"})");
+  EXPECT_FALSE(quiet.serverSilent(std::chrono::steady_clock::now() + 1h, limit)) << "not a network error";
+
+  BackupOutputParser parser("j", "Job");
+  parser.processLine(timeout);
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(parser.serverSilent(now, limit));
+  EXPECT_EQ(parser.serverSilent(now + limit, limit), "Discarding closed SSH connection: read tcp 1->2: i/o timeout");
+  parser.processLine(R"j({"level":"info","msg":"Copied (new)","object":"b.txt"})j");
+  EXPECT_FALSE(parser.serverSilent(std::chrono::steady_clock::now() + 1h, limit));
+  // After a network error, what a retry pushes into a connection that then
+  // hangs is no progress, megabytes at once included.
+  parser.processLine(timeout);
+  parser.processLine(R"({"level":"info","msg":"x","stats":{"bytes":65536,"checks":0,"deletes":0}})");
+  parser.processLine(R"({"level":"info","msg":"x","stats":{"bytes":8000000,"checks":0,"deletes":0}})");
+  EXPECT_TRUE(parser.serverSilent(std::chrono::steady_clock::now() + 1h, limit));
+
+  // An upload standing still says nothing (an HTTP server that stopped
+  // answering), and is a silent server all the same.
+  BackupOutputParser stuck("j", "Job");
+  const std::string in_flight =
+      R"({"level":"info","msg":"x","stats":{"bytes":10,"transferring":[{"name":"big.bin","size":99}]}})";
+  stuck.processLine(in_flight);
+  EXPECT_FALSE(stuck.serverSilent(std::chrono::steady_clock::now() + 1s, limit));
+  stuck.processLine(in_flight);
+  EXPECT_EQ(stuck.serverSilent(std::chrono::steady_clock::now() + limit, limit), "");
+  // A retried upload starting again from nought is no progress.
+  stuck.processLine(R"({"level":"info","msg":"x","stats":{"bytes":4,"transferring":[{"name":"big.bin","size":99}]}})");
+  EXPECT_EQ(stuck.serverSilent(std::chrono::steady_clock::now() + limit, limit), "");
+}
+
 TEST(ErrorCatalogue, RcloneTextsMeetTheirSentences) {
   const std::pair<std::string, ErrorCause> cases[] = {
       {"Failed to copy: write /d/x: no space left on device", ErrorCause::NoSpace},
@@ -296,10 +353,16 @@ TEST(ErrorCatalogue, RcloneTextsMeetTheirSentences) {
       {"Failed to copy: open /s/x: permission denied", ErrorCause::PermissionDenied},
       {"dial tcp 127.0.0.1:22: connect: connection refused", ErrorCause::Network},
       {"ssh: handshake failed: read tcp 127.0.0.1:1->127.0.0.1:2: i/o timeout", ErrorCause::Network},
+      {"Propfind \"http://127.0.0.1:1/d/\": net/http: timeout awaiting response headers", ErrorCause::Network},
       {"googleapi: Error 403: User Rate Limit Exceeded., userRateLimitExceeded", ErrorCause::RateLimited},
       {"googleapi: Error 403: The user's Drive storage quota has been exceeded., storageQuotaExceeded", ErrorCause::NoSpace},
       {"can't copy - source file is being updated (size changed from 1 to 2)", ErrorCause::ChangedWhileCopied},
       {"Failed to copy: file name too long", ErrorCause::NameTooLong},
+      {"Failed to load config file \"/h/rclone.conf\": unable to decrypt configuration and not allowed to ask for "
+       "password - set RCLONE_CONFIG_PASS to your configuration password",
+       ErrorCause::ConfigLocked},
+      {"Failed to load config file \"/h/rclone.conf\": couldn't decrypt configuration, most likely wrong password.",
+       ErrorCause::ConfigLocked},
       {"something else entirely", ErrorCause::Other},
   };
   for (const auto& [text, cause] : cases) EXPECT_EQ(classifyRcloneError(text), cause) << text;

@@ -112,7 +112,7 @@ TEST(RunPreview, ChecksComeFirstAndAStopEndsItAsInterrupted) {
   // have written its arguments down yet.
   const auto dry_run_started = [&] {
     const auto args = recordedArgs(fake);
-    return !args.empty() && args.back() == "--dry-run";
+    return std::find(args.begin(), args.end(), "--dry-run") != args.end();
   };
   for (int i = 0; i < 1000 && !dry_run_started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(dry_run_started());

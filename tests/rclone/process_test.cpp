@@ -165,7 +165,8 @@ TEST(LocateRclone, PrefersWorkingLocalCandidateOverPath) {
   EXPECT_EQ(info->version, "rclone v1.66.0");
   EXPECT_TRUE(info->packaged);
   EXPECT_EQ(info->config_path, "/home/u/.config/rclone/rclone.conf");
-  EXPECT_EQ(testing::recordedArgs(dir / "bin" / "rclone"), (std::vector<std::string>{"config", "file"}));
+  EXPECT_EQ(testing::recordedArgs(dir / "bin" / "rclone"),
+            (std::vector<std::string>{"config", "file", "--ask-password=false"}));
 }
 
 TEST(LocateRclone, FallsBackToSearchPathOrNothing) {

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::writeFile;
 
-// A stand-in rclone first on PATH that logs each command it runs.
+// A stand-in rclone first on PATH that logs each command it runs (without
+// the --ask-password=false every rclone is given).
 class RcloneCache : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,7 +31,8 @@ class RcloneCache : public ::testing::Test {
   }
 
   void writeRclone(const std::string& extra) {
-    writeFile(bin_ / "rclone", "#!/bin/sh\necho \"$1 $2\" >> '" + log_.string() + "'\n" + extra +
+    writeFile(bin_ / "rclone", "#!/bin/sh\nfor a; do shift; [ \"$a\" = --ask-password=false ] || set -- \"$@\" \"$a\"; done\n"
+                               "echo \"$1 $2\" >> '" + log_.string() + "'\n" + extra +
                                    "case \"$1 $2\" in\n"
                                    "  'version ') echo 'rclone v1.60.1-DEV' ;;\n"
                                    "  'config file') echo 'Configuration file is stored at:'; echo \"$RCLONE_CONFIG\" ;;\n"

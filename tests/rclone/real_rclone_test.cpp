@@ -2,6 +2,7 @@
 // local remotes only.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -14,6 +15,7 @@
 #include "rclone/process_registry.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/remotes.hpp"
+#include "rclone_servers.hpp"
 
 namespace quelmira {
 namespace {
@@ -216,6 +218,41 @@ TEST_F(RealRclone, ConnectionTestAndQuotaOfLocalRemotes) {
   ASSERT_TRUE(quota);
   EXPECT_EQ(quota->remote_name, "loc");
   EXPECT_NE(quota->total_text.find(" GB"), std::string::npos);
+}
+
+// An rclone.conf protected by a password fails at once with the
+// catalogue's sentence, even while the program's own standard input is a
+// pipe that stays open (rclone 1.60 would read the password from it and
+// wait for ever); with RCLONE_CONFIG_PASS rclone reads it.
+TEST_F(RealRclone, PasswordProtectedConfigFailsAtOnceWithItsSentence) {
+  writeFile(config_, testing::kLockedRcloneConfig);
+  const auto source = makeTree("src");
+  int silent_input[2];
+  ASSERT_EQ(::pipe(silent_input), 0);
+  const int own_input = ::dup(STDIN_FILENO);
+  ::dup2(silent_input[0], STDIN_FILENO);
+  BackupJob job = newJob("Real", source.string(), "local", (dir_ / "dst").string(), BackupMode::Copy);
+  const auto t0 = std::chrono::steady_clock::now();
+  EventLog log;
+  runBackup(makeBackupRequest(job, AppSettings{}, "rclone", log.channel.first, log.repaint()));
+  const auto tested = checkRemoteConnection("rclone", "local");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ::dup2(own_input, STDIN_FILENO);
+  for (const int fd : {own_input, silent_input[0], silent_input[1]}) ::close(fd);
+
+  const std::string sentence = causeSentence(ErrorCause::ConfigLocked);
+  EXPECT_TRUE(sentence.starts_with("A configuração do rclone está protegida por senha")) << sentence;
+  const RunSummary run = summarize(log.drain());
+  EXPECT_FALSE(run.finished.success);
+  EXPECT_EQ(run.finished.message, "Backup de 'Real' falhou: " + sentence);
+  EXPECT_EQ(tested.message, "Falha ao conectar com 'local': " + sentence);
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  env_.set("RCLONE_CONFIG_PASS", "segredo");
+  EventLog unlocked;
+  runBackup(makeBackupRequest(job, AppSettings{}, "rclone", unlocked.channel.first, unlocked.repaint()));
+  EXPECT_TRUE(summarize(unlocked.drain()).finished.success);
+  EXPECT_TRUE(sameTree(source, dir_ / "dst"));
 }
 
 TEST_F(RealRclone, ConfigDumpListsRemotesSortedWithTheirKinds) {

@@ -41,7 +41,7 @@ TEST(ListRemotes, ConfigDumpSortedByNameBytes) {
                                                              {"alpha", RemoteKind::drive()},
                                                              {"mid", RemoteKind::other("unknown")},
                                                              {"zeta", RemoteKind::other("s3")}}));
-  EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "dump"}));
+  EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "dump", "--ask-password=false"}));
 }
 
 TEST(ListRemotes, FallsBackToListremotesInOutputOrder) {
@@ -56,7 +56,7 @@ TEST(ListRemotes, FallsBackToListremotesInOutputOrder) {
               (std::vector<std::pair<std::string, RemoteKind>>{{"gdrive", RemoteKind::drive()},
                                                                {"backup", RemoteKind::drive()}}))
         << dump;
-    EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"listremotes"}));
+    EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"listremotes", "--ask-password=false"}));
   }
 }
 
@@ -72,7 +72,8 @@ TEST(DeleteRemote, PassesTheNameAndReportsSuccess) {
   const auto ok = writeFakeProgram(dir.path(), "ok", "exit 0");
   const auto bad = writeFakeProgram(dir.path(), "bad", "echo '2026/12/16 03:46:34 Failed to save config' >&2; exit 1");
   EXPECT_TRUE(deleteRemote(ok.string(), "my remote"));
-  EXPECT_EQ(recordedArgs(ok), (std::vector<std::string>{"config", "delete", "my remote"}));
+  EXPECT_EQ(recordedArgs(ok),
+            (std::vector<std::string>{"config", "delete", "my remote", "--ask-password=false"}));
   EXPECT_FALSE(deleteRemote(bad.string(), "x"));
   EXPECT_EQ(removeRemote(bad.string(), "x"),
             (WorkerEvent::RemoteDeleted{"x", false, "O rclone não conseguiu excluir o remoto 'x'; ele continua no rclone.conf.",
@@ -101,7 +102,8 @@ TEST(CheckRemoteConnection, MessagesByOutcome) {
   for (const auto& c : cases) {
     const auto fake = writeFakeProgram(dir.path(), "rclone", c.body);
     EXPECT_EQ(checkRemoteConnection(fake.string(), "gd"), c.tested);
-    EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"lsd", "gd:", "--contimeout=5s", "--timeout=10s"}));
+    EXPECT_EQ(recordedArgs(fake),
+              (std::vector<std::string>{"lsd", "gd:", "--contimeout=5s", "--timeout=10s", "--ask-password=false"}));
   }
   EXPECT_EQ(checkRemoteConnection((dir / "missing").string(), "gd"),
             (WorkerEvent::RemoteTested{"gd", false, "Erro ao executar rclone: No such file or directory", ""}));
@@ -143,7 +145,8 @@ TEST(QueryRemoteQuota, NeedsAllThreeNonNegativeIntegers) {
       dir.path(), "good", R"(echo '{"total":16106127360,"used":5368709120,"free":10737418240,"trashed":0}')");
   EXPECT_EQ(queryRemoteQuota(good.string(), "gd"),
             (WorkerEvent::QuotaFetched{"gd", "5.0 GB", "15.0 GB", "10.0 GB"}));
-  EXPECT_EQ(recordedArgs(good), (std::vector<std::string>{"about", "gd:", "--json", "--timeout=8s"}));
+  EXPECT_EQ(recordedArgs(good),
+            (std::vector<std::string>{"about", "gd:", "--json", "--timeout=8s", "--ask-password=false"}));
 
   const std::vector<std::string> failing{
       R"(echo '{"used":1,"free":2}')", R"(echo '{"total":-1,"used":1,"free":2}')",
@@ -171,7 +174,7 @@ TEST(AuthorizeDriveRemote, ExactArgumentsAndMessages) {
             (WorkerEvent::RemoteCreated{true, "Remoto Google Drive 'gd' autenticado e configurado com sucesso!", ""}));
   EXPECT_EQ(recordedArgs(ok),
             (std::vector<std::string>{"config", "create", "gd", "drive", "client_id", "id 1", "client_secret",
-                                      "s;2", "scope", "drive", "config_is_local=true"}));
+                                      "s;2", "scope", "drive", "config_is_local=true", "--ask-password=false"}));
 
   struct Case {
     std::string body;
@@ -194,7 +197,7 @@ TEST(AuthorizeDriveRemote, ExactArgumentsAndMessages) {
     const auto fake = fakeDriveRclone(dir.path(), "fails", c.body);
     EXPECT_EQ(authorizeDriveRemote(fake.string(), "gd", "i", "GOCSPX-x"), c.created) << c.body;
     // The section a failed attempt wrote goes away.
-    EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "delete", "gd"}));
+    EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "delete", "gd", "--ask-password=false"}));
   }
   EXPECT_EQ(authorizeDriveRemote((dir / "missing").string(), "gd", "i", "s"),
             (WorkerEvent::RemoteCreated{false, "Não foi possível iniciar o comando rclone: No such file or directory", ""}));
@@ -258,7 +261,7 @@ TEST(AuthorizeDriveRemote, AnAnswerThatNeverComesEndsAsTimedOut) {
   const auto waiting = fakeDriveRclone(dir.path(), "waiting", "echo 'Waiting for code...' >&2; exec sleep 60");
   const auto created = authorizeDriveRemote(waiting.string(), "gd", "id", "GOCSPX-x", {}, std::chrono::milliseconds(300));
   EXPECT_EQ(created, (WorkerEvent::RemoteCreated{false, causeSentence(ErrorCause::AuthorizationTimedOut, "gd"), ""}));
-  EXPECT_EQ(recordedArgs(waiting), (std::vector<std::string>{"config", "delete", "gd"}));
+  EXPECT_EQ(recordedArgs(waiting), (std::vector<std::string>{"config", "delete", "gd", "--ask-password=false"}));
 }
 
 TEST(AuthorizeDriveRemote, CancelEndsTheWaitingRclone) {
@@ -334,7 +337,7 @@ TEST(DriveConnection, CancelLeavesRcloneConfAsItWasAndAnExistingNameUntouched) {
   const auto refused = authorizeDriveRemote(fake.string(), "gd", "id", "GOCSPX-x");
   EXPECT_FALSE(refused.success);
   EXPECT_NE(refused.message.find("Já existe um remoto chamado 'gd'"), std::string::npos);
-  EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "dump"}));
+  EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "dump", "--ask-password=false"}));
   EXPECT_EQ(testing::readFile(conf), before);
 }
 

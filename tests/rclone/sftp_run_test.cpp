@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_program.hpp"
+#include "frozen_server.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/process.hpp"
@@ -279,6 +280,25 @@ TEST_F(SftpRun, FrozenServerFailsTheRunInBoundedTime) {
   EXPECT_EQ(r.record.result, RunResult::Failed);
   EXPECT_EQ(r.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network));
   EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// A server frozen in the middle of an upload (sftp, and WebDAV, where
+// rclone 1.60 waits for the answer for minutes without a word) fails the
+// run within the bound its time-outs give (serverSilenceLimit after the last
+// progress, then the stop's grace), with the network sentence, whatever
+// rclone's own retries would take.
+TEST(FrozenServer, MidUploadEndsTheRunWithinItsBound) {
+  const auto smallTimeOuts = [](BackupRequest& request) {
+    request.connect_timeout = "1s";
+    request.idle_timeout = "2s";
+  };
+  for (const testing::FrozenRun& run : {testing::runWithServerFrozen<SftpServer>(smallTimeOuts),
+                                        testing::runWithServerFrozen<testing::WebdavServer>(smallTimeOuts)}) {
+    EXPECT_EQ(run.output.record.result, RunResult::Failed);
+    EXPECT_EQ(run.output.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network));
+    EXPECT_LT(run.held, run.bound) << "bound " << run.bound.count() << " ms";
+    EXPECT_FALSE(run.registered_after);
+  }
 }
 
 // A file name with a line break is one log line, never two.

@@ -136,6 +136,15 @@ inline bool runLogged(const std::string& program, const std::vector<std::string>
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// An rclone.conf protected by the password "segredo", holding one remote,
+// "[local]\ntype = local": written by rclone 1.60 itself (`rclone config`,
+// "s) Set configuration password"). rclone reads it only when given the
+// password (RCLONE_CONFIG_PASS or a prompt).
+inline constexpr const char* kLockedRcloneConfig =
+    "# Encrypted rclone configuration File\n\n"
+    "RCLONE_ENCRYPT_V0:\n"
+    "TSMz4VkqiYfI7n6yW/NWgx1i0fjpuq8CJqybfwQ6AFEJKMEFd5mEY7s7C9UtTGEM4GR9XAUVpUB0EafZXE8=";
+
 // An rclone config file the test writes remotes into with `rclone config
 // create`, which obscures the values named "pass" and "password" itself.
 class RcloneConfig {

@@ -1,7 +1,8 @@
 #pragma once
 // The real executable started as a timer or cron would: an environment of
 // a few variables only (no DISPLAY, no WAYLAND_DISPLAY), standard output
-// and error into files.
+// and error into files; standard input the test's own, or `input` (a
+// terminal, a pipe) when given.
 
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,13 +24,15 @@ namespace quelmira::testing {
 class CommandProcess {
  public:
   // `env` entries are "NAME=value".
-  CommandProcess(const std::filesystem::path& folder, std::vector<std::string> args, std::vector<std::string> env)
+  CommandProcess(const std::filesystem::path& folder, std::vector<std::string> args, std::vector<std::string> env,
+                 int input = -1)
       : out_(folder / ("out-" + std::to_string(++counter()))), err_(out_.string() + ".err") {
     args.insert(args.begin(), QUELMIRA_EXECUTABLE);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (input >= 0) ::dup2(input, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
       std::vector<char*> argv;
@@ -57,6 +61,20 @@ class CommandProcess {
     while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
     }
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return status_;
+  }
+  // The exit status once the process has ended, waiting at most `limit`.
+  std::optional<int> waitFor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (status_ < 0) return std::nullopt;
     return status_;
   }
   void signal(int sig) const { ::kill(pid_, sig); }
