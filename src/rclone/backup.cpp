@@ -1179,7 +1179,15 @@ void runBackup(BackupRequest request) {
   // What an end that was not clean left is put right from the journal.
   const StoredJournal stored{journal, noted};
   const auto repaired = [&](bool whole) {
-    CutFileRepair repair = whole ? removeSafetyFolder(rclone, stored) : repairCutFiles(rclone, stored);
+    CutFileRepair repair;
+    if (silent) {
+      // A server that stopped answering would hold the repair for its own
+      // time-outs too: the journal stays, and the next run (or start) puts
+      // the destination right before it writes.
+      repair.errors.emplace_back("o servidor não responde");
+    } else {
+      repair = whole ? removeSafetyFolder(rclone, stored) : repairCutFiles(rclone, stored);
+    }
     if (repair.done()) {
       endRunJournal(request.job_id);
     } else {

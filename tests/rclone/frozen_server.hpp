@@ -13,6 +13,7 @@
 
 #include "rclone/backup.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/run_journal.hpp"
 #include "rclone_servers.hpp"
 #include "run_output.hpp"
 #include "test_env.hpp"
@@ -24,6 +25,7 @@ struct FrozenRun {
   std::chrono::steady_clock::duration held{};  // from the freeze to the run's end
   std::chrono::milliseconds bound{};           // the silence limit of its time-outs plus the stop's grace
   bool registered_after = true;                // its rclone still in the registry once the run ended
+  bool journal_kept = false;                   // its journal left for the next run to repair from
 };
 
 // `adjust` changes the request (its time-outs) before the run starts.
@@ -64,6 +66,9 @@ FrozenRun runWithServerFrozen(const std::function<void(BackupRequest&)>& adjust 
   server.resume();
   run.output = collect(log);
   run.registered_after = ProcessRegistry::global().lookup(job.id).has_value();
+  run.journal_kept = std::filesystem::exists(runJournalPath(job.id));
+  // The server goes with this function: nothing is left to repair.
+  endRunJournal(job.id);
   return run;
 }
 

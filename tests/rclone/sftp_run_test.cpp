@@ -286,7 +286,8 @@ TEST_F(SftpRun, FrozenServerFailsTheRunInBoundedTime) {
 // rclone 1.60 waits for the answer for minutes without a word) fails the
 // run within the bound its time-outs give (serverSilenceLimit after the last
 // progress, then the stop's grace), with the network sentence, whatever
-// rclone's own retries would take.
+// rclone's own retries would take; its journal is left for the next run,
+// which puts the destination right once the server answers again.
 TEST(FrozenServer, MidUploadEndsTheRunWithinItsBound) {
   const auto smallTimeOuts = [](BackupRequest& request) {
     request.connect_timeout = "1s";
@@ -295,9 +296,12 @@ TEST(FrozenServer, MidUploadEndsTheRunWithinItsBound) {
   for (const testing::FrozenRun& run : {testing::runWithServerFrozen<SftpServer>(smallTimeOuts),
                                         testing::runWithServerFrozen<testing::WebdavServer>(smallTimeOuts)}) {
     EXPECT_EQ(run.output.record.result, RunResult::Failed);
-    EXPECT_EQ(run.output.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network));
+    EXPECT_EQ(run.output.record.message, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network) +
+                                             " O destino ainda não foi todo reparado (o servidor não responde); isso "
+                                             "será tentado de novo.");
     EXPECT_LT(run.held, run.bound) << "bound " << run.bound.count() << " ms";
     EXPECT_FALSE(run.registered_after);
+    EXPECT_TRUE(run.journal_kept);
   }
 }
 
