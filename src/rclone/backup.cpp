@@ -117,6 +117,10 @@ std::string runBackupFolder(const BackupRequest& request) {
     const std::string_view stamp = request.version_stamp.empty() ? kVersionStampPlaceholder : request.version_stamp;
     return fmt::format("{}/{}", request.versions_root, stamp);
   }
+  // A destination that cannot move a file on the server takes no backup
+  // folder at all (rclone would refuse the run); its uploads are not made
+  // in place anyway.
+  if (request.remote_traits && !request.remote_traits->moves_files) return {};
   const std::string_view id = request.run_id.empty() ? kVersionStampPlaceholder : request.run_id;
   return fmt::format("{}/{}{}", request.versions_root, kSafetyFolderPrefix, id);
 }

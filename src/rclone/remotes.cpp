@@ -57,6 +57,7 @@ RemoteTraits traitsIn(const nlohmann::json& parsed, std::string_view remote_name
     const std::string type = type_at != it->end() && type_at->is_string() ? type_at->get<std::string>() : "";
     if (isRateLimitedType(type)) traits.rate_limited = true;
     if (type == "crypt") traits.crypt = true;
+    if (type == "googlephotos" || type == "sia" || type == "netstorage" || type == "http") traits.moves_files = false;
     for (const char* key : {"remote", "upstreams"}) {
       if (auto v = it->find(key); v != it->end() && v->is_string()) referencedRemotes(v->get<std::string>(), pending);
     }

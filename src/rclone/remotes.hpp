@@ -43,6 +43,10 @@ struct RemoteTraits {
   bool rate_limited = false;
   // A crypt remote somewhere in the chain: verified with cryptcheck.
   bool crypt = false;
+  // Every backend in the chain can move or copy a file on the server, as
+  // --backup-dir needs (Google Photos, Sia, NetStorage and plain HTTP
+  // cannot).
+  bool moves_files = true;
   friend bool operator==(const RemoteTraits&, const RemoteTraits&) = default;
 };
 struct RemoteInfo {

@@ -103,6 +103,10 @@ TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
                                       // safety folder, inside this destination at the remote's root.
                                       "--backup-dir=r:quelmira-versoes/.em-andamento-<data>",
                                       "--exclude=/quelmira-versoes/**", "--exclude=.quelmira-restauracao-*/**"}));
+  // A destination that cannot move files on the server takes no backup folder.
+  request.remote_traits = RemoteTraits{.moves_files = false};
+  const auto args = backupArguments(request, "/s");
+  EXPECT_TRUE(std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--backup-dir"); }));
 }
 
 // The global request-rate limit reaches only remotes of providers that

@@ -377,7 +377,8 @@ namespace quelmira {
 namespace {
 
 // A run's destination is known by what it stands on: a crypt over Drive is
-// both rate-limited and crypt; wrappers are followed, loops end.
+// both rate-limited and crypt, one over Google Photos cannot move files on
+// the server; wrappers are followed, loops end.
 TEST(RemoteTraits, FollowWrappersToTheBackendsBelow) {
   const std::string dump = R"({
     "gd": {"type": "drive", "token": "secret"},
@@ -389,12 +390,15 @@ TEST(RemoteTraits, FollowWrappersToTheBackendsBelow) {
     "sf": {"type": "sftp", "host": "h"},
     "loop1": {"type": "alias", "remote": "loop2:"},
     "loop2": {"type": "alias", "remote": "loop1:x"},
-    "odd": {"type": 7}
+    "odd": {"type": 7},
+    "gp": {"type": "googlephotos"},
+    "gpc": {"type": "crypt", "remote": "gp:album"}
   })";
   const std::pair<std::string, RemoteTraits> cases[] = {
       {"gd", {true, false}},  {"sec", {true, true}},   {"lc", {false, true}}, {"al", {true, true}},
       {"un", {false, false}}, {"cb", {true, false}},   {"sf", {false, false}}, {"loop1", {false, false}},
-      {"odd", {false, false}}, {"missing", {false, false}},
+      {"odd", {false, false}}, {"missing", {false, false}}, {"gp", {false, false, false}},
+      {"gpc", {false, true, false}},
   };
   for (const auto& [name, traits] : cases) EXPECT_EQ(remoteTraitsFromDump(dump, name), traits) << name;
   EXPECT_EQ(remoteTraitsFromDump("not json", "gd"), RemoteTraits{});
