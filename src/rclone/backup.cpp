@@ -135,6 +135,16 @@ std::string formatEta(std::optional<std::uint64_t> seconds) {
   return fmt::format("{:02}:{:02}:{:02}", s / 3600, (s % 3600) / 60, s % 60);
 }
 
+std::string namesList(const std::vector<std::string>& names, std::uint64_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
+    if (i > 0) out += ", ";
+    out += names[i];
+  }
+  if (count > 3) out += fmt::format(" e mais {}", count - 3);
+  return out;
+}
+
 namespace {
 
 // Whether the folder `path` holds a file rclone would send, looking no
@@ -702,16 +712,6 @@ std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::strin
   return {named, count};
 }
 
-std::string namesList(const std::vector<std::string>& names, std::uint64_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
-    if (i > 0) out += ", ";
-    out += names[i];
-  }
-  if (count > 3) out += fmt::format(" e mais {}", count - 3);
-  return out;
-}
-
 std::string secondsText(std::uint64_t ms) {
   const std::uint64_t s = (ms + 500) / 1000;
   return s >= 60 ? fmt::format("{}min {:02}s", s / 60, s % 60) : fmt::format("{}s", s);
@@ -767,12 +767,6 @@ RunRecord decideUnrepairedResult(const RunFacts& facts) {
   if (facts.stop_requested) {
     r.result = RunResult::Interrupted;
     r.message = fmt::format("{} foi {}.", subject, facts.restore ? "interrompida" : "interrompido");
-    if (!facts.cut_files_removed.empty()) {
-      r.message += fmt::format(" {} arquivo(s) incompleto(s) removido(s) {}: {}.", facts.cut_files_removed.size(),
-                               facts.restore ? "de " + facts.restore_target : std::string("do destino"),
-                               namesList(facts.cut_files_removed, facts.cut_files_removed.size()));
-    }
-    if (facts.repair) r.message += repairText(*facts.repair);
     r.first_error = r.message;
     return r;
   }
@@ -893,10 +887,10 @@ RunRecord decideUnrepairedResult(const RunFacts& facts) {
 
 RunRecord decideRunResult(const RunFacts& facts) {
   RunRecord r = decideUnrepairedResult(facts);
-  // What was put right after a failure ends its message (a stop's says it
-  // already).
-  if (facts.repair && r.result != RunResult::Interrupted && r.result != RunResult::Success) {
+  // What was put right after an end that was not clean ends its message.
+  if (facts.repair && r.result != RunResult::Success) {
     r.message += repairText(*facts.repair);
+    if (r.result == RunResult::Interrupted) r.first_error = r.message;
   }
   return r;
 }

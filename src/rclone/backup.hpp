@@ -234,7 +234,6 @@ struct RunFacts {
   // (rclone's text about it, empty when it said nothing): the run failed,
   // it was not interrupted.
   std::optional<std::string> server_silent;
-  std::vector<std::string> cut_files_removed;  // after a stop (restores)
   // What was put right after an end that was not clean (backups).
   std::optional<CutFileRepair> repair;
   std::vector<std::string> empty_folders;      // left out (the first kNamedProblemsLimit)
@@ -265,6 +264,10 @@ std::string transferredText(const RunRecord& run);
 // "HH:MM:SS" split of a number of seconds// "HH:MM:SS" split of a number of seconds, at least two digits each;
 // "--:--:--" when absent.
 std::string formatEta(std::optional<std::uint64_t> seconds);
+
+// The first three of `names` joined with ", ", then " e mais N" when
+// `count` (how many there are in all) is larger.
+std::string namesList(const std::vector<std::string>& names, std::uint64_t count);
 
 // Turns rclone's standard error, line by line, into progress state. Holds
 // only the lines not yet taken by a snapshot, never the whole history.

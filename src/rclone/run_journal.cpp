@@ -20,6 +20,7 @@
 #include "model/atomic_file.hpp"
 #include "model/datetime.hpp"
 #include "model/jobs_store.hpp"
+#include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/restore.hpp"
 #include "rclone/verify.hpp"
@@ -398,20 +399,14 @@ CutFileRepair removeSafetyFolder(const std::string& rclone, const StoredJournal&
 }
 
 std::string repairText(const CutFileRepair& repair) {
-  const auto names = [](const std::vector<std::string>& list) {
-    std::string out;
-    for (std::size_t i = 0; i < list.size() && i < 3; ++i) out += (i ? ", " : "") + list[i];
-    if (list.size() > 3) out += fmt::format(" e mais {}", list.size() - 3);
-    return out;
-  };
   std::string text;
   if (!repair.removed.empty()) {
     text += fmt::format(" {} arquivo(s) incompleto(s) removido(s) do destino: {}.", repair.removed.size(),
-                        names(repair.removed));
+                        namesList(repair.removed, repair.removed.size()));
   }
   if (!repair.put_back.empty()) {
     text += fmt::format(" {} arquivo(s) incompleto(s) trocado(s) de volta pela cópia anterior: {}.",
-                        repair.put_back.size(), names(repair.put_back));
+                        repair.put_back.size(), namesList(repair.put_back, repair.put_back.size()));
   }
   if (!repair.errors.empty()) {
     text += fmt::format(" O destino ainda não foi todo reparado ({}); isso será tentado de novo.", repair.errors.front());

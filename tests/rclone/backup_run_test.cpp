@@ -259,7 +259,7 @@ TEST(DecideRunResult, SkippedAndRemovedPathsAreNamed) {
   EXPECT_EQ(r.skipped, 0U);
   EXPECT_TRUE(r.skipped_paths.empty());
   facts.stop_requested = true;
-  facts.cut_files_removed = {"big.bin"};
+  facts.repair = CutFileRepair{.removed = {"big.bin"}, .put_back = {}, .errors = {}};
   r = decideRunResult(facts);
   EXPECT_EQ(r.result, RunResult::Interrupted);
   EXPECT_EQ(r.message, "Backup de 'Docs' foi interrompido. 1 arquivo(s) incompleto(s) removido(s) do destino: big.bin.");
