@@ -15,7 +15,7 @@ UpdateOnlyApp::UpdateOnlyApp(AppHost& host) {
 
 void UpdateOnlyApp::frame() {
   // Install, ignore, postpone and restart are shown but not carried out.
-  (void)ui::showUpdateWindow(state.info, state.status);
+  (void)ui::showUpdateWindow(state.info, state.status, systemManagedReason(builtInUpdaterConfig()));
 }
 
 }  // namespace quelmira
