@@ -7,15 +7,17 @@
 
 #include "app/app_host.hpp"
 #include "ui/update_window.hpp"
+#include "updater/updater_config.hpp"
 
 namespace quelmira {
 
 class UpdateOnlyApp {
  public:
-  explicit UpdateOnlyApp(AppHost& host);
+  explicit UpdateOnlyApp(AppHost& host, const UpdaterConfig& updater = builtInUpdaterConfig());
   void frame();
 
   ui::UpdateWindowState state;
+  std::optional<std::string> system_managed;  // why the system updates this copy
 };
 
 }  // namespace quelmira
