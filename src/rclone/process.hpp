@@ -77,7 +77,7 @@ CommandResult runRegisteredCommand(const std::string& program, const std::vector
 // part. A candidate counts only when "version" exits with success. Absent
 // when none does.
 std::optional<RcloneInfo> locateRclone();
-// locateRclone for an executable in `folder` (empty: PATH only).
+// locateRclone for an executable in `folder` (empty or relative: PATH only).
 std::optional<RcloneInfo> locateRcloneBeside(const std::filesystem::path& folder);
 
 // The program a run starts, found without starting it: the first of
@@ -87,7 +87,8 @@ std::optional<RcloneInfo> locateRcloneBeside(const std::filesystem::path& folder
 // version and the configuration file, two more processes before every
 // run); a program that does not work fails the run with its own error.
 std::optional<std::string> findRcloneProgram();
-// findRcloneProgram for an executable in `folder` (empty: PATH only).
+// findRcloneProgram for an executable in `folder` (empty or relative: PATH
+// only).
 std::optional<std::string> findRcloneProgramBeside(const std::filesystem::path& folder);
 
 // The first line of rclone's version output that starts with "rclone v",
