@@ -128,6 +128,12 @@ std::string versionIgnored(std::string_view version) {
   return fmt::format("[{}] [ATUALIZAÇÃO] Versão {} ignorada pelo usuário.", logTimestamp(), version);
 }
 
+std::string updateManagedBySystem(std::string_view reason) {
+  return fmt::format("[{}] [ATUALIZAÇÃO] Esta cópia do programa é gerenciada pelo sistema ({}): atualize pelo "
+                     "gerenciador de pacotes da distribuição.",
+                     logTimestamp(), reason);
+}
+
 std::string folderChooserUnavailable(std::string_view reason) {
   return fmt::format("[{}] [AVISO] Seletor de pastas indisponível: {}", logTimestamp(), reason);
 }

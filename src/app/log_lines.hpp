@@ -50,5 +50,7 @@ std::string updateFailed(std::string_view message);
 std::string updateCancelled();
 std::string updateCheckFailed(std::string_view message);
 std::string versionIgnored(std::string_view version);
+// A copy the system manages (why, in Portuguese) is not updated by the program.
+std::string updateManagedBySystem(std::string_view reason);
 
 }  // namespace quelmira::logline

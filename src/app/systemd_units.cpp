@@ -78,9 +78,9 @@ std::variant<std::string, std::string> timerSchedule(const BackupSchedule& sched
   return Result(std::in_place_index<1>, "a rotina é executada apenas sob demanda (agendamento Manual)");
 }
 
-// The service runs in the executable's folder, as the program does when
-// started from there: rclone is looked up in ./rclone and ./bin/rclone
-// first (where an update puts the packaged one), then on PATH.
+// The service runs in the executable's folder. The program it starts looks
+// for rclone beside its own real file (where an update puts the packaged
+// one), then on PATH, whatever the working folder.
 std::variant<SystemdUnits, std::string> systemdUnitsFor(const BackupJob& job, const std::filesystem::path& executable) {
   auto schedule = timerSchedule(job.schedule);
   if (schedule.index() == 1) return std::get<1>(schedule);

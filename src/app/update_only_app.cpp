@@ -5,17 +5,18 @@
 
 namespace quelmira {
 
-UpdateOnlyApp::UpdateOnlyApp(AppHost& host) {
+UpdateOnlyApp::UpdateOnlyApp(AppHost& host, const UpdaterConfig& updater)
+    : system_managed(systemManagedReason(updater)) {
   if (currentFonts().empty()) setCurrentFonts(buildFonts(host.fontAtlas()));
   host.applyStyle(ResolvedTheme::Dark);
-  state.info = sampleUpdateInfo(builtInUpdaterConfig());
+  state.info = sampleUpdateInfo(updater);
   state.status = ui::UpdateStatus::available(*state.info);
   state.open = true;
 }
 
 void UpdateOnlyApp::frame() {
   // Install, ignore, postpone and restart are shown but not carried out.
-  (void)ui::showUpdateWindow(state.info, state.status);
+  (void)ui::showUpdateWindow(state.info, state.status, system_managed);
 }
 
 }  // namespace quelmira

@@ -1,7 +1,9 @@
 // The update flow in the main application: the release check at start-up,
 // the sample switch, the events of checks and installs, and what the
 // update window returns (close, ignore, install, restart), and the
-// restart's wait for the new program on a worker.
+// restart's wait for the new program on a worker. A copy the system
+// manages (UpdaterConfig::self_update off) is told of new versions but
+// never installs one.
 #include <fmt/format.h>
 
 #include "app/backup_app.hpp"
@@ -54,6 +56,11 @@ void BackupApp::applyUpdateEvent(UpdateEvent event) {
   } else if (auto* e = std::get_if<UpdateAvailable>(&event)) {
     activityLog.appendLogLine(logline::updateFound(e->info.version));
     settingsEditor.update_status = "Nova versão disponível: " + e->info.version;
+    // The system installs it: the window and the log say so, and offer no install.
+    if (!updaterConfig.self_update) {
+      activityLog.appendLogLine(logline::updateManagedBySystem(updaterConfig.managed_reason));
+      *settingsEditor.update_status += " (atualize pelo gerenciador de pacotes do sistema)";
+    }
     // A restart under way keeps the window as it is.
     if (restarting()) return;
     if (updateWindow.rolled_back) {
@@ -125,7 +132,10 @@ void BackupApp::drawUpdateWindow() {
   if (!updateWindow.open) return;
   ui::UpdateWindowAction action;
   if (showSecondaryWindow(SecondaryWindow::Update, false,
-                          [&] { action = ui::showUpdateWindow(updateWindow.info, updateWindow.status); }))
+                          [&] {
+                            action = ui::showUpdateWindow(updateWindow.info, updateWindow.status,
+                                                          systemManagedReason(updaterConfig));
+                          }))
     action.close = true;
   if (action != ui::UpdateWindowAction{}) changed_ = true;
   applyUpdateAction(action);
@@ -144,7 +154,10 @@ void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
     updateWindow.open = false;
     activityLog.appendLogLine(logline::versionIgnored(*action.ignore_version));
   }
-  if (action.start_install && updateWindow.info && !installControl) {
+  // A copy the system manages is never downloaded, whatever asked for it.
+  if (action.start_install && !updaterConfig.self_update) {
+    activityLog.appendLogLine(logline::updateManagedBySystem(updaterConfig.managed_reason));
+  } else if (action.start_install && updateWindow.info && !installControl) {
     updateWindow.status = ui::UpdateStatus::downloading("Conectando ao servidor...", 0.05f);
     installControl = std::make_shared<InstallControl>();
     startUpdateInstall(*updateWindow.info, settings.gitlab_token, updateSender, host.repaintHandle(), updaterConfig,

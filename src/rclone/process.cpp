@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "model/executable_path.hpp"
 #include "model/worker_threads.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/process_registry.hpp"
@@ -135,17 +136,30 @@ std::optional<std::string> configFileLine(std::string_view text) {
 }
 
 namespace {
-constexpr std::array<const char*, 4> kCandidates{"./rclone", "./bin/rclone", "./rclone.exe", "./bin/rclone.exe"};
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
+
+// The packaged rclone's places beside an executable in `folder`; none when
+// the folder is unknown (a relative name would be the working folder's).
+std::vector<std::string> candidatesBeside(const std::filesystem::path& folder) {
+  std::vector<std::string> paths;
+  if (!folder.is_absolute()) return paths;
+  for (const std::filesystem::path& candidate : packagedRcloneCandidates(folder)) paths.push_back(candidate.string());
+  return paths;
+}
+
 }  // namespace
 
 std::optional<std::string> findRcloneProgram() {
-  for (const char* candidate : kCandidates) {
-    if (isExecutableFile(candidate)) return std::string(candidate);
+  return findRcloneProgramBeside(runningExecutablePath().parent_path());
+}
+
+std::optional<std::string> findRcloneProgramBeside(const std::filesystem::path& folder) {
+  for (const std::string& candidate : candidatesBeside(folder)) {
+    if (isExecutableFile(candidate)) return candidate;
   }
   const char* path = std::getenv("PATH");
   std::string_view folders = path ? path : "";
@@ -168,12 +182,14 @@ std::string_view withoutLogDate(std::string_view line) {
   return line.substr(kShape.size());
 }
 
-std::optional<RcloneInfo> locateRclone() {
+std::optional<RcloneInfo> locateRclone() { return locateRcloneBeside(runningExecutablePath().parent_path()); }
+
+std::optional<RcloneInfo> locateRcloneBeside(const std::filesystem::path& folder) {
   std::optional<RcloneInfo> found;
   CommandResult version;
-  for (const char* candidate : kCandidates) {
+  for (const std::string& candidate : candidatesBeside(folder)) {
     struct stat info {};
-    if (::stat(candidate, &info) != 0) continue;
+    if (::stat(candidate.c_str(), &info) != 0) continue;
     version = runRclone(candidate, {"version"});
     if (!version.succeeded()) continue;
     found = RcloneInfo{candidate, {}, std::nullopt, true};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +17,10 @@ namespace quelmira {
 
 // The rclone program found at start-up.
 struct RcloneInfo {
-  std::string path;                        // program to start: a local candidate or "rclone"
+  std::string path;                        // program to start: an absolute packaged path or "rclone"
   std::string version;                     // e.g. "rclone v1.68.2", or "rclone v1.6x"
   std::optional<std::string> config_path;  // rclone.conf as rclone reports it
-  bool packaged = false;                   // found among the local candidates
+  bool packaged = false;                   // found beside the executable, not on PATH
 
   friend bool operator==(const RcloneInfo&, const RcloneInfo&) = default;
 };
@@ -70,18 +71,25 @@ CommandResult runRegisteredCommand(const std::string& program, const std::vector
                                    const std::atomic<bool>* stop_requested = nullptr,
                                    const OutputWatch& watch = {});
 
-// Looks for rclone in ./rclone, ./bin/rclone, ./rclone.exe, ./bin/rclone.exe
-// (relative to the working folder), then "rclone" on PATH. A candidate counts
-// only when "version" exits with success. Absent when none does.
+// Looks for a packaged rclone beside the running executable, in its real
+// folder and that folder's bin/ (packagedRcloneCandidates; absolute
+// paths, packaged), then for "rclone" on PATH. The working folder plays no
+// part. A candidate counts only when "version" exits with success. Absent
+// when none does.
 std::optional<RcloneInfo> locateRclone();
+// locateRclone for an executable in `folder` (empty or relative: PATH only).
+std::optional<RcloneInfo> locateRcloneBeside(const std::filesystem::path& folder);
 
 // The program a run starts, found without starting it: the first of
-// locateRclone's local candidates that is an executable file, else "rclone"
-// when a folder of PATH holds an executable one; absent when there is none.
-// A command-line run needs no more (locateRclone also asks for the version
-// and the configuration file, two more processes before every run); a
-// program that does not work fails the run with its own error.
+// locateRclone's packaged candidates that is an executable file, else
+// "rclone" when a folder of PATH holds an executable one; absent when there
+// is none. A command-line run needs no more (locateRclone also asks for the
+// version and the configuration file, two more processes before every
+// run); a program that does not work fails the run with its own error.
 std::optional<std::string> findRcloneProgram();
+// findRcloneProgram for an executable in `folder` (empty or relative: PATH
+// only).
+std::optional<std::string> findRcloneProgramBeside(const std::filesystem::path& folder);
 
 // The first line of rclone's version output that starts with "rclone v",
 // trimmed; "rclone v1.6x" when there is none.

@@ -20,7 +20,7 @@
 namespace quelmira {
 
 struct RcloneLookupKey {
-  std::string program;  // the program as started ("rclone", "./bin/rclone")
+  std::string program;  // the program as started ("rclone", "/opt/quelmira/bin/rclone")
   std::string resolved;  // the executable file it is
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;

@@ -110,6 +110,24 @@ void drawInstalledNotice() {
                Colour::rgb(0xD1FAE5));
 }
 
+// A copy installed by the system's package manager (or in a folder this
+// user cannot write) is updated by the system, not by this window.
+void drawManagedNotice(const std::string& reason) {
+  Frame frame({.fill = Colour::rgb(0x0C1E2C),
+               .stroke = fixed::sky,
+               .rounding = 6,
+               .margin = Margin::all(10),
+               .fill_width = true});
+  Label(icon::Info, 16, fixed::sky);
+  ImGui::SameLine(0, pt(6));
+  ImGui::BeginGroup();
+  WrappedLabel("Esta cópia do programa é gerenciada pelo sistema. Para atualizar, use o gerenciador de pacotes da "
+               "sua distribuição (ou peça ao administrador).",
+               11.5f, fixed::text_on_dark_button);
+  if (!reason.empty()) WrappedLabel(fmt::format("Motivo: {}.", reason), 10.5f, fixed::muted_text);
+  ImGui::EndGroup();
+}
+
 void spinner(float size, Colour colour) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(size, size));
@@ -205,29 +223,35 @@ void drawRestart(const UpdateStatus& status, UpdateWindowAction& action) {
     action.restart = true;
 }
 
-void drawFailure(const UpdateStatus& status, UpdateWindowAction& action) {
+// The failure and its buttons; `can_install` false leaves out the retry.
+void drawFailure(const UpdateStatus& status, bool can_install, UpdateWindowAction& action) {
   drawFailureText(kFailedCaption, status.message);
   Space(6);
   const std::string retry = iconLabel(icon::ArrowCircleUp, "Tentar Novamente");
   const ButtonLook retry_look = rowButton(12, fixed::white, fixed::sky);
   const ButtonLook close_look = rowButton(12.5f, fixed::muted_text, fixed::quiet_fill);
-  centre(styledButtonSize(retry, retry_look).x + ImGui::GetStyle().ItemSpacing.x +
+  centre((can_install ? styledButtonSize(retry, retry_look).x + ImGui::GetStyle().ItemSpacing.x : 0.0f) +
          styledButtonSize("Fechar", close_look).x);
-  if (StyledButton(retry, retry_look)) action.start_install = true;
-  ImGui::SameLine();
+  if (can_install) {
+    if (StyledButton(retry, retry_look)) action.start_install = true;
+    ImGui::SameLine();
+  }
   if (StyledButton("Fechar", close_look)) action.close = true;
 }
 
-void drawOffer(const UpdateInfo& info, UpdateWindowAction& action) {
+// The offer's buttons; `can_install` false leaves out "Atualizar Agora".
+void drawOffer(const UpdateInfo& info, bool can_install, UpdateWindowAction& action) {
   const float y0 = ImGui::GetCursorPosY();
   if (StyledButton(iconLabel(icon::EyeSlash, "Ignorar Esta Versão"), rowButton(11.5f, fixed::muted_text, fixed::quiet_fill, fixed::quiet_stroke)))
     action.ignore_version = info.version;
   const std::string install = iconLabel(icon::DownloadSimple, "Atualizar Agora");
   const ButtonLook install_look = rowButton(13, fixed::primary_text, fixed::sky);
   const ButtonLook later_look = rowButton(12.5f, fixed::text_on_dark_button, fixed::quiet_fill, fixed::quiet_stroke);
-  alignRight(styledButtonSize(install, install_look).x + pt(8) + styledButtonSize("Lembrar Novamente", later_look).x);
+  alignRight((can_install ? styledButtonSize(install, install_look).x + pt(8) : 0.0f) +
+             styledButtonSize("Lembrar Novamente", later_look).x);
   setCursorY(y0);
   if (StyledButton("Lembrar Novamente", later_look)) action.close = true;
+  if (!can_install) return;
   ImGui::SameLine(0, pt(8));
   if (StyledButton(install, install_look)) action.start_install = true;
 }
@@ -266,7 +290,8 @@ std::string versionLabel(std::string_view version) {
   return fmt::format("v{}", version);
 }
 
-UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const UpdateStatus& status) {
+UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const UpdateStatus& status,
+                                    const std::optional<std::string>& system_managed) {
   UpdateWindowAction action;
   WindowSurface surface("quelmira_update_window");
   if (!info) {
@@ -284,6 +309,10 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
           drawVersionCard(*info);
           Space(14);
         }
+        if (system_managed) {
+          drawManagedNotice(*system_managed);
+          Space(14);
+        }
         drawNotes(*info);
         if (status.is(Kind::Installed) || status.is(Kind::Restarting)) drawInstalledNotice();
         Space(10);
@@ -295,9 +324,9 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
           case Kind::Downloading: drawProgress(status, action); break;
           case Kind::Installed:
           case Kind::Restarting: drawRestart(status, action); break;
-          case Kind::Failed: drawFailure(status, action); break;
+          case Kind::Failed: drawFailure(status, !system_managed, action); break;
           case Kind::Idle:
-          case Kind::Available: drawOffer(*info, action); break;
+          case Kind::Available: drawOffer(*info, !system_managed, action); break;
         }
       },
       1 + spacing + pt(6) + spacing + row_h, 10);

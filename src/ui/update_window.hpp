@@ -1,7 +1,8 @@
 #pragma once
 // The update window body: the offered release (versions and notes) and,
 // by the state of the update flow, the install, postpone and ignore
-// buttons, the install progress with "Cancelar", the restart button (with
+// buttons (for a copy the system manages, its notice in place of the
+// install), the install progress with "Cancelar", the restart button (with
 // the reason of a restart that failed; "Reiniciando..." while one waits)
 // or the failure with a retry. The caller applies the returned action.
 
@@ -65,6 +66,12 @@ std::string progressPercentText(float fraction);
 std::string versionLabel(std::string_view version);
 
 // Draws one frame of the body and returns what the user asked for.
-UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const UpdateStatus& status);
+// `system_managed`, when set, is why this copy cannot install updates
+// itself (a distribution's build, a folder this user cannot write): the
+// window says that the system manages it and offers no install, neither
+// "Atualizar Agora" nor "Tentar Novamente"; "Ignorar Esta Versão" and
+// "Lembrar Novamente" stay.
+UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const UpdateStatus& status,
+                                    const std::optional<std::string>& system_managed = std::nullopt);
 
 }  // namespace quelmira::ui

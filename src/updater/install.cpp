@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "model/executable_path.hpp"
 #include "model/utf8.hpp"
 #include "updater/archive.hpp"
 #include "updater/http_client.hpp"
@@ -201,16 +202,32 @@ Status verifyPackage(const fs::path& package, const UpdateInfo& info, const Http
   return succeeded();
 }
 
-// Puts the packaged rclone at <executable folder>/bin/rclone, mode 0755.
+// Puts the packaged rclone where rclonePlaceFor says, mode 0755, in one
+// atomic rename.
 void placeRclone(const fs::path& rclone, const UpdaterConfig& config) {
-  fs::path bin = config.executable_path.parent_path() / "bin";
   std::error_code error;
-  fs::create_directories(bin, error);
+  fs::path executable = fs::canonical(config.executable_path, error);
+  if (error) executable = config.executable_path;
+  const fs::path target = rclonePlaceFor(executable.parent_path());
+  fs::create_directories(target.parent_path(), error);
   if (error) return;
-  (void)replaceFileAtomically(bin / "rclone", rclone, 0755);
+  (void)replaceFileAtomically(target, rclone, 0755);
 }
 
 }  // namespace
+
+fs::path rclonePlaceFor(const fs::path& folder) {
+  // The look-up runs the first candidate that answers: an existing copy
+  // there is the one to replace. A folder of that name is no copy.
+  for (const fs::path& candidate : packagedRcloneCandidates(folder)) {
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return candidate;
+  }
+  // None yet: bin/ beneath the executable, never a new "rclone" beside it
+  // (in a folder on PATH that would stand in for the system's rclone in the
+  // user's own shell).
+  return packagedRcloneCandidates(folder).back();
+}
 
 void reportProgress(const Sender<UpdateEvent>& sender, const RepaintHandle& repaint, std::string message,
                     float fraction) {

@@ -2,6 +2,7 @@
 // Downloading, verifying and installing a new version of the program.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,14 @@ InstallResult installUpdate(const UpdateInfo& info, const std::optional<std::str
 // received `received` of `expected` bytes in `elapsed_seconds`; empty
 // before a second has passed or when the size is unknown.
 std::string timeLeftText(std::uint64_t received, std::uint64_t expected, double elapsed_seconds);
+
+// Where an install puts the packaged rclone for an executable in `folder`:
+// the first of the look-up's places (packagedRcloneCandidates) that already
+// holds one, so the look-up finds the new copy first: <folder>/rclone when
+// it exists (an installation prefix, bin/quelmira-backup beside bin/rclone,
+// as `make install` and the release package lay it out), else
+// <folder>/bin/rclone (also when neither exists yet).
+std::filesystem::path rclonePlaceFor(const std::filesystem::path& folder);
 
 // Runs installUpdate on a detached thread "quelmira-updater-install", marks
 // `control` ended (when given), then sends InstallSucceeded, InstallFailed

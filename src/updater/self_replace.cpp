@@ -24,15 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path readStartupExecutable() {
-  std::error_code error;
-  fs::path path = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : path;
-}
-
-// Read before main runs, while /proc/self/exe still names the file on disk.
-const fs::path g_startup_executable = readStartupExecutable();
-
 std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // A fast, non-cryptographic generator for temporary names, one per thread.
@@ -124,8 +115,6 @@ std::optional<std::string> copyInto(const fs::path& source, int fd, std::uint64_
 }
 
 }  // namespace
-
-const fs::path& runningExecutablePath() { return g_startup_executable; }
 
 Status replaceExecutableAt(const fs::path& target_path, const fs::path& new_executable) {
   fs::path target = target_path;

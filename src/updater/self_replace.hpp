@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "model/executable_path.hpp"  // runningExecutablePath
 #include "updater/update_types.hpp"
 
 namespace quelmira {
-
-// The file this process was started from, read once when the program
-// starts. After an install it names the new file, whereas /proc/self/exe
-// would name the replaced image. Empty when it cannot be determined.
-const std::filesystem::path& runningExecutablePath();
 
 // Replaces target (or, when target is a symbolic link, the file it points
 // to) in one atomic rename with a copy of new_executable that keeps

@@ -1,7 +1,13 @@
 #include "updater/updater_config.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -69,6 +75,42 @@ std::string ignoredServerNotice(const UpdaterConfig& config) {
   return fmt::format("Servidor de atualizações ignorado: {} ({})", config.ignored_server, config.ignored_server_reason);
 }
 
+std::optional<std::string> selfUpdateProblem(const std::filesystem::path& executable) {
+  namespace fs = std::filesystem;
+  if (executable.empty()) return "não foi possível saber onde está o executável";
+  std::error_code error;
+  const fs::path file = fs::canonical(executable, error);
+  if (error) return fmt::format("o executável {} não foi encontrado", decodeUtf8Lossy(executable.string()));
+  const fs::path folder = file.parent_path();
+  const std::string shown = decodeUtf8Lossy(folder.string());
+  // The replacement is a new file in the folder renamed over the old one.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) return fmt::format("a pasta {} está em um sistema de arquivos somente leitura", shown);
+    return fmt::format("a pasta {} não pode ser gravada por este usuário", shown);
+  }
+  struct stat file_info {}, folder_info {};
+  if (::stat(file.c_str(), &file_info) != 0 || ::stat(folder.c_str(), &folder_info) != 0 ||
+      !S_ISREG(file_info.st_mode))
+    return fmt::format("o executável {} não é um arquivo comum", decodeUtf8Lossy(file.string()));
+  // In a sticky folder (like /tmp) only the file's or the folder's owner
+  // may rename over a file.
+  const uid_t self = ::geteuid();
+  if ((folder_info.st_mode & S_ISVTX) && self != 0 && file_info.st_uid != self && folder_info.st_uid != self)
+    return fmt::format("o executável {} pertence a outro usuário", decodeUtf8Lossy(file.string()));
+  return std::nullopt;
+}
+
+void applySelfUpdatePolicy(UpdaterConfig& config, bool built_to_self_update) {
+  if (!built_to_self_update) {
+    config.managed_reason = "esta versão foi compilada para ser instalada e atualizada pelo sistema";
+  } else if (auto problem = selfUpdateProblem(config.executable_path)) {
+    config.managed_reason = std::move(*problem);
+  } else {
+    config.managed_reason.clear();
+  }
+  config.self_update = config.managed_reason.empty();
+}
+
 const UpdaterConfig& builtInUpdaterConfig() {
   static const UpdaterConfig config = [] {
     UpdaterConfig c;
@@ -79,6 +121,7 @@ const UpdaterConfig& builtInUpdaterConfig() {
     c.release_public_key.assign(reinterpret_cast<const char*>(embedded::release_public_key),
                                 embedded::release_public_key_size);
     c.executable_path = runningExecutablePath();
+    applySelfUpdatePolicy(c, build_settings::kSelfUpdate);
     applyReleaseServerOverride(c, std::getenv(kReleaseServerVariable));
     return c;
   }();

@@ -51,12 +51,35 @@ struct UpdaterConfig {
   // A release server address that was given but not used, and why.
   std::string ignored_server;
   std::string ignored_server_reason;
+  // Whether this copy installs new versions itself. Off in a build made for
+  // a distribution (QUELMIRA_SELF_UPDATE=OFF) and for an executable this
+  // user cannot replace (selfUpdateProblem): the system manages that copy.
+  // The release check still runs and tells of a new version, but nothing is
+  // downloaded and no install is offered.
+  bool self_update = true;
+  std::string managed_reason;  // why not, in Portuguese; empty while self_update
 };
 
 // The release server (or the one QUELMIRA_RELEASE_SERVER names), roots and
 // release key built into the program, the executable this process was
-// started from and the system temporary folder.
+// started from, whether it may replace itself (decided once, at the first
+// call) and the system temporary folder.
 const UpdaterConfig& builtInUpdaterConfig();
+
+// managed_reason when the copy does not update itself; nothing when it does.
+inline std::optional<std::string> systemManagedReason(const UpdaterConfig& config) {
+  if (config.self_update) return std::nullopt;
+  return config.managed_reason;
+}
+
+// Why this user cannot replace `executable` (its real folder refuses
+// writes, also on a read-only file system, or a sticky folder keeps another
+// user's file), in Portuguese; nothing when an install could replace it.
+std::optional<std::string> selfUpdateProblem(const std::filesystem::path& executable);
+
+// Sets self_update and managed_reason: off when the build says so
+// (`built_to_self_update` false) or selfUpdateProblem finds a reason.
+void applySelfUpdatePolicy(UpdaterConfig& config, bool built_to_self_update);
 
 // Points `config` at another release server: `server` is its https
 // address, with a path when the server lives under one (for example

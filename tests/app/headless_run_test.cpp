@@ -129,6 +129,46 @@ TEST_F(HeadlessRun, ExitStatusesWithoutADisplay) {
   EXPECT_EQ(status_unreadable->wait(), kExitNoJob);
 }
 
+// A run starts the rclone beside the program's real file (where an
+// installation prefix or an update puts it), else the one on PATH; the
+// folder the command was started from, and the folder of a link the
+// program was started through, are never looked in.
+TEST_F(HeadlessRun, ARunStartsTheRcloneBesideTheProgramNeverTheWorkingFolders) {
+  if (!fs::exists("/usr/bin/rclone")) GTEST_SKIP() << "rclone is not installed";
+  ASSERT_FALSE(saveJobs({makeJob("job-ok", env.root() / "src")}));
+  const fs::path app = env.root() / "app", links = env.root() / "links", cwd = env.root() / "cwd";
+  const fs::path beside_ran = env.root() / "beside-ran", stranger_ran = env.root() / "stranger-ran";
+  auto script = [](const fs::path& path, const fs::path& marker) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\ntouch '" << marker.string() << "'\nexec /usr/bin/rclone \"$@\"\n";
+    fs::permissions(path, fs::perms(0755));
+  };
+  fs::create_directories(app);
+  fs::copy_file(QUELMIRA_EXECUTABLE, app / "quelmira-backup");
+  fs::create_directories(links);
+  fs::create_symlink(app / "quelmira-backup", links / "quelmira-backup");
+  for (const fs::path& stranger : {cwd / "rclone", cwd / "bin/rclone", links / "rclone", links / "bin/rclone"})
+    script(stranger, stranger_ran);
+  const struct {
+    const char* beside;  // where the program's folder holds an rclone; nullptr: nowhere
+    fs::path program;
+  } cases[] = {{"rclone", app / "quelmira-backup"},
+               {"bin/rclone", app / "quelmira-backup"},
+               {"rclone", links / "quelmira-backup"},
+               {nullptr, app / "quelmira-backup"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program.string() + " " + (c.beside ? c.beside : "none"));
+    fs::remove(app / "rclone");
+    fs::remove_all(app / "bin");
+    fs::remove(beside_ran);
+    if (c.beside) script(app / c.beside, beside_ran);
+    testing::CommandProcess run(env.root(), {"run", "job-ok"}, cleanEnv(), -1, c.program, cwd);
+    EXPECT_EQ(run.wait(), kExitOk) << run.out() << run.err();
+    EXPECT_EQ(fs::exists(beside_ran), c.beside != nullptr);
+    EXPECT_FALSE(fs::exists(stranger_ran));
+  }
+}
+
 // A run from a terminal never waits for rclone's password prompt: with an
 // rclone.conf protected by a password, and the command's standard input a
 // terminal (rclone 1.60 would read the password from it) or a pipe nobody

@@ -68,5 +68,19 @@ TEST_F(SingleWindowModes, UpdateOnlyModeOffersTheSampleAndStartsNothing) {
     EXPECT_EQ(entry.path().filename().string().rfind("quelmira_update", 0), std::string::npos);
 }
 
+// The mode shows what the main program would: for a copy the system
+// manages, the notice in place of the install button.
+TEST_F(SingleWindowModes, UpdateOnlyModeOfACopyTheSystemManagesShowsTheNotice) {
+  UpdaterConfig managed = builtInUpdaterConfig();
+  applySelfUpdatePolicy(managed, false);
+  UpdateOnlyApp mode(host, managed);
+  driver.setBody([&] { mode.frame(); });
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("Esta cópia do programa é gerenciada pelo sistema."));
+  EXPECT_TRUE(driver.has("Motivo: " + managed.managed_reason + "."));
+  EXPECT_FALSE(driver.has("Atualizar Agora"));
+  EXPECT_TRUE(driver.has("Lembrar Novamente"));
+}
+
 }  // namespace
 }  // namespace quelmira

@@ -3,7 +3,7 @@
 // release, the window opens, the install replaces a copy of the executable
 // in a temporary folder while the window shows its progress; failures keep
 // the old executable; retry starts over; the manual check sends the saved
-// token.
+// token; a copy in a folder this user cannot write downloads nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app_fixture.hpp"
+#include "read_only_folder.hpp"
 #include "updater/program_start.hpp"
 #include "updater/release_check.hpp"
 #include "updater/signature.hpp"
@@ -299,6 +300,37 @@ TEST_F(UpdateFlow, AnUpdatePutBackIsExplainedAndCanBeTriedAgain) {
   ASSERT_TRUE(driver.click("Tentar Novamente"));
   ASSERT_TRUE(waitForEnd());
   EXPECT_TRUE(app->updateWindow.status.is(Kind::Installed)) << app->updateWindow.status.message;
+}
+
+// A program folder this user cannot write: the release is announced in
+// the log, the settings window and the update window, which says that the
+// system manages this copy; nothing asks for the package.
+TEST_F(UpdateFlow, ACopyTheSystemManagesHearsOfTheReleaseButNeverDownloadsIt) {
+  publish(false, &key);
+  testing::ReadOnlyFolder locked(installed().parent_path());
+  if (!locked.active()) GTEST_SKIP() << locked.why();
+  applySelfUpdatePolicy(updater, true);
+  ASSERT_FALSE(updater.self_update);
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
+  EXPECT_TRUE(logHas("[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0"));
+  EXPECT_TRUE(logHas("[ATUALIZAÇÃO] Esta cópia do programa é gerenciada pelo sistema (" + updater.managed_reason + ")"));
+  EXPECT_EQ(app->settingsEditor.update_status,
+            "Nova versão disponível: v0.3.0 (atualize pelo gerenciador de pacotes do sistema)");
+  driver.frames(1);
+  EXPECT_TRUE(driver.has("Esta cópia do programa é gerenciada pelo sistema. Para atualizar"));
+  EXPECT_TRUE(driver.has("Motivo: " + updater.managed_reason + "."));
+  EXPECT_FALSE(driver.has("Atualizar Agora"));
+  // An install asked for anyway is refused by the wiring too.
+  app->applyUpdateAction(ui::UpdateWindowAction{.start_install = true});
+  EXPECT_FALSE(app->installControl);
+  driver.frames(2);
+  EXPECT_TRUE(app->updateWindow.status.is(Kind::Available));
+  for (const auto& request : server.requests()) EXPECT_EQ(request.path, "/api/v4/projects/40/releases");
+  EXPECT_TRUE(workFoldersGone());
+  ASSERT_TRUE(driver.click("Ignorar Esta Versão"));
+  EXPECT_EQ(app->settings.ignored_update_version, kTag);
+  EXPECT_EQ(runProgram(installed()), "old-version\n");
 }
 
 TEST_F(UpdateFlow, AnIgnoredServerAddressIsInTheLogAndTheSettingsWindow) {

@@ -150,7 +150,7 @@ TEST(ChildProcess, StartsWithDefaultSignalHandling) {
   EXPECT_EQ(terminated.status.signal, SIGTERM);
 }
 
-TEST(LocateRclone, PrefersWorkingLocalCandidateOverPath) {
+TEST(LocateRclone, PrefersWorkingCandidateBesideTheExecutableOverPath) {
   TempDir dir;
   std::filesystem::create_directories(dir / "bin");
   writeFakeProgram(dir.path(), "rclone", "echo 'rclone v0.0.1'; exit 1");
@@ -158,15 +158,35 @@ TEST(LocateRclone, PrefersWorkingLocalCandidateOverPath) {
                    "if [ \"$1\" = version ]; then echo 'rclone v1.66.0'; echo '- os/arch: x'; fi\n"
                    "if [ \"$1\" = config ]; then echo 'Configuration file is stored at:';"
                    " echo '  /home/u/.config/rclone/rclone.conf  '; fi");
-  ScopedCwd cwd(dir.path());
-  const auto info = locateRclone();
+  const auto info = locateRcloneBeside(dir.path());
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->path, "./bin/rclone");
+  EXPECT_EQ(info->path, (dir / "bin" / "rclone").string());
   EXPECT_EQ(info->version, "rclone v1.66.0");
   EXPECT_TRUE(info->packaged);
   EXPECT_EQ(info->config_path, "/home/u/.config/rclone/rclone.conf");
   EXPECT_EQ(testing::recordedArgs(dir / "bin" / "rclone"),
             (std::vector<std::string>{"config", "file", "--ask-password=false"}));
+}
+
+// What the folder the program was started from holds never runs: not as a
+// packaged rclone, whoever calls, and not through a relative folder.
+TEST(LocateRclone, NeverRunsAnRcloneOfTheWorkingFolder) {
+  TempDir cwd_dir, path_dir;
+  const auto marker = cwd_dir / "ran";
+  std::filesystem::create_directories(cwd_dir / "bin");
+  for (const auto& folder : {cwd_dir.path(), cwd_dir / "bin"})
+    writeFakeProgram(folder, "rclone", "touch '" + marker.string() + "'; echo 'rclone v6.6.6'");
+  writeFakeProgram(path_dir.path(), "rclone", "echo 'rclone v1.60.1'");
+  ScopedCwd cwd(cwd_dir.path());
+  ScopedEnv env;
+  env.set("PATH", path_dir.path().string() + ":/usr/bin:/bin");
+  for (const auto& info : {locateRclone(), locateRcloneBeside("."), locateRcloneBeside("bin"), locateRcloneBeside("")}) {
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info, (RcloneInfo{"rclone", "rclone v1.60.1", std::nullopt, false}));
+  }
+  for (const char* folder : {".", "bin", ""}) EXPECT_EQ(findRcloneProgramBeside(folder), "rclone") << folder;
+  EXPECT_EQ(findRcloneProgram(), "rclone");
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(LocateRclone, FallsBackToSearchPathOrNothing) {
@@ -200,24 +220,28 @@ TEST(FindConfigFile, FirstTrimmedLineEndingInRcloneConfWhateverTheExit) {
 namespace quelmira {
 namespace {
 
-// A command-line run finds its rclone without starting it: a local
-// candidate that is an executable file first, then PATH.
-TEST(FindRcloneProgram, LocalCandidatesThenPath) {
+// A command-line run finds its rclone without starting it: a candidate
+// beside the executable that is an executable file first, then PATH.
+TEST(FindRcloneProgram, CandidatesBesideTheExecutableThenPath) {
   testing::TempDir dir;
-  testing::ScopedCwd cwd(dir.path());
   testing::ScopedEnv env;
-  std::filesystem::create_directories(dir / "bin");
+  const std::filesystem::path app = dir / "app";
+  std::filesystem::create_directories(app / "bin");
   std::filesystem::create_directories(dir / "path");
   env.set("PATH", (dir / "path").string());
-  EXPECT_EQ(findRcloneProgram(), std::nullopt);
+  EXPECT_EQ(findRcloneProgramBeside(app), std::nullopt);
   testing::writeFile(dir / "path" / "rclone", "#!/bin/sh\n");
-  EXPECT_EQ(findRcloneProgram(), std::nullopt) << "not executable";
+  EXPECT_EQ(findRcloneProgramBeside(app), std::nullopt) << "not executable";
   ::chmod((dir / "path" / "rclone").c_str(), 0755);
-  EXPECT_EQ(findRcloneProgram(), "rclone");
-  std::filesystem::create_directories(dir / "rclone");  // a folder is no program
-  testing::writeFile(dir / "bin" / "rclone", "#!/bin/sh\n");
-  ::chmod((dir / "bin" / "rclone").c_str(), 0755);
-  EXPECT_EQ(findRcloneProgram(), "./bin/rclone");
+  EXPECT_EQ(findRcloneProgramBeside(app), "rclone");
+  std::filesystem::create_directories(app / "rclone");  // a folder is no program
+  testing::writeFile(app / "bin" / "rclone", "#!/bin/sh\n");
+  ::chmod((app / "bin" / "rclone").c_str(), 0755);
+  EXPECT_EQ(findRcloneProgramBeside(app), (app / "bin" / "rclone").string());
+  std::filesystem::remove(app / "rclone");
+  testing::writeFile(app / "rclone", "#!/bin/sh\n");
+  ::chmod((app / "rclone").c_str(), 0755);
+  EXPECT_EQ(findRcloneProgramBeside(app), (app / "rclone").string());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class UpdateWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     driver.setBody([this] {
-      const UpdateWindowAction a = showUpdateWindow(info, status);
+      const UpdateWindowAction a = showUpdateWindow(info, status, system_managed);
       if (!(a == UpdateWindowAction{})) action = a;
     });
   }
@@ -29,6 +29,7 @@ class UpdateWindowTest : public ::testing::Test {
   testing::UiDriver driver{ImVec2(580, 520)};
   std::optional<UpdateInfo> info;
   UpdateStatus status;
+  std::optional<std::string> system_managed;
   UpdateWindowAction action;
 };
 
@@ -62,6 +63,35 @@ TEST_F(UpdateWindowTest, EachStatusOffersItsOwnRowAndEachButtonItsAction) {
   show(release(), UpdateStatus::failed("Erro ao baixar atualização: 404"));
   EXPECT_TRUE(driver.has("Erro na atualização:"));
   EXPECT_TRUE(driver.has("Erro ao baixar atualização: 404"));
+}
+
+// A copy the system manages hears of the release and may postpone or
+// ignore it, but is offered no install in any state.
+TEST_F(UpdateWindowTest, ACopyTheSystemManagesSaysSoAndOffersNoInstall) {
+  system_managed = "a pasta /usr/local/bin não pode ser gravada por este usuário";
+  const std::vector<std::pair<UpdateStatus, std::vector<const char*>>> cases = {
+      {UpdateStatus::available(release()), {"Ignorar Esta Versão", "Lembrar Novamente"}},
+      {UpdateStatus::failed("Erro ao baixar atualização: 404"), {"Fechar"}},
+  };
+  for (const auto& [state, buttons] : cases) {
+    SCOPED_TRACE(state.message);
+    show(release("v0.3.0", std::string(3000, 'n')), state);
+    EXPECT_TRUE(driver.has("Esta cópia do programa é gerenciada pelo sistema. Para atualizar, use o gerenciador de "
+                           "pacotes da sua distribuição (ou peça ao administrador)."));
+    EXPECT_TRUE(driver.has("Motivo: a pasta /usr/local/bin não pode ser gravada por este usuário."));
+    EXPECT_TRUE(driver.has("v0.3.0"));
+    for (const char* text : {"Atualizar Agora", "Tentar Novamente"}) EXPECT_FALSE(driver.has(text)) << text;
+    for (const char* button : buttons) {
+      const auto* item = driver.find(button);
+      ASSERT_TRUE(item) << button;
+      EXPECT_LE(item->max_y, 520 - 4) << button;
+    }
+  }
+  show(release(), UpdateStatus::available(release()));
+  ASSERT_TRUE(driver.click("Ignorar Esta Versão"));
+  EXPECT_EQ(action, (UpdateWindowAction{"v0.3.0", false, false, false}));
+  ASSERT_TRUE(driver.click("Lembrar Novamente"));
+  EXPECT_EQ(action, (UpdateWindowAction{std::nullopt, false, true, false}));
 }
 
 TEST_F(UpdateWindowTest, WhileRestartingTheButtonWaitsAndAFailedRestartSaysWhyAboveIt) {

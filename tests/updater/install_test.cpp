@@ -380,6 +380,45 @@ TEST_F(Install, FailuresAfterVerificationKeepTheOldProgram) {
   }
 }
 
+// The new rclone replaces the copy the look-up would run first; with none
+// there it goes to bin/, never beside the program as a new "rclone".
+TEST(RclonePlace, TheCopyTheLookUpRunsFirstElseBin) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;  // a trailing "/" makes a folder, "@" a dangling link
+    const char* place;
+  };
+  const Case cases[] = {
+      {"nothing yet", {}, "bin/rclone"},
+      {"an installation prefix", {"rclone"}, "rclone"},
+      {"an earlier update", {"bin/rclone"}, "bin/rclone"},
+      {"both", {"rclone", "bin/rclone"}, "rclone"},
+      {"a folder named rclone", {"rclone/"}, "bin/rclone"},
+      {"a link beside the program", {"@rclone"}, "rclone"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& name : c.files) {
+      if (name.ends_with('/')) fs::create_directories(dir / name);
+      else if (name.starts_with('@')) fs::create_symlink("/nonexistent/rclone", dir / name.substr(1));
+      else {
+        fs::create_directories((dir / name).parent_path());
+        writeFile(dir / name, "old");
+      }
+    }
+    EXPECT_EQ(rclonePlaceFor(dir.path()), dir / c.place) << c.label;
+  }
+}
+
+TEST_F(Install, AnInstallationPrefixHasTheRcloneBesideTheProgramReplaced) {
+  writeFile(root / "app/rclone", "old rclone");
+  publish(fullPackage());
+  ASSERT_TRUE(install().ok());
+  EXPECT_EQ(readFile(root / "app/rclone"), "new rclone");
+  EXPECT_EQ(fs::status(root / "app/rclone").permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(root / "app/bin"));
+}
+
 TEST_F(Install, PackageWithoutRcloneLeavesThePackagedRcloneAlone) {
   fs::create_directories(root / "app/bin");
   writeFile(root / "app/bin/rclone", "old rclone");

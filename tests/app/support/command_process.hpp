@@ -23,15 +23,18 @@ namespace quelmira::testing {
 
 class CommandProcess {
  public:
-  // `env` entries are "NAME=value".
+  // `env` entries are "NAME=value". `program` (the built executable when
+  // empty) runs in `working_folder` (the test's own when empty).
   CommandProcess(const std::filesystem::path& folder, std::vector<std::string> args, std::vector<std::string> env,
-                 int input = -1)
+                 int input = -1, const std::filesystem::path& program = {},
+                 const std::filesystem::path& working_folder = {})
       : out_(folder / ("out-" + std::to_string(++counter()))), err_(out_.string() + ".err") {
-    args.insert(args.begin(), QUELMIRA_EXECUTABLE);
+    args.insert(args.begin(), program.empty() ? std::string(QUELMIRA_EXECUTABLE) : program.string());
     pid_ = ::fork();
     if (pid_ == 0) {
       const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (!working_folder.empty() && ::chdir(working_folder.c_str()) != 0) ::_exit(126);
       if (input >= 0) ::dup2(input, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);

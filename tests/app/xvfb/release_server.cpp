@@ -1,8 +1,10 @@
 // Test helper: a loopback HTTPS release server that serves the files of a
 // folder (the releases list, packages, signatures), a chunk at a time and
 // slowly enough for a person or a script to watch the download.
-// Usage: release_server <cert.pem> <key.pem> <folder> <port-file>
-// Writes the port it listens on to <port-file>, then serves until killed.
+// Usage: release_server <cert.pem> <key.pem> <folder> <port-file> [<request-log>]
+// Writes the port it listens on to <port-file>, then serves until killed;
+// with <request-log>, the path of every request it receives is added to
+// that file, one a line, as it arrives.
 #include <httplib.h>
 
 #include <chrono>
@@ -10,19 +12,26 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: release_server <cert.pem> <key.pem> <folder> <port-file>\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: release_server <cert.pem> <key.pem> <folder> <port-file> [<request-log>]\n");
     return 2;
   }
   namespace fs = std::filesystem;
   const fs::path root = fs::canonical(argv[3]);
+  const std::string request_log = argc == 6 ? argv[5] : "";
+  auto log_mutex = std::make_shared<std::mutex>();
   httplib::SSLServer server(argv[1], argv[2]);
   if (!server.is_valid()) return 1;
-  server.Get(".*", [root](const httplib::Request& request, httplib::Response& response) {
+  server.Get(".*", [root, request_log, log_mutex](const httplib::Request& request, httplib::Response& response) {
+    if (!request_log.empty()) {
+      std::lock_guard<std::mutex> lock(*log_mutex);
+      std::ofstream(request_log, std::ios::app) << request.path << std::endl;
+    }
     const fs::path path = fs::weakly_canonical(root / request.path.substr(1));
     const std::string relative = fs::relative(path, root).string();
     if (relative.empty() || relative.starts_with("..") || !fs::is_regular_file(path)) {
