@@ -6,6 +6,17 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 PACKAGE_DIR ?= $(BUILD_DIR)/package
 
+# Build settings (CMake cache variables, see docs/releasing.md) go to the
+# configure step only when given, on the command line or in the
+# environment: one left out keeps the value the build folder holds, and
+# one given empty clears it. CMAKE_ARGS adds any other configure argument.
+#   make build BUILD_DIR=build-new QUELMIRA_VERSION_OVERRIDE=9.0.0 \
+#     QUELMIRA_CA_BUNDLE_FILE=/tmp/trust/ca.pem QUELMIRA_RELEASE_PUBLIC_KEY_FILE=/tmp/trust/release.pub
+BUILD_SETTINGS := QUELMIRA_CA_BUNDLE_FILE QUELMIRA_RELEASE_PUBLIC_KEY_FILE QUELMIRA_VERSION_OVERRIDE \
+  QUELMIRA_RELEASE_API_URL QUELMIRA_RELEASE_PROJECT_URL QUELMIRA_RELEASE_PROJECT_ID QUELMIRA_SELF_UPDATE
+CMAKE_ARGS ?=
+given_settings = $(strip $(foreach v,$(BUILD_SETTINGS),$(if $(filter-out undefined,$(origin $(v))),'-D$(v)=$($(v))')))
+
 .PHONY: all setup configure build run test bench fuzz install package clean
 
 all: build
@@ -14,7 +25,7 @@ setup:
 	@./scripts/setup.sh
 
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) > /dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(given_settings) $(CMAKE_ARGS) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

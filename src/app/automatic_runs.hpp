@@ -95,9 +95,11 @@ class AutomaticRuns {
   std::map<std::string, ui::AutomaticRunView> shown_;
 };
 
-// The sentence beside the disabled box where no manager answers.
+// The sentences beside the disabled box where no manager answers: why, and
+// how to schedule the job without it (the command a timer would run).
 inline constexpr const char* kNoSystemdManager =
-    "O gerenciador de serviços do systemd (usuário) não responde neste computador; veja o README para agendar "
-    "manualmente.";
+    "O gerenciador de serviços do systemd (usuário) não responde neste computador, e a execução automática "
+    "depende dele. Para agendar mesmo assim, faça o cron (ou outro agendador) executar "
+    "\"quelmira-backup run --scheduled\" seguido do nome da rotina entre aspas, nos horários desejados.";
 
 }  // namespace quelmira

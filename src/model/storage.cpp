@@ -11,6 +11,7 @@
 
 #include "model/atomic_file.hpp"
 #include "model/json_codec.hpp"
+#include "model/system_error.hpp"
 #include "model/utf8.hpp"
 
 namespace quelmira {
@@ -96,20 +97,7 @@ std::error_code saveSettings(const AppSettings& settings) {
   return writeConfigFile(settingsFilePath(), settingsToJson(settings), AtomicWriteOptions{.mode = 0600});
 }
 
-std::string saveErrorReason(std::error_code error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    switch (error.value()) {
-      case EROFS: return "sistema de arquivos somente leitura";
-      case EACCES:
-      case EPERM: return "permissão negada";
-      case ENOSPC: return "sem espaço livre no disco";
-      case EDQUOT: return "cota de disco excedida";
-      case EIO: return "erro de entrada/saída";
-      default: break;
-    }
-  }
-  return error.message();
-}
+std::string saveErrorReason(std::error_code error) { return systemErrorText(error); }
 
 std::string saveFailedSentence(const fs::path& file, std::error_code error) {
   return fmt::format("Não foi possível salvar {}: {}", file.string(), saveErrorReason(error));

@@ -36,9 +36,9 @@ std::error_code saveSettings(const AppSettings& settings);
 std::filesystem::path jobsFilePath();
 std::filesystem::path settingsFilePath();
 
-// Why a file could not be written, in words the user reads: the usual
-// errno values in Portuguese ("sistema de arquivos somente leitura",
-// "permissão negada", ...), any other as the system's own text.
+// Why a file could not be written, in words the user reads
+// (systemErrorText: "sistema de arquivos somente leitura", "permissão
+// negada", ...).
 std::string saveErrorReason(std::error_code error);
 // "Não foi possível salvar <file>: <reason>".
 std::string saveFailedSentence(const std::filesystem::path& file, std::error_code error);

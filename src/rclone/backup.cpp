@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/storage.hpp"
+#include "model/system_error.hpp"
 #include "rclone/activity_log.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/child_process.hpp"
@@ -161,7 +162,7 @@ FolderContent folderContent(const std::string& path, std::string& error) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
       if (top) {
-        error = std::strerror(errno);
+        error = systemErrorText(errno);
         return FolderContent::Unreadable;
       }
       continue;
@@ -1152,7 +1153,7 @@ void runBackup(BackupRequest request) {
   if (const std::error_code error = beginRunJournal(journal)) {
     parser.processLine(nlohmann::json{{"level", "warning"},
                                       {"msg", fmt::format("Não foi possível gravar o diário da execução {}: {}",
-                                                          runJournalPath(request.job_id).string(), error.message())}}
+                                                          runJournalPath(request.job_id).string(), systemErrorText(error))}}
                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   RunJournalNotes notes(request.job_id);

@@ -10,20 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <set>
+
+#include "model/system_error.hpp"
 
 extern char** environ;
 
 namespace quelmira {
-
-std::string errorText(int error) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not live in buffer.
-  const char* text = ::strerror_r(error, buffer, sizeof buffer);
-  return text ? std::string(text) : std::string("erro ") + std::to_string(error);
-}
 
 namespace {
 
@@ -136,7 +130,7 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
                                                    const std::vector<std::string>& args,
                                                    StdioMode in, StdioMode out, StdioMode err) {
   auto resolved = resolveProgram(program);
-  if (auto* error = std::get_if<int>(&resolved)) return errorText(*error);
+  if (auto* error = std::get_if<int>(&resolved)) return systemErrorText(*error);
   const std::string& path = std::get<std::string>(resolved);
 
   // Every descriptor is close-on-exec so that children started by other
@@ -155,7 +149,7 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
       (err == StdioMode::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) || ::pipe2(report, O_CLOEXEC) != 0) {
     const int e = errno;
     cleanup();
-    return errorText(e);
+    return systemErrorText(e);
   }
   // Room for a second or more of rclone's log in the pipe: a reader that
   // is not scheduled for a moment (two busy cores) must not stop rclone's
@@ -187,7 +181,7 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
   if (pid < 0) {
     const int e = errno;
     cleanup();
-    return errorText(e);
+    return systemErrorText(e);
   }
   closeIfOpen(out_pipe[1]);
   closeIfOpen(err_pipe[1]);
@@ -200,7 +194,7 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
   if (n > 0) {
     reapChild(pid);
     cleanup();
-    return errorText(exec_error);
+    return systemErrorText(exec_error);
   }
   ChildProcess child;
   child.pid = pid;
@@ -219,7 +213,7 @@ std::variant<ExitStatus, std::string> waitChildEnded(pid_t pid) {
   siginfo_t info{};
   for (;;) {
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
-    if (errno != EINTR) return errorText(errno);
+    if (errno != EINTR) return systemErrorText(errno);
   }
   ExitStatus status;
   if (info.si_code == CLD_EXITED) status.code = info.si_status;

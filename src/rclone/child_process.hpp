@@ -61,7 +61,4 @@ std::size_t killAllChildren();
 // gives time to end by itself); returns how many were signalled.
 std::size_t killAllChildrenExcept(const std::vector<std::uint32_t>& spared);
 
-// The operating-system text of an errno value.
-std::string errorText(int error);
-
 }  // namespace quelmira

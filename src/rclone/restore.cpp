@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/system_error.hpp"
 #include "model/worker_threads.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/error_catalogue.hpp"
@@ -631,7 +632,7 @@ class Landing {
   }
 
   std::string failure(const std::string& path, int error) const {
-    return fmt::format("não foi possível preparar a pasta {}: {}", path, std::strerror(error));
+    return fmt::format("não foi possível preparar a pasta {}: {}", path, systemErrorText(error));
   }
 
   void makeParents(const std::string& name) {
@@ -677,7 +678,7 @@ class Landing {
       return notLanded(name,
                        fmt::format("O arquivo local mudou durante a restauração; ele está em {}/{}/{}.",
                                    request_.staging_folder, kRestoreStagingFiles, name),
-                       std::strerror(errno));
+                       systemErrorText(errno));
     }
     notLanded(name, "O arquivo local mudou durante a restauração; ele foi mantido e a cópia do backup não foi restaurada.",
               "mudou");
@@ -689,8 +690,8 @@ class Landing {
   }
 
   void systemError(const std::string& name, int error) {
-    notLanded(name, fmt::format("Não foi possível colocar o arquivo no lugar: {}.", std::strerror(error)),
-              std::strerror(error));
+    notLanded(name, fmt::format("Não foi possível colocar o arquivo no lugar: {}.", systemErrorText(error)),
+              systemErrorText(error));
   }
 
   void notLanded(const std::string& name, std::string reason, std::string detail) {

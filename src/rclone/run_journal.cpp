@@ -20,6 +20,7 @@
 #include "model/atomic_file.hpp"
 #include "model/datetime.hpp"
 #include "model/jobs_store.hpp"
+#include "model/system_error.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/restore.hpp"
@@ -235,7 +236,7 @@ std::optional<std::map<std::string, Listed>> listNamed(const std::string& rclone
   char list_path[] = "/tmp/quelmira-nomes-XXXXXX";
   const int fd = ::mkstemp(list_path);
   if (fd < 0) {
-    errors.push_back(fmt::format("Não foi possível criar a lista de arquivos: {}", std::strerror(errno)));
+    errors.push_back(fmt::format("Não foi possível criar a lista de arquivos: {}", systemErrorText(errno)));
     return std::nullopt;
   }
   std::string text;
@@ -317,7 +318,7 @@ CutFileRepair repairCutFiles(const std::string& rclone, const StoredJournal& sto
       fs::remove_all(staging, error);
       if (error) {
         repair.errors.push_back(fmt::format("Não foi possível remover a pasta temporária {}: {}", staging.string(),
-                                            error.message()));
+                                            systemErrorText(error)));
       }
     }
     return repair;

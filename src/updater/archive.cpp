@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "model/system_error.hpp"
 #include "model/utf8.hpp"
 #include "updater/text.hpp"
 
@@ -87,8 +88,6 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 using Components = std::vector<std::string>;
 
@@ -162,7 +161,7 @@ class Unpacker {
       int next = ::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (next < 0 && errno == ENOENT && create) {
         if (::mkdirat(current.get(), part, 0700) != 0 && errno != EEXIST) {
-          error = errorText(errno);
+          error = systemErrorText(errno);
           return Fd();
         }
         next = ::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -170,12 +169,12 @@ class Unpacker {
       }
       if (next < 0) {
         error = errno == ELOOP || errno == ENOTDIR ? "caminho passa por uma ligação simbólica ou por um arquivo"
-                                                   : errorText(errno);
+                                                   : systemErrorText(errno);
         return Fd();
       }
       current.reset(next);
     }
-    if (!current && error.empty()) error = errorText(errno);
+    if (!current && error.empty()) error = systemErrorText(errno);
     return current;
   }
 
@@ -201,7 +200,7 @@ class Unpacker {
 
   std::optional<std::string> addFolder(int parent, const std::string& leaf, archive_entry* entry,
                                        const std::string& name) {
-    if (::mkdirat(parent, leaf.c_str(), 0700) != 0 && errno != EEXIST) return fmt::format("{}: {}", name, errorText(errno));
+    if (::mkdirat(parent, leaf.c_str(), 0700) != 0 && errno != EEXIST) return fmt::format("{}: {}", name, systemErrorText(errno));
     Fd folder(::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) return fmt::format("{}: já existe e não é uma pasta", name);
     ::fchmod(folder.get(), (archive_entry_perm(entry) & 0777) | 0700);
@@ -214,7 +213,7 @@ class Unpacker {
     // The link lives in the entry's folder, one level above the entry.
     if (target == nullptr || !staysInside(target, static_cast<int>(depth) - 1)) return outsideText(name);
     if (!makeReplacing(parent, leaf, [&] { return ::symlinkat(target, parent, leaf.c_str()) == 0; }))
-      return fmt::format("{}: {}", name, errorText(errno));
+      return fmt::format("{}: {}", name, systemErrorText(errno));
     return std::nullopt;
   }
 
@@ -229,7 +228,7 @@ class Unpacker {
     if (!makeReplacing(parent, leaf, [&] {
           return ::linkat(target_parent.get(), parts->back().c_str(), parent, leaf.c_str(), 0) == 0;
         }))
-      return fmt::format("{}: {}", name, errorText(errno));
+      return fmt::format("{}: {}", name, systemErrorText(errno));
     return std::nullopt;
   }
 
@@ -246,7 +245,7 @@ class Unpacker {
       file.reset(::openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       return static_cast<bool>(file);
     };
-    if (!makeReplacing(parent, leaf, create)) return fmt::format("{}: {}", name, errorText(errno));
+    if (!makeReplacing(parent, leaf, create)) return fmt::format("{}: {}", name, systemErrorText(errno));
 
     std::uint64_t end = 0;
     for (;;) {
@@ -266,7 +265,7 @@ class Unpacker {
       for (std::size_t done = 0; done < size;) {
         ssize_t put = ::pwrite(file.get(), data + done, size - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return fmt::format("erro ao gravar {}: {}", name, put < 0 ? errorText(errno) : "gravação incompleta");
+        if (put <= 0) return fmt::format("erro ao gravar {}: {}", name, put < 0 ? systemErrorText(errno) : "gravação incompleta");
         done += static_cast<std::size_t>(put);
       }
       end = std::max(end, block_end);
@@ -274,9 +273,9 @@ class Unpacker {
     // A sparse file may end in a hole.
     if (size_known && end < static_cast<std::uint64_t>(declared) && archive_entry_sparse_count(entry) > 0 &&
         ::ftruncate(file.get(), declared) != 0)
-      return fmt::format("erro ao gravar {}: {}", name, errorText(errno));
+      return fmt::format("erro ao gravar {}: {}", name, systemErrorText(errno));
     struct stat written {};
-    if (::fstat(file.get(), &written) != 0) return fmt::format("erro ao gravar {}: {}", name, errorText(errno));
+    if (::fstat(file.get(), &written) != 0) return fmt::format("erro ao gravar {}: {}", name, systemErrorText(errno));
     if (size_known && written.st_size != declared)
       return fmt::format("{}: {} bytes gravados em vez de {}", name, written.st_size, declared);
     unpacked_ += size_known ? static_cast<std::uint64_t>(declared) : end;
@@ -287,7 +286,7 @@ class Unpacker {
       timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
       ::futimens(file.get(), times);
     }
-    if (int error = file.close()) return fmt::format("erro ao gravar {}: {}", name, errorText(error));
+    if (int error = file.close()) return fmt::format("erro ao gravar {}: {}", name, systemErrorText(error));
     return std::nullopt;
   }
 
@@ -305,7 +304,7 @@ class Unpacker {
 std::optional<std::string> checkLinks(const fs::path& destination) {
   std::error_code error;
   fs::path root = fs::canonical(destination, error);
-  if (error) return error.message();
+  if (error) return systemErrorText(error);
   fs::recursive_directory_iterator it(root, error), end;
   for (; !error && it != end; it.increment(error)) {
     std::error_code status_error;
@@ -315,14 +314,14 @@ std::optional<std::string> checkLinks(const fs::path& destination) {
     if (status_error) return fmt::format("ligação simbólica sem destino dentro do pacote: {}", name);
     if (!isInside(resolved, root)) return outsideText(name);
   }
-  if (error) return error.message();
+  if (error) return systemErrorText(error);
   return std::nullopt;
 }
 
 Status unpack(const fs::path& package, const fs::path& destination, const ArchiveKind& kind, bool zip,
               const UnpackLimits& limits) {
   Fd input(::open(package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!input) return failed(fmt::format(fmt::runtime(kind.open_message), errorText(errno)));
+  if (!input) return failed(fmt::format(fmt::runtime(kind.open_message), systemErrorText(errno)));
   auto extract_failure = [&](const std::string& text) {
     return failed(fmt::format(fmt::runtime(kind.extract_message), text));
   };
@@ -339,7 +338,7 @@ Status unpack(const fs::path& package, const fs::path& destination, const Archiv
   std::error_code error;
   fs::create_directories(destination, error);
   Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root) return extract_failure(fmt::format("{}: {}", destination.string(), errorText(errno)));
+  if (!root) return extract_failure(fmt::format("{}: {}", destination.string(), systemErrorText(errno)));
   Unpacker unpacker(reader.get(), std::move(root), limits);
   for (bool first = true;; first = false) {
     archive_entry* entry = nullptr;

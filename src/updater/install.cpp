@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "model/executable_path.hpp"
+#include "model/system_error.hpp"
 #include "model/utf8.hpp"
 #include "updater/archive.hpp"
 #include "updater/http_client.hpp"
@@ -35,8 +36,6 @@ constexpr float kDownloadStart = 0.10f;
 constexpr float kDownloadSpan = 0.65f;
 constexpr float kDownloadEnd = 0.75f;
 constexpr float kProgressStep = 0.03f;
-
-std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 fs::path temporaryFolder(const UpdaterConfig& config) {
   if (!config.temp_dir.empty()) return config.temp_dir;
@@ -61,7 +60,7 @@ class WorkFolder {
                       .count();
     std::string pattern = (parent / fmt::format("quelmira_update_{}_XXXXXX", millis)).string();
     if (::mkdtemp(pattern.data()) == nullptr)
-      return failed(fmt::format("Falha ao criar diretório temporário: {}", errorText(errno)));
+      return failed(fmt::format("Falha ao criar diretório temporário: {}", systemErrorText(errno)));
     path_ = pattern;
     return succeeded();
   }
@@ -121,7 +120,7 @@ class PackageDownload : public HttpBodySink {
     if (auto created = work_.create(temporaryFolder(config_)); !created) return refuse(created.error());
     package_path_ = work_.path() / file_name_;
     fd_ = ::open(package_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return refuse(fmt::format("Falha ao criar arquivo de destino: {}", errorText(errno)));
+    if (fd_ < 0) return refuse(fmt::format("Falha ao criar arquivo de destino: {}", systemErrorText(errno)));
     reportProgress(sender_, repaint_, "Baixando novo pacote de atualização...", kDownloadStart);
     return true;
   }
@@ -133,7 +132,7 @@ class PackageDownload : public HttpBodySink {
     for (std::size_t done = 0; done < size;) {
       ssize_t put = ::write(fd_, data + done, size - done);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return refuse(fmt::format("Erro ao gravar dados no disco: {}", errorText(put < 0 ? errno : EIO)));
+      if (put <= 0) return refuse(fmt::format("Erro ao gravar dados no disco: {}", systemErrorText(put < 0 ? errno : EIO)));
       done += static_cast<std::size_t>(put);
     }
     received_ += size;
@@ -161,7 +160,7 @@ class PackageDownload : public HttpBodySink {
     if (fd_ < 0) return std::nullopt;
     int result = ::close(fd_);
     fd_ = -1;
-    if (result != 0) return fmt::format("Erro ao gravar dados no disco: {}", errorText(errno));
+    if (result != 0) return fmt::format("Erro ao gravar dados no disco: {}", systemErrorText(errno));
     return std::nullopt;
   }
 
@@ -282,7 +281,7 @@ InstallResult runInstall(const UpdateInfo& info, const std::optional<std::string
   reportProgress(sender, repaint, "Extraindo arquivos do pacote...", 0.78f);
   fs::path extracted = work.path() / "extracted";
   if (::mkdir(extracted.c_str(), 0700) != 0)
-    return fail(fmt::format("Falha ao criar pasta de extração: {}", errorText(errno)));
+    return fail(fmt::format("Falha ao criar pasta de extração: {}", systemErrorText(errno)));
 
   if (auto verified = verifyPackage(download.packagePath(), info, http, config); !verified)
     return {verified, {}, false};

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "model/system_error.hpp"
 #include "model/utf8.hpp"
 
 extern char** environ;
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // A fast, non-cryptographic generator for temporary names, one per thread.
 class NameGenerator {
@@ -73,19 +73,20 @@ Outcome<TempFile> createTempFile(const fs::path& folder, const std::string& pref
     fs::path candidate = folder / (prefix + generator.suffix());
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return Outcome<TempFile>::success({fd, candidate});
-    if (errno != EEXIST) return Outcome<TempFile>::failure(fmt::format("{} at path {}", errorText(errno), candidate.string()));
+    if (errno != EEXIST)
+      return Outcome<TempFile>::failure(fmt::format("{} em {}", systemErrorText(errno), candidate.string()));
   }
-  return Outcome<TempFile>::failure(fmt::format("too many temporary files exist at path {}", folder.string()));
+  return Outcome<TempFile>::failure(fmt::format("arquivos temporários demais em {}", folder.string()));
 }
 
 // Copies the whole of a regular file into fd and gives its size; an error
 // text on failure, also when fewer bytes were copied than the file holds.
 std::optional<std::string> copyInto(const fs::path& source, int fd, std::uint64_t& size) {
   int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return fmt::format("{} at path {}", errorText(errno), source.string());
+  if (in < 0) return fmt::format("{} em {}", systemErrorText(errno), source.string());
   struct stat info {};
   std::optional<std::string> error;
-  if (::fstat(in, &info) != 0) error = fmt::format("{} at path {}", errorText(errno), source.string());
+  if (::fstat(in, &info) != 0) error = fmt::format("{} em {}", systemErrorText(errno), source.string());
   else if (!S_ISREG(info.st_mode)) error = fmt::format("não é um arquivo comum: {}", source.string());
   std::vector<char> buffer(65536);
   std::uint64_t copied = 0;
@@ -93,7 +94,7 @@ std::optional<std::string> copyInto(const fs::path& source, int fd, std::uint64_
     ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error = fmt::format("{} at path {}", errorText(errno), source.string());
+      error = fmt::format("{} em {}", systemErrorText(errno), source.string());
       break;
     }
     if (got == 0) break;
@@ -101,7 +102,7 @@ std::optional<std::string> copyInto(const fs::path& source, int fd, std::uint64_
       ssize_t put = ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        error = put < 0 ? errorText(errno) : "gravação incompleta";
+        error = put < 0 ? systemErrorText(errno) : "gravação incompleta";
         break;
       }
       done += put;
@@ -121,12 +122,12 @@ Status replaceExecutableAt(const fs::path& target_path, const fs::path& new_exec
   std::error_code error;
   if (fs::is_symlink(target, error)) {
     fs::path link = fs::read_symlink(target, error);
-    if (error) return failed(fmt::format("{} at path {}", error.message(), target.string()));
+    if (error) return failed(fmt::format("{} em {}", systemErrorText(error), target.string()));
     target = link.is_absolute() ? link : target.parent_path() / link;
   }
 
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return failed(fmt::format("{} at path {}", errorText(errno), target.string()));
+  if (::stat(target.c_str(), &info) != 0) return failed(fmt::format("{} em {}", systemErrorText(errno), target.string()));
 
   return replaceFileAtomically(target, new_executable, info.st_mode & 07777);
 }
@@ -137,7 +138,7 @@ Status replaceFileAtomically(const fs::path& target, const fs::path& source, uns
   std::string prefix = stem.empty() || !isValidUtf8(stem) ? ".__temp__" : "." + stem + ".__temp__";
 
   fs::path folder = target.parent_path();
-  if (folder.empty()) return failed("executable has no known parent folder");
+  if (folder.empty()) return failed("o executável não tem pasta conhecida");
   if (folder.is_relative()) folder = fs::absolute(folder, error);
 
   auto temp = createTempFile(folder, prefix);
@@ -148,18 +149,18 @@ Status replaceFileAtomically(const fs::path& target, const fs::path& source, uns
   auto content_error = copyInto(source, fd, source_size);
   // The file put in place is exactly as long as its source.
   struct stat copy {};
-  if (!content_error && ::fstat(fd, &copy) != 0) content_error = errorText(errno);
+  if (!content_error && ::fstat(fd, &copy) != 0) content_error = systemErrorText(errno);
   if (!content_error && static_cast<std::uint64_t>(copy.st_size) != source_size)
     content_error = fmt::format("cópia incompleta: {} de {} bytes", copy.st_size, source_size);
-  if (!content_error && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) content_error = errorText(errno);
-  if (!content_error && ::fsync(fd) != 0) content_error = errorText(errno);
-  if (::close(fd) != 0 && !content_error) content_error = errorText(errno);
+  if (!content_error && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) content_error = systemErrorText(errno);
+  if (!content_error && ::fsync(fd) != 0) content_error = systemErrorText(errno);
+  if (::close(fd) != 0 && !content_error) content_error = systemErrorText(errno);
   if (content_error) {
     ::unlink(temp_path.c_str());
     return failed(*content_error);
   }
   if (::rename(temp_path.c_str(), target.c_str()) != 0) {
-    std::string message = errorText(errno);
+    std::string message = systemErrorText(errno);
     ::unlink(temp_path.c_str());
     return failed(message);
   }

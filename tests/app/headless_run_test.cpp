@@ -18,6 +18,7 @@
 
 #include "app/command_line.hpp"
 #include "app_fixture.hpp"
+#include "program_version.hpp"
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"
 #include "model/json_codec.hpp"
@@ -70,7 +71,7 @@ TEST_F(HeadlessRun, ExitStatusesWithoutADisplay) {
       {{"run", "Rotina job-missing"}, kExitRunFailed, "[FALHA] Rotina 'job-missing': Pasta de origem"},
       {{"run", "job-nobody"}, kExitNoJob, "rotina 'job-nobody' não encontrada"},
       {{"run"}, kExitUsage, "Uso: quelmira-backup"},
-      {{"--version"}, kExitOk, "quelmira-backup 0.2.0"},
+      {{"--version"}, kExitOk, "quelmira-backup " + testing::currentVersion()},
       {{"--help"}, kExitOk, "run <rotina>"},
       {{"timer", "job-ok"}, kExitRunFailed, "agendamento Manual"},
       {{"frobnicate"}, kExitUsage, "comando desconhecido: frobnicate"},

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_fixture.hpp"
+#include "program_version.hpp"
 #include "updater/self_replace.hpp"
 
 namespace quelmira {
@@ -58,9 +59,16 @@ class SettingsUpdateWiring : public testing::AppFixture {
     return n;
   }
 
+  // The next release after this build's version.
   static UpdateInfo release() {
-    return {"0.2.0", "v0.3.0", "Quelmira Backup Utility v0.3.0", "notas", "https://127.0.0.1:9/p.tar.gz",
-            "quelmira-backup-utility-v0.3.0-linux-x86_64.tar.gz", ""};
+    return {testing::currentVersion(), testing::nextTag(), "Quelmira Backup Utility " + testing::nextTag(), "notas",
+            "https://127.0.0.1:9/p.tar.gz", "quelmira-backup-utility-" + testing::nextTag() + "-linux-x86_64.tar.gz",
+            ""};
+  }
+
+  // "Nova versão encontrada: <next> (atual: <this build>)".
+  static std::string foundLine() {
+    return "[ATUALIZAÇÃO] Nova versão encontrada: " + testing::nextTag() + " (atual: " + testing::currentTag() + ")";
   }
 };
 
@@ -75,11 +83,12 @@ TEST_F(SettingsUpdateWiring, EveryUpdateEventSetsItsStateLogLineAndStatusText) {
     const char* log;  // nullptr: no line
     ui::UpdateStatus status;
   };
+  const std::string available_text = "Nova versão disponível: " + testing::nextTag();
+  const std::string found_line = foundLine();
   const std::vector<Case> cases = {
       {CheckFailed{"sem rede", {}}, "Erro ao verificar: sem rede", nullptr, ui::UpdateStatus::idle()},
       {UpToDate{}, "Você já está na versão mais recente!", nullptr, ui::UpdateStatus::idle()},
-      {UpdateAvailable{release()}, "Nova versão disponível: v0.3.0",
-       "[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0 (atual: v0.2.0)", ui::UpdateStatus::available(release())},
+      {UpdateAvailable{release()}, available_text, found_line.c_str(), ui::UpdateStatus::available(release())},
       {DownloadProgress{"Baixando novo pacote de atualização...", 0.1f}, std::nullopt, nullptr,
        ui::UpdateStatus::downloading("Baixando novo pacote de atualização...", 0.1f)},
       {InstallSucceeded{}, std::nullopt, "[ATUALIZAÇÃO] Pacote instalado com sucesso! Pronto para reiniciar.",
@@ -120,8 +129,9 @@ TEST_F(SettingsUpdateWiring, SampleSwitchOpensTheUpdateWindowWithTheSampleReleas
   ASSERT_TRUE(app->updateWindow.open);
   ASSERT_TRUE(app->updateWindow.info);
   const UpdateInfo& info = *app->updateWindow.info;
+  // The sample release is fixed text, whatever this build's version.
   EXPECT_EQ(info.version, "v0.2.0");
-  EXPECT_EQ(info.current_version, "0.2.0");
+  EXPECT_EQ(info.current_version, testing::currentVersion());
   EXPECT_EQ(info.title, "Quelmira Backup Utility v0.2.0");
   EXPECT_EQ(info.notes.size(), 530u);
   EXPECT_EQ(info.notes.rfind("### Novidades da versão v0.2.0:", 0), 0u);
@@ -145,16 +155,17 @@ TEST_F(SettingsUpdateWiring, SampleSwitchOpensTheUpdateWindowWithTheSampleReleas
 }
 
 TEST_F(SettingsUpdateWiring, IgnoredVersionIsSkippedAtStartButOfferedByTheManualCheck) {
-  env.set("QUELMIRA_MOCK_UPDATE", "0.3.0");
+  const std::string next = testing::nextTag();
+  env.set("QUELMIRA_MOCK_UPDATE", testing::nextVersion());
   start();
   ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
-  EXPECT_EQ(logCount("[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0 (atual: v0.2.0)"), 1u);
-  EXPECT_EQ(app->settingsEditor.update_status, "Nova versão disponível: v0.3.0");
+  EXPECT_EQ(logCount(foundLine()), 1u);
+  EXPECT_EQ(app->settingsEditor.update_status, "Nova versão disponível: " + next);
   ASSERT_TRUE(driver.click("Ignorar Esta Versão"));
   EXPECT_FALSE(app->updateWindow.open);
-  EXPECT_EQ(app->settings.ignored_update_version, "v0.3.0");
-  EXPECT_EQ(loadSettings().ignored_update_version, "v0.3.0");
-  EXPECT_EQ(logCount("[ATUALIZAÇÃO] Versão v0.3.0 ignorada pelo usuário."), 1u);
+  EXPECT_EQ(app->settings.ignored_update_version, next);
+  EXPECT_EQ(loadSettings().ignored_update_version, next);
+  EXPECT_EQ(logCount("[ATUALIZAÇÃO] Versão " + next + " ignorada pelo usuário."), 1u);
 
   // The next start does not offer it...
   start();
@@ -166,12 +177,12 @@ TEST_F(SettingsUpdateWiring, IgnoredVersionIsSkippedAtStartButOfferedByTheManual
   openSettingsAndCheck();
   EXPECT_EQ(app->settingsEditor.update_status, "Verificando atualizações no GitLab...");
   ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
-  EXPECT_EQ(app->updateWindow.info->version, "v0.3.0");
+  EXPECT_EQ(app->updateWindow.info->version, next);
   // Saving the settings window afterwards keeps the ignored version.
   driver.frames(1);
   ASSERT_TRUE(driver.click("Ignorar Esta Versão"));
   ASSERT_TRUE(driver.click("Salvar e Aplicar"));
-  EXPECT_EQ(loadSettings().ignored_update_version, "v0.3.0");
+  EXPECT_EQ(loadSettings().ignored_update_version, next);
 }
 
 TEST_F(SettingsUpdateWiring, SavingSwitchesTheLookOnlyWhenTheThemeChanged) {

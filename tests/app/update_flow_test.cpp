@@ -17,6 +17,7 @@
 
 #include "app_fixture.hpp"
 #include "read_only_folder.hpp"
+#include "program_version.hpp"
 #include "updater/program_start.hpp"
 #include "updater/release_check.hpp"
 #include "updater/signature.hpp"
@@ -27,8 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ui::UpdateStatus::Kind;
 
-constexpr const char* kTag = "v0.3.0";
-constexpr const char* kPackagePath = "/dl/quelmira-backup-utility-v0.3.0-linux-x86_64.tar.gz";
+// The release offered: the next one after this build's version.
+const std::string kTag = testing::nextTag();
+const std::string kPackagePath = "/dl/quelmira-backup-utility-" + kTag + "-linux-x86_64.tar.gz";
 
 // What a program prints when run (its first output line).
 std::string runProgram(const fs::path& program) {
@@ -112,8 +114,8 @@ TEST_F(UpdateFlow, StartupCheckFindsTheReleaseAndTheInstallReplacesTheExecutable
   publish(true, &key);
   start();
   ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
-  EXPECT_TRUE(logHas("[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0 (atual: v0.2.0)"));
-  EXPECT_EQ(app->settingsEditor.update_status, "Nova versão disponível: v0.3.0");
+  EXPECT_TRUE(logHas("[ATUALIZAÇÃO] Nova versão encontrada: " + kTag + " (atual: " + testing::currentTag() + ")"));
+  EXPECT_EQ(app->settingsEditor.update_status, "Nova versão disponível: " + kTag);
   driver.frames(1);
   EXPECT_TRUE(driver.has("### Novidades\n- Tudo novo"));
   ASSERT_TRUE(driver.click("Atualizar Agora"));
@@ -293,7 +295,7 @@ TEST_F(UpdateFlow, AnUpdatePutBackIsExplainedAndCanBeTriedAgain) {
   EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::failed(notice));
   EXPECT_TRUE(logHas("[ERRO NA ATUALIZAÇÃO] " + notice));
   // The release check completes the offer without hiding the notice.
-  ASSERT_TRUE(pumpUntil([&] { return logHas("Nova versão encontrada: v0.3.0"); }));
+  ASSERT_TRUE(pumpUntil([&] { return logHas("Nova versão encontrada: " + kTag); }));
   EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::failed(notice));
   driver.frames(1);
   EXPECT_TRUE(driver.has(notice));

@@ -26,8 +26,8 @@ TEST(SaveErrorSentence, NamesTheFileAndTheReasonInPortuguese) {
       {ENOSPC, "sem espaço livre no disco"},
       {EDQUOT, "cota de disco excedida"},
       {EIO, "erro de entrada/saída"},
-      // Any other: the system's own text.
-      {ENAMETOOLONG, std::generic_category().message(ENAMETOOLONG)},
+      // Any other: still Portuguese, with the system's own text.
+      {EDOM, "erro 33 do sistema (Numerical argument out of domain)"},
   };
   for (const auto& c : cases) {
     const std::error_code generic(c.value, std::generic_category());

@@ -279,7 +279,7 @@ TEST(RunBackup, EarlyFailuresSendStartedThenFinishedOnly) {
       {"~/Documentos", std::nullopt, "Pasta de origem '~/Documentos' não foi encontrada no disco."},
       {" ~ ", std::nullopt, "Utilitário rclone não foi encontrado no sistema."},
       {dir.path().string(), (dir / "no-rclone").string(),
-       "Falha ao iniciar processo rclone: No such file or directory"},
+       "Falha ao iniciar processo rclone: arquivo ou pasta não encontrado"},
   };
   for (const auto& c : cases) {
     EventLog log;
@@ -486,7 +486,7 @@ TEST(RunBackup, SyncFromAnEmptyOrUnreadableSourceIsRefusedBeforeRclone) {
   ::chmod((dir / "locked").c_str(), 0700);
   const std::string locked = (dir / "locked").string();
   EXPECT_EQ(asUnprivileged([&] { return refuseSyncSource(BackupMode::Sync, locked, "~/locked").value_or("run"); }),
-            "Sincronização recusada: a pasta de origem '~/locked' não pode ser lida (Permission denied). " + tail);
+            "Sincronização recusada: a pasta de origem '~/locked' não pode ser lida (permissão negada). " + tail);
   EXPECT_EQ(refuseSyncSource(BackupMode::Sync, (dir / "gone").string(), "/mnt/disco"),
             "Sincronização recusada: a pasta de origem '/mnt/disco' não foi encontrada no disco. " + tail);
   // A file deep inside, a single-file source and any copy run as before.

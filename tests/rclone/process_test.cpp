@@ -97,7 +97,7 @@ TEST(RunCommand, ReportsSignalAndStartFailure) {
   TempDir dir;
   const CommandResult missing = runCommand((dir / "nope").string(), {});
   ASSERT_FALSE(missing.started());
-  EXPECT_EQ(*missing.start_error, "No such file or directory");
+  EXPECT_EQ(*missing.start_error, "arquivo ou pasta não encontrado");
 }
 
 // How a started child ended, reaped.

@@ -106,7 +106,7 @@ TEST(CheckRemoteConnection, MessagesByOutcome) {
               (std::vector<std::string>{"lsd", "gd:", "--contimeout=5s", "--timeout=10s", "--ask-password=false"}));
   }
   EXPECT_EQ(checkRemoteConnection((dir / "missing").string(), "gd"),
-            (WorkerEvent::RemoteTested{"gd", false, "Erro ao executar rclone: No such file or directory", ""}));
+            (WorkerEvent::RemoteTested{"gd", false, "Erro ao executar rclone: arquivo ou pasta não encontrado", ""}));
 }
 
 // A listing keeps what is known of each remote still configured: a failed
@@ -200,7 +200,7 @@ TEST(AuthorizeDriveRemote, ExactArgumentsAndMessages) {
     EXPECT_EQ(recordedArgs(fake), (std::vector<std::string>{"config", "delete", "gd", "--ask-password=false"}));
   }
   EXPECT_EQ(authorizeDriveRemote((dir / "missing").string(), "gd", "i", "s"),
-            (WorkerEvent::RemoteCreated{false, "Não foi possível iniciar o comando rclone: No such file or directory", ""}));
+            (WorkerEvent::RemoteCreated{false, "Não foi possível iniciar o comando rclone: arquivo ou pasta não encontrado", ""}));
 }
 
 TEST(AuthorizeDriveRemote, OAuthFailuresGetSentencesWithTheFix) {

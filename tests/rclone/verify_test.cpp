@@ -288,7 +288,7 @@ TEST(VerifyFailure, ACheckThatCouldNotBeMadeIsAFailure) {
       {"rclone", (dir / "sumiu").string(), (dir / "dest").string(),
        "Não foi possível verificar o backup: Failed to check: directory not found"},
       {(dir / "sem-rclone").string(), (dir / "src").string(), (dir / "dest").string(),
-       "Não foi possível verificar o backup: No such file or directory"},
+       "Não foi possível verificar o backup: arquivo ou pasta não encontrado"},
   };
   for (const Case& c : cases) {
     VerifyRequest r;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "program_version.hpp"
 #include "rclone/presets.hpp"
 #include "ui/settings_window.hpp"
 #include "ui_driver.hpp"
@@ -191,7 +192,7 @@ TEST_F(SettingsWindowTest, UpdateStatusTextAppearsWhenPresent) {
   state.update_status = "Você já está na versão mais recente!";
   driver.frames(1);
   EXPECT_TRUE(driver.has("Você já está na versão mais recente!"));
-  EXPECT_TRUE(driver.has("v0.2.0"));
+  EXPECT_TRUE(driver.has(quelmira::testing::currentTag()));
 }
 
 }  // namespace

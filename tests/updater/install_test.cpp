@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "model/utf8.hpp"
+#include "read_only_folder.hpp"
 #include "updater/program_start.hpp"
 #include "updater/signature.hpp"
 #include "updater/updater_test_support.hpp"
@@ -24,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::EventLog;
 using testing::file;
@@ -419,6 +422,26 @@ TEST_F(Install, AnInstallationPrefixHasTheRcloneBesideTheProgramReplaced) {
   EXPECT_FALSE(fs::exists(root / "app/bin"));
 }
 
+// A program folder the user cannot write (installed by the system) says why
+// in Portuguese, with no English left in the sentence.
+TEST_F(Install, ARefusingProgramFolderSaysWhyInPortuguese) {
+  publish(fullPackage());
+  testing::ReadOnlyFolder read_only(root / "app");
+  if (!read_only.active()) GTEST_SKIP() << read_only.why();
+  const bool mounted = read_only.expectedError() == std::errc::read_only_file_system;
+  auto result = install();
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(),
+              StartsWith(fmt::format("Falha ao substituir executável atual: {} em {}",
+                                     mounted ? "sistema de arquivos somente leitura" : "permissão negada",
+                                     (root / "app/.quelmira-backup.__temp__").string())));
+  EXPECT_THAT(result.error(), Not(HasSubstr(read_only.expectedError().message())));
+  EXPECT_THAT(result.error(), Not(HasSubstr(" at path ")));
+  read_only.makeWritable();
+  EXPECT_EQ(readFile(executable()), "old program");
+  EXPECT_EQ(namesIn(root / "app"), std::set<std::string>{"quelmira-backup"});
+}
+
 TEST_F(Install, PackageWithoutRcloneLeavesThePackagedRcloneAlone) {
   fs::create_directories(root / "app/bin");
   writeFile(root / "app/bin/rclone", "old rclone");
@@ -586,30 +609,42 @@ TEST_F(Install, HostileServersAndPackagesInstallTheExactProgramOrNothing) {
   }
 }
 
+// A full disk says so in Portuguese, whether the package or the program
+// unpacked from it does not fit.
 TEST_F(Install, ProgramThatDoesNotFitTheDiskIsNeverInstalled) {
   testing::SmallTmpfs disk(1024 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  std::string incompressible = largeProgram(2 * 1024 * 1024);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 64; i < incompressible.size(); ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    incompressible[i] = static_cast<char>(state >> 56);
+  }
   struct Case {
-    std::size_t program_bytes;
-    bool fits;
+    std::string program;
+    const char* failure;  // nullptr: it fits
   };
-  for (const Case c : {Case{6 * 1024 * 1024, false}, Case{512 * 1024, true}}) {
+  const Case cases[] = {
+      {largeProgram(6 * 1024 * 1024),
+       "Falha ao descompactar tar.gz: erro ao gravar dist/quelmira-backup: sem espaço livre no disco"},
+      {incompressible, "Erro ao gravar dados no disco: sem espaço livre no disco"},
+      {largeProgram(512 * 1024), nullptr},
+  };
+  for (const Case& c : cases) {
     writeFile(executable(), kOldProgram);
     fs::permissions(executable(), fs::perms(0755));
-    std::string program = largeProgram(c.program_bytes);
-    publish({folder("dist"), file("dist/quelmira-backup", program)});
+    publish({folder("dist"), file("dist/quelmira-backup", c.program)});
     auto settings = config();
     settings.temp_dir = disk.path();
     auto result = downloadAndInstall(info, std::nullopt, log.sender, log.repaint, settings);
-    EXPECT_TRUE(fs::is_empty(disk.path())) << c.program_bytes;
-    if (c.fits) {
+    EXPECT_TRUE(fs::is_empty(disk.path())) << c.program.size();
+    if (c.failure == nullptr) {
       ASSERT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(readFile(executable()), program);
+      EXPECT_EQ(readFile(executable()), c.program);
       EXPECT_EQ(runProgram(executable()), "new-program\n");
     } else {
       ASSERT_FALSE(result.ok());
-      EXPECT_THAT(result.error(), StartsWith("Falha ao descompactar tar.gz: erro ao gravar dist/quelmira-backup: "));
-      EXPECT_THAT(result.error(), ::testing::HasSubstr("No space left on device"));
+      EXPECT_EQ(result.error(), c.failure);
       EXPECT_EQ(readFile(executable()), kOldProgram);
       EXPECT_EQ(runProgram(executable()), "old-program\n");
     }

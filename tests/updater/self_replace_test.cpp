@@ -65,10 +65,11 @@ TEST(ReplaceExecutable, FailuresLeaveTheOldFileInPlace) {
     writeFile(temp / "bare", "old");
     auto result = replaceExecutableAt("bare", temp / "new");
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "executable has no known parent folder");
+    EXPECT_EQ(result.error(), "o executável não tem pasta conhecida");
   }
   auto missing_source = replaceExecutableAt(temp / "bare", temp / "does-not-exist");
   ASSERT_FALSE(missing_source.ok());
+  EXPECT_EQ(missing_source.error(), "arquivo ou pasta não encontrado em " + (temp / "does-not-exist").string());
   EXPECT_EQ(readFile(temp / "bare"), "old");
   EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"bare", "new"}));
 }
@@ -106,7 +107,7 @@ TEST(ReplaceExecutable, ReadOnlyFolderKeepsTheOldExecutable) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_THAT(error, ::testing::HasSubstr(" at path " + (temp / "app/.quelmira-backup.__temp__").string()));
+  EXPECT_THAT(error, ::testing::StartsWith("permissão negada em " + (temp / "app/.quelmira-backup.__temp__").string()));
   EXPECT_EQ(readFile(temp / "app/quelmira-backup"), "old");
   EXPECT_EQ(namesIn(temp / "app"), std::set<std::string>{"quelmira-backup"});
 }
