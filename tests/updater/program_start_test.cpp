@@ -125,14 +125,14 @@ class Restart : public ::testing::Test {
   TempDir root;
 };
 
-TEST_F(Restart, AConfirmedStartRemovesTheKeptProgram) {
+TEST_F(Restart, AConfirmedStartLeavesTheKeptProgramToTheStartGuard) {
   // The new program confirms once it is "on screen" and keeps running.
   writeProgram(executable(), "echo \"new $*\" > '" + newStarted().string() +
                                  "'; echo 1 >&$QUELMIRA_START_CONFIRM_FD; exec {QUELMIRA_START_CONFIRM_FD}>&-; "
                                  "sleep 1\n");
   ASSERT_EQ(restartWithRollback(executable(), {"--flag"}, 5s), (RestartEnded{true, {}}));
   EXPECT_EQ(awaitFile(newStarted()), "new --flag\n");
-  EXPECT_FALSE(fs::exists(kept()));
+  EXPECT_TRUE(fs::exists(kept()));
   EXPECT_FALSE(fs::exists(root / "old-started"));
   EXPECT_THAT(readFile(executable()), HasSubstr("new"));
 }
@@ -162,6 +162,40 @@ TEST_F(Restart, ANewProgramThatDiesOrStaysSilentIsRolledBackAndTheOldOneSaysWhy)
     // The old program is back in place, and no copy is left over.
     EXPECT_THAT(readFile(executable()), HasSubstr("old-started")) << c.label;
     EXPECT_FALSE(fs::exists(kept())) << c.label;
+  }
+}
+
+TEST_F(Restart, ANewProgramMustKeepRunningAfterItsWindowForTheStartToCount) {
+  struct Case {
+    const char* label;
+    std::string after_window;
+    std::string notice;  // empty: the start counts, and the old program is not started
+  };
+  const Case cases[] = {
+      {"keeps running", "sleep 4", ""},
+      {"ends normally", "exit 0", ""},
+      {"crashes a second later", "sleep 1; kill -SEGV $$",
+       "A nova versão não se manteve em execução (parou com o sinal 11 (SIGSEGV) "},
+      {"fails a second later", "sleep 1; exit 2",
+       "A nova versão não se manteve em execução (encerrou com o código 2 "},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root / "old-started");
+    writeProgram(kept(), "echo \"old $QUELMIRA_UPDATE_ROLLBACK\" > '" + (root / "old-started").string() + "'\n");
+    writeProgram(executable(), "echo 1 >&$QUELMIRA_START_CONFIRM_FD\n" + c.after_window + "\n");
+    ASSERT_EQ(restartWithRollback(executable(), {}, 5s, 2500ms), (RestartEnded{true, {}})) << c.label;
+    if (c.notice.empty()) {
+      EXPECT_TRUE(fs::exists(kept())) << c.label;
+      EXPECT_THAT(readFile(executable()), HasSubstr(c.after_window)) << c.label;
+      EXPECT_FALSE(fs::exists(root / "old-started")) << c.label;
+      continue;
+    }
+    const std::string started = awaitFile(root / "old-started");
+    EXPECT_THAT(started, ::testing::StartsWith("old " + c.notice)) << c.label;
+    EXPECT_THAT(started, ::testing::EndsWith(" s após abrir a janela); a versão anterior foi restaurada.\n"))
+        << c.label;
+    EXPECT_FALSE(fs::exists(kept())) << c.label;
+    EXPECT_THAT(readFile(executable()), HasSubstr("old-started")) << c.label;
   }
 }
 
