@@ -680,6 +680,19 @@ TEST_F(Install, AProgramThatCannotStartIsRefusedBeforeAnythingIsReplaced) {
   EXPECT_EQ(readFile(keptProgramPath(executable())), "old program");
 }
 
+TEST_F(Install, AProgramTheLoaderRefusesIsNamedForTheWindowAndItsLoaderLineGoesToTheLog) {
+  auto settings = config();
+  settings.check_start = true;
+  settings.limits.start_check = std::chrono::seconds(5);
+  publish({file("dist/quelmira-backup", readFile(QUELMIRA_TEST_NEEDS_MISSING_LIBRARY))});
+  const InstallResult result = installUpdate(info, std::nullopt, log.sender, log.repaint, settings, nullptr);
+  ASSERT_FALSE(result.status.ok());
+  EXPECT_EQ(result.status.error(),
+            "A nova versão não inicia neste computador: falta a biblioteca libquelmira-throwaway.so.1");
+  EXPECT_THAT(result.detail, ::testing::HasSubstr("error while loading shared libraries: libquelmira-throwaway.so.1"));
+  EXPECT_EQ(readFile(executable()), "old program");
+}
+
 TEST_F(Install, CancelDuringATrickledDownloadStopsPromptlyAndLeavesNoFileBehind) {
   auto flag = release.flag();
   // 10 MB promised, a kilobyte every 50 ms: above the stall floor, far

@@ -199,6 +199,49 @@ TEST_F(Restart, ANewProgramMustKeepRunningAfterItsWindowForTheStartToCount) {
   }
 }
 
+TEST_F(Restart, ANewProgramTheLoaderRefusesIsRolledBackNamingTheMissingLibrary) {
+  writeProgram(kept(), "echo \"old $QUELMIRA_UPDATE_ROLLBACK [$QUELMIRA_UPDATE_ROLLBACK_DETAIL]\" > '" +
+                           (root / "old-started").string() + "'\n");
+  fs::remove(executable());
+  fs::copy_file(QUELMIRA_TEST_NEEDS_MISSING_LIBRARY, executable());
+  ASSERT_EQ(restartWithRollback(executable(), {}, 5s, 1s), (RestartEnded{true, {}}));
+  const std::string started = awaitFile(root / "old-started");
+  EXPECT_THAT(started, ::testing::StartsWith("old A nova versão não iniciou (falta a biblioteca "
+                                             "libquelmira-throwaway.so.1); a versão anterior foi restaurada. ["));
+  // The loader's own line, for the log.
+  EXPECT_THAT(started, HasSubstr("error while loading shared libraries: libquelmira-throwaway.so.1: cannot open "
+                                 "shared object file"));
+}
+
+TEST(LoaderFailure, TheLoadersLineTellsWhatTheProgramLacks) {
+  struct Case {
+    std::string output;
+    std::string reason;  // empty: no loader line
+  };
+  const Case cases[] = {
+      {"/opt/q/quelmira-backup: error while loading shared libraries: libfoo.so.1: cannot open shared object "
+       "file: No such file or directory\n",
+       "falta a biblioteca libfoo.so.1"},
+      {"/opt/q/quelmira-backup: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.38' not found (required by "
+       "/opt/q/quelmira-backup)\n",
+       "a biblioteca libc.so.6 deste computador não tem a versão GLIBC_2.38"},
+      {"first line\n/opt/q/quelmira-backup: symbol lookup error: /opt/q/quelmira-backup: undefined symbol: "
+       "curl_easy_ssls_export\n",
+       "falta o símbolo curl_easy_ssls_export nas bibliotecas deste computador"},
+      {"bash: line 1: foo: command not found\n", ""},
+  };
+  for (const auto& c : cases) {
+    const auto failure = loaderFailure(c.output);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(failure) << c.output;
+      continue;
+    }
+    ASSERT_TRUE(failure) << c.output;
+    EXPECT_EQ(failure->reason, c.reason);
+    EXPECT_EQ(failure->line + "\n", c.output.substr(c.output.find("/opt")));
+  }
+}
+
 TEST_F(Restart, WhenNothingCanBeStartedTheReasonSaysWhyAndTheFilesStay) {
   // Without a kept program: the file is missing.
   fs::remove(kept());
