@@ -267,7 +267,11 @@ void guardStart(const StartGuardOptions& options, char** argv) {
   }
   for (const auto& [key, record] : readRecords(fd)) {
     if (!record.started || record.clean) continue;
-    if (const auto start = processStartTime(static_cast<pid_t>(key.first)); start && *start == key.second) continue;
+    // A start still running is left alone, unless it is ending on a fatal
+    // signal (writing its core dump, say).
+    if (const auto start = processStartTime(static_cast<pid_t>(key.first));
+        start && *start == key.second && record.signal == 0)
+      continue;
     if (rollBack(options, kept, fd, record.signal, argv)) return;
     // Not put back: this program goes on, on trial.
     break;

@@ -5,8 +5,9 @@
 // ("<executable>.inicios", owner-only), and a clean run (a minute of
 // running, or a normal end) clears its mark. A mark left by a process that
 // is gone tells that the new program ended abnormally within its first
-// minute: the next start puts the kept program back in its place and runs
-// it instead, with a notice saying why. Two clean runs end the trial: the
+// minute (as does one that is still ending on a fatal signal): the next
+// start puts the kept program back in its place and runs it instead, with
+// a notice saying why. Two clean runs end the trial: the
 // kept program and the state file are removed.
 //
 // The state file holds one record a line, each appended in one write
