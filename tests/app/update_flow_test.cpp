@@ -301,6 +301,18 @@ TEST_F(UpdateFlow, AnUpdatePutBackIsExplainedAndCanBeTriedAgain) {
   EXPECT_TRUE(app->updateWindow.status.is(Kind::Installed)) << app->updateWindow.status.message;
 }
 
+TEST_F(UpdateFlow, TheLoaderLineBehindARollbackGoesToTheLogOnly) {
+  const std::string notice =
+      "A nova versão não iniciou (falta a biblioteca libfoo.so.1); a versão anterior foi restaurada.";
+  const std::string loader_line = "/opt/q/quelmira-backup: error while loading shared libraries: libfoo.so.1: "
+                                  "cannot open shared object file: No such file or directory";
+  env.set(kRollbackVariable, notice);
+  env.set(kRollbackDetailVariable, loader_line);
+  start();
+  EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::failed(notice));
+  EXPECT_TRUE(logHas("[ERRO NA ATUALIZAÇÃO] " + notice + " [" + loader_line + "]"));
+}
+
 TEST_F(UpdateFlow, AnIgnoredServerAddressIsInTheLogAndTheSettingsWindow) {
   applyReleaseServerOverride(updater, "http://espelho.exemplo.com.br");
   const std::string notice =
