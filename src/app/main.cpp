@@ -18,11 +18,12 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  quelmira::guardStart({.executable = quelmira::runningExecutablePath(),
-                        .shows_update_window = arguments.empty() && quelmira::selectLaunchMode(
-                                                                        quelmira::processEnvironment()) ==
-                                                                        quelmira::LaunchMode::Main},
-                       argv);
+  quelmira::guardStart(
+      {.executable = quelmira::runningExecutablePath(),
+       .shows_update_window = arguments.empty() &&
+                              quelmira::selectLaunchMode(quelmira::processEnvironment()) == quelmira::LaunchMode::Main,
+       .marks_start = !quelmira::asksOnlyForAnAnswer(arguments)},
+      argv);
   if (const auto status = quelmira::runCommandLine(arguments, std::cout, std::cerr)) {
     // An answer given, whatever its status, is a normal end.
     quelmira::markCleanRun();

@@ -277,7 +277,7 @@ void guardStart(const StartGuardOptions& options, char** argv) {
     break;
   }
   const auto own_start = processStartTime(::getpid());
-  if (!own_start) {
+  if (!options.marks_start || !own_start) {
     ::close(fd);
     return;
   }

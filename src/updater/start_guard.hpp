@@ -46,6 +46,9 @@ struct StartGuardOptions {
   // A start that shows the update window: it takes a notice a rollback
   // left, into kRollbackVariable, and removes it.
   bool shows_update_window = false;
+  // false for a start that only answers (--version, --help): it is rolled
+  // back like any start, but proves nothing and leaves no mark.
+  bool marks_start = true;
   std::chrono::milliseconds clean_after = kCleanRunTime;
 };
 

@@ -3,6 +3,7 @@
 // what its first argument says.
 //   clean             ends normally
 //   window            prints the rollback notice a windowed start was given
+//   answer            only answers (as --version does), and ends normally
 //   segv | abort      crashes
 //   quick-exit        ends with status 3 past the normal end
 //   hold <file> [segv] writes <file>.ready, waits for <file>, then ends
@@ -33,7 +34,7 @@ void crash() {
 int main(int argc, char** argv) {
   using namespace quelmira;
   const std::string what = argc > 1 ? argv[1] : "";
-  StartGuardOptions options{runningExecutablePath(), what == "window", kCleanRunTime};
+  StartGuardOptions options{runningExecutablePath(), what == "window", what != "answer", kCleanRunTime};
   if (const char* after = std::getenv("QUELMIRA_TEST_CLEAN_AFTER_MS"))
     options.clean_after = std::chrono::milliseconds(std::atoi(after));
   guardStart(options, argv);

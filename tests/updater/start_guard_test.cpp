@@ -128,6 +128,10 @@ TEST_F(StartGuard, TwoCleanRunsEndTheTrialAndACrashAfterACleanRunIsNotHeldAgains
   EXPECT_TRUE(onTrial());
   EXPECT_THAT(stateText(), ::testing::MatchesRegex("start [0-9]+ [0-9]+\nclean [0-9]+ [0-9]+\nsignal [0-9]+ [0-9]+ 11\n"));
 
+  // A start that only answers (--version) proves nothing.
+  EXPECT_EQ(start("answer").output, "probe ran\n");
+  EXPECT_TRUE(onTrial());
+
   // The next start runs as it is, and is the second clean run: the new
   // program has proved itself.
   EXPECT_EQ(start("clean").output, "probe ran\n");

@@ -8,8 +8,9 @@
 #    window shows the progress, "Reiniciar Aplicativo Agora" starts the new
 #    file, which draws its window, confirms and keeps running; the old copy
 #    kept beside it stays until the new one has run cleanly twice (here its
-#    --version answer and its window closed by a termination signal),
-#    --version names the new version, and no update is offered again;
+#    window closed by a termination signal, and a "status" command; a
+#    --version answer does not count), --version names the new version,
+#    and no update is offered again;
 # 2. a signed package whose program answers --version but dies when it
 #    starts for real: after "Reiniciar" the old program is put back and
 #    started, and its update window says why;
@@ -143,7 +144,8 @@ xwininfo -name "$title" >/dev/null 2>&1 && fail "the new version was offered the
 settled_shot root "$work/screen.png"
 convert "$work/screen.png" -crop 1040x720+0+0 "$artefacts/update-flow-restarted.png"
 stop_installed
-# Two clean runs: its --version answer, and the window closed by the signal.
+[ -e "$work/install/quelmira-backup.anterior" ] || fail "the kept program went after one clean run"
+"$work/install/quelmira-backup" status > /dev/null
 [ -e "$work/install/quelmira-backup.anterior" ] && fail "the kept program is still there after two clean runs"
 [ -e "$work/install/quelmira-backup.inicios" ] && fail "the trial's records are still there after two clean runs"
 
