@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <system_error>
 
 #include <fcntl.h>
@@ -352,6 +353,12 @@ void confirmStarted() {
   // The descriptor stays open (close-on-exec) for the life of the process:
   // the starter watches it for the end that tells this program did not
   // keep running.
+}
+
+void handOnStartConfirmation() {
+  if (g_confirm_fd < 0) return;
+  ::fcntl(g_confirm_fd, F_SETFD, 0);
+  ::setenv(kStartConfirmVariable, std::to_string(g_confirm_fd).c_str(), 1);
 }
 
 namespace {

@@ -64,6 +64,12 @@ inline constexpr std::chrono::seconds kRestartSteadyTime{5};
 // starter sees the end. Only the first call does anything.
 void confirmStarted();
 
+// Before this process runs another program in its place (exec): a start's
+// confirmation descriptor, when it has one, is handed on to that program
+// (kept open across the exec and named in kStartConfirmVariable), which
+// then confirms in its stead.
+void handOnStartConfirmation();
+
 // How a confirmed start ended.
 struct StartResult {
   StartResult(bool confirmed_, std::string reason_) : confirmed(confirmed_), reason(std::move(reason_)) {}

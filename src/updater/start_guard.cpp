@@ -204,6 +204,8 @@ bool rollBack(const StartGuardOptions& options, const fs::path& kept, int fd, in
     (void)writeFileAtomically(rollbackNoticePath(executable), notice + "\n", {.mode = 0600, .durable = false});
   }
   ::setenv(kRollbackVariable, notice.c_str(), 1);
+  // A restart waiting for this start hears from the program put back.
+  handOnStartConfirmation();
   ::execv(executable.c_str(), argv);
   std::fprintf(stderr, "A versão anterior não pôde ser executada: %s\n", std::strerror(errno));
   return true;

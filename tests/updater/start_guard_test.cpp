@@ -164,6 +164,19 @@ TEST_F(StartGuard, AStartThatIsStillRunningIsNotTakenForACrash) {
   EXPECT_EQ(readFile(oldStarts()), "old clean\n");
 }
 
+TEST_F(StartGuard, ARestartWaitingForTheNewProgramHearsFromTheOnePutBack) {
+  writeFile(kept(), "#!/bin/bash\necho 1 >&$QUELMIRA_START_CONFIRM_FD\necho \"old $* [$QUELMIRA_UPDATE_ROLLBACK]\" >> '" +
+                        oldStarts().string() + "'\nsleep 2\n");
+  writeFile(state(), "start 999999999 1\n");
+  const RestartEnded ended = restartWithRollback(executable(), {"clean"}, 5s, 500ms);
+  EXPECT_TRUE(ended.started) << ended.reason;
+  ASSERT_TRUE(awaitFile(oldStarts()));
+  EXPECT_EQ(readFile(oldStarts()),
+            "old clean [A nova versão parou logo após iniciar; a versão anterior foi restaurada.]\n");
+  EXPECT_TRUE(oldProgramBack());
+  EXPECT_FALSE(onTrial());
+}
+
 TEST_F(StartGuard, WhateverStandsInItsWayTheProgramStarts) {
   const std::string crash_mark = "start 999999999 1\n";
   struct Case {
