@@ -560,6 +560,12 @@ std::string progressLine(const BackupProgress& progress) {
   return line;
 }
 
+bool asksOnlyForAnAnswer(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  const std::string& command = arguments[0];
+  return command == "--help" || command == "-h" || command == "help" || command == "--version" || command == "-V";
+}
+
 std::optional<int> runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return std::nullopt;
   const std::string& command = args[0];

@@ -32,6 +32,10 @@ int exitStatusOf(RunResult result);
 // while, "Sem progresso há N min".
 std::string progressLine(const BackupProgress& progress);
 
+// The arguments ask only for the usage text or the version: the program
+// answers and does nothing else.
+bool asksOnlyForAnAnswer(const std::vector<std::string>& arguments);
+
 // `arguments` without the program name. Nothing (and nothing done) when
 // there are none: the program then opens its window.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

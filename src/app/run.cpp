@@ -17,6 +17,7 @@
 #include "platform/termination_signals.hpp"
 #include "ui/fonts.hpp"
 #include "updater/program_start.hpp"
+#include "updater/start_guard.hpp"
 
 namespace quelmira {
 namespace {
@@ -95,6 +96,8 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   platform::keepLargeBlocksInHeap();
   const int status = runMode(env, after_frame, signals.get());
   signals.reset();
+  // The window was closed: a normal end for the start-up guard.
+  markCleanRun();
   // A worker still running (a release check waiting on the network, a run
   // that ignored every stop) must not meet the static objects that exit
   // destroys: the process ends here without destroying them. Its rclone,

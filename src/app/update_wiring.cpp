@@ -29,7 +29,10 @@ void BackupApp::applyUpdateSampleSwitch(const EnvReader& env) {
   // Started again after a new version did not open its window: the old
   // version is back and says why.
   if (auto notice = env(kRollbackVariable); notice && !notice->empty()) {
-    activityLog.appendLogLine(logline::updateFailed(*notice));
+    // The loader's own line, when it refused the new version, goes to the log only.
+    const auto detail = env(kRollbackDetailVariable);
+    activityLog.appendLogLine(
+        logline::updateFailed(detail && !detail->empty() ? *notice + " [" + *detail + "]" : *notice));
     UpdateInfo info;
     info.current_version = kAppVersion;
     info.version = kAppVersion;
@@ -103,7 +106,8 @@ void BackupApp::applyRestartEnded(const RestartEnded& ended) {
     return;
   }
   // Nothing was started: this program goes on, and says why.
-  activityLog.appendLogLine(logline::updateFailed("Não foi possível reiniciar o aplicativo: " + ended.reason));
+  activityLog.appendLogLine(logline::updateFailed("Não foi possível reiniciar o aplicativo: " + ended.reason +
+                                                  (ended.detail.empty() ? "" : " [" + ended.detail + "]")));
   updateWindow.status = ui::UpdateStatus::installed(ended.reason);
   updateWindow.open = true;
 }

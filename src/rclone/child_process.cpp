@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "model/system_error.hpp"
+#include "model/busy_start.hpp"
 
 extern char** environ;
 
@@ -124,15 +126,11 @@ std::variant<std::string, int> resolveProgram(const std::string& program) {
   return pid;
 }
 
-}  // namespace
-
-std::variant<ChildProcess, std::string> startChild(const std::string& program,
-                                                   const std::vector<std::string>& args,
-                                                   StdioMode in, StdioMode out, StdioMode err) {
-  auto resolved = resolveProgram(program);
-  if (auto* error = std::get_if<int>(&resolved)) return systemErrorText(*error);
-  const std::string& path = std::get<std::string>(resolved);
-
+// One start of the program at `path`: the child, or the errno value of
+// what failed.
+std::variant<ChildProcess, int> startChildOnce(const std::string& path, const std::string& program,
+                                               const std::vector<std::string>& args, StdioMode in, StdioMode out,
+                                               StdioMode err) {
   // Every descriptor is close-on-exec so that children started by other
   // threads never hold them open; dup2 in the child clears the flag on the
   // copies. `report` carries an exec failure back; exec closes it.
@@ -149,7 +147,7 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
       (err == StdioMode::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) || ::pipe2(report, O_CLOEXEC) != 0) {
     const int e = errno;
     cleanup();
-    return systemErrorText(e);
+    return e;
   }
   // Room for a second or more of rclone's log in the pipe: a reader that
   // is not scheduled for a moment (two busy cores) must not stop rclone's
@@ -181,7 +179,7 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
   if (pid < 0) {
     const int e = errno;
     cleanup();
-    return systemErrorText(e);
+    return e;
   }
   closeIfOpen(out_pipe[1]);
   closeIfOpen(err_pipe[1]);
@@ -194,13 +192,34 @@ std::variant<ChildProcess, std::string> startChild(const std::string& program,
   if (n > 0) {
     reapChild(pid);
     cleanup();
-    return systemErrorText(exec_error);
+    return exec_error;
   }
   ChildProcess child;
   child.pid = pid;
   child.stdout_fd = out_pipe[0];
   child.stderr_fd = err_pipe[0];
   return child;
+}
+
+}  // namespace
+
+std::variant<ChildProcess, std::string> startChild(const std::string& program,
+                                                   const std::vector<std::string>& args,
+                                                   StdioMode in, StdioMode out, StdioMode err) {
+  auto resolved = resolveProgram(program);
+  if (auto* error = std::get_if<int>(&resolved)) return systemErrorText(*error);
+  const std::string& path = std::get<std::string>(resolved);
+  // The updater writes bin/rclone: a child another thread forked while it
+  // wrote may hold the file open for a moment.
+  std::optional<ChildProcess> child;
+  const int error = retryWhileTextBusy([&] {
+    auto started = startChildOnce(path, program, args, in, out, err);
+    if (auto* e = std::get_if<int>(&started)) return *e;
+    child = std::get<ChildProcess>(started);
+    return 0;
+  });
+  if (!child) return systemErrorText(error);
+  return *child;
 }
 
 std::variant<ChildProcess, std::string> startRclone(const std::string& program, std::vector<std::string> args,

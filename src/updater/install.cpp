@@ -297,9 +297,11 @@ InstallResult runInstall(const UpdateInfo& info, const std::optional<std::string
 
   if (config.check_start) {
     reportProgress(sender, repaint, "Verificando se a nova versão inicia...", 0.90f);
-    if (auto starts = checkProgramStarts(binaries.value().application, info.version, config.limits.start_check);
+    std::string loader_line;  // the system loader's own words, for the log
+    if (auto starts =
+            checkProgramStarts(binaries.value().application, info.version, config.limits.start_check, &loader_line);
         !starts)
-      return fail(fmt::format("A nova versão não inicia neste computador: {}", starts.error()));
+      return fail(fmt::format("A nova versão não inicia neste computador: {}", starts.error()), loader_line);
   }
 
   if (control && control->cancelRequested()) return InstallResult{failed("cancelado"), {}, true};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <system_error>
 
 #include <fcntl.h>
@@ -19,7 +20,9 @@
 
 #include <fmt/format.h>
 
+#include "model/busy_start.hpp"
 #include "updater/self_replace.hpp"
+#include "updater/start_guard.hpp"
 #include "updater/text.hpp"
 #include "updater/version.hpp"
 #include "updater/worker_thread.hpp"
@@ -127,7 +130,10 @@ Spawned spawn(const fs::path& program, const std::vector<std::string>& arguments
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   Spawned spawned;
-  spawned.error = ::posix_spawn(&spawned.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  // A program file just written (unpacked, or put back) may be held open
+  // for a moment by a child another thread forked meanwhile.
+  spawned.error = retryWhileTextBusy(
+      [&] { return ::posix_spawn(&spawned.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()); });
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned.error != 0) spawned.pid = -1;
@@ -182,48 +188,119 @@ fs::path resolvedTarget(const fs::path& executable) {
   return link.is_absolute() ? link : executable.parent_path() / link;
 }
 
-}  // namespace
+// What a program printed (standard output and error together) within
+// `limit`, read up to kMaxAnswerBytes, and how it ended.
+struct Answer {
+  std::string text;
+  std::optional<int> status;  // nothing: killed at the limit
+  bool timed_out = false;     // silent, its output still open, at the limit
+  int start_error = 0;        // it could not be started at all
+};
 
-Status checkProgramStarts(const fs::path& program, std::string_view expected, std::chrono::milliseconds limit) {
+Answer runForAnswer(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment, std::chrono::milliseconds limit) {
+  Answer answer;
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed(startErrorText(errno));
-  std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
-  if (const char* home = std::getenv("HOME")) environment.push_back(fmt::format("HOME={}", home));
-  const Spawned spawned = spawn(program, {"--version"}, environment, pipe_fds[1], -1);
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    answer.start_error = errno;
+    return answer;
+  }
+  const Spawned spawned = spawn(program, arguments, environment, pipe_fds[1], -1);
   ::close(pipe_fds[1]);
   if (spawned.pid < 0) {
     ::close(pipe_fds[0]);
-    return failed(fmt::format("o programa não pôde ser executado: {}", startErrorText(spawned.error)));
+    answer.start_error = spawned.error;
+    return answer;
   }
   const auto deadline = Clock::now() + limit;
-  std::string answer;
-  bool timed_out = false;
   char buffer[1024];
   for (;;) {
     if (!waitReadable(pipe_fds[0], deadline)) {
-      timed_out = true;
+      answer.timed_out = true;
       break;
     }
     const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    if (answer.size() < kMaxAnswerBytes)
-      answer.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), kMaxAnswerBytes - answer.size()));
+    if (answer.text.size() < kMaxAnswerBytes)
+      answer.text.append(buffer,
+                         std::min<std::size_t>(static_cast<std::size_t>(got), kMaxAnswerBytes - answer.text.size()));
   }
   ::close(pipe_fds[0]);
-  if (timed_out) {
+  if (answer.timed_out) {
     killAndReap(spawned.pid);
-    return failed(fmt::format("o programa não respondeu a --version em {}", secondsText(limit)));
+    return answer;
   }
   // The output ended; the process ends with it, or is made to after the limit.
-  std::optional<int> status;
-  while (!(status = endedStatus(spawned.pid)) && Clock::now() < deadline) ::usleep(10000);
-  if (!status) {
-    killAndReap(spawned.pid);
-    return failed(fmt::format("o programa não terminou em {}", secondsText(limit)));
+  while (!(answer.status = endedStatus(spawned.pid)) && Clock::now() < deadline) ::usleep(10000);
+  if (!answer.status) killAndReap(spawned.pid);
+  return answer;
+}
+
+// A clean environment for a program run without a display.
+std::vector<std::string> cleanEnvironment() {
+  std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+  if (const char* home = std::getenv("HOME")) environment.push_back(fmt::format("HOME={}", home));
+  return environment;
+}
+
+}  // namespace
+
+std::optional<LoaderFailure> loaderFailure(std::string_view output) {
+  // The dynamic loader's line names the program, then what failed:
+  //   <program>: error while loading shared libraries: <lib>: cannot open ...
+  //   <program>: <lib path>: version `<v>' not found (required by <program>)
+  //   <program>: symbol lookup error: <file>: undefined symbol: <name>
+  for (std::size_t start = 0; start < output.size();) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    const std::string_view line = trimUnicodeWhitespace(output.substr(start, end - start));
+    start = end + 1;
+    const std::string full(line.substr(0, 400));
+    constexpr std::string_view loading = "error while loading shared libraries: ";
+    if (const auto at = line.find(loading); at != std::string_view::npos) {
+      std::string_view rest = line.substr(at + loading.size());
+      const std::string_view library = rest.substr(0, rest.find(": "));
+      if (rest.find("cannot open shared object file") != std::string_view::npos)
+        return LoaderFailure{fmt::format("falta a biblioteca {}", library), full};
+      return LoaderFailure{fmt::format("a biblioteca {} não pôde ser carregada", library), full};
+    }
+    constexpr std::string_view version = ": version `";
+    if (const auto at = line.find(version); at != std::string_view::npos && line.find("not found") != line.npos) {
+      std::string_view before = line.substr(0, at);
+      const std::string_view library = fs::path(std::string(before.substr(before.rfind(": ") + 2))).filename().native();
+      std::string_view wanted = line.substr(at + version.size());
+      wanted = wanted.substr(0, wanted.find('\''));
+      return LoaderFailure{fmt::format("a biblioteca {} deste computador não tem a versão {}", library, wanted), full};
+    }
+    constexpr std::string_view symbol = "undefined symbol: ";
+    if (line.find("symbol lookup error") != std::string_view::npos) {
+      const auto at = line.find(symbol);
+      const std::string_view name = at == line.npos ? std::string_view("?") : line.substr(at + symbol.size());
+      return LoaderFailure{fmt::format("falta o símbolo {} nas bibliotecas deste computador", name), full};
+    }
   }
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return failed(fmt::format("o programa {}", endText(*status)));
-  const std::string line = firstLine(answer);
+  return std::nullopt;
+}
+
+Status checkProgramStarts(const fs::path& program, std::string_view expected, std::chrono::milliseconds limit,
+                          std::string* detail) {
+  const Answer answer = runForAnswer(program, {"--version"}, cleanEnvironment(), limit);
+  if (answer.start_error != 0)
+    return failed(fmt::format("o programa não pôde ser executado: {}", startErrorText(answer.start_error)));
+  if (answer.timed_out) return failed(fmt::format("o programa não respondeu a --version em {}", secondsText(limit)));
+  if (!answer.status) return failed(fmt::format("o programa não terminou em {}", secondsText(limit)));
+  const int status = *answer.status;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // A program the system's loader refused: the library it lacks is named,
+    // and the loader's own line goes to the log.
+    if (auto loader = loaderFailure(answer.text)) {
+      if (detail) *detail = loader->line;
+      return failed(loader->reason);
+    }
+    return failed(fmt::format("o programa {}", endText(status)));
+  }
+  const std::string line = firstLine(answer.text);
   constexpr std::string_view prefix = "quelmira-backup ";
   const std::string wanted = normalizeVersion(expected);
   if (!line.starts_with(prefix) || normalizeVersion(std::string_view(line).substr(prefix.size())) != wanted)
@@ -242,6 +319,8 @@ Status keepProgram(const fs::path& executable) {
   const fs::path kept = keptProgramPath(executable);
   std::error_code error;
   fs::remove(kept, error);
+  // A trial of an earlier version that ended unfinished is no longer this one's.
+  endTrialRecords(target);
   if (::link(target.c_str(), kept.c_str()) == 0) return succeeded();
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0)
@@ -254,36 +333,47 @@ void confirmStarted() {
   static bool confirmed = false;
   if (confirmed) return;
   confirmed = true;
-  if (g_confirm_fd >= 0) {
-    // A starter that is gone (ended by a signal while it waited) must not
-    // take this program with it: SIGPIPE is held back for this write and
-    // taken if it came.
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    const char ok = '1';
-    ssize_t wrote;
-    while ((wrote = ::write(g_confirm_fd, &ok, 1)) < 0 && errno == EINTR) {
-    }
-    if (wrote < 0 && errno == EPIPE && !sigismember(&before, SIGPIPE)) {
-      const timespec now{0, 0};
-      ::sigtimedwait(&pipe_signal, nullptr, &now);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::close(g_confirm_fd);
-    g_confirm_fd = -1;
+  if (g_confirm_fd < 0) return;
+  // A starter that is gone (ended by a signal while it waited) must not
+  // take this program with it: SIGPIPE is held back for this write and
+  // taken if it came.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const char ok = '1';
+  ssize_t wrote;
+  while ((wrote = ::write(g_confirm_fd, &ok, 1)) < 0 && errno == EINTR) {
   }
-  // This program is up: a predecessor kept for its first start (also when
-  // it was started by hand rather than by "Reiniciar") is no longer needed.
-  if (const fs::path& self = runningExecutablePath(); !self.empty()) {
-    std::error_code ignored;
-    fs::remove(keptProgramPath(self), ignored);
+  if (wrote < 0 && errno == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const timespec now{0, 0};
+    ::sigtimedwait(&pipe_signal, nullptr, &now);
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // The descriptor stays open (close-on-exec) for the life of the process:
+  // the starter watches it for the end that tells this program did not
+  // keep running.
 }
 
+void handOnStartConfirmation() {
+  if (g_confirm_fd < 0) return;
+  ::fcntl(g_confirm_fd, F_SETFD, 0);
+  ::setenv(kStartConfirmVariable, std::to_string(g_confirm_fd).c_str(), 1);
+}
+
+namespace {
+
+std::string afterWindowText(Clock::duration elapsed) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed + std::chrono::milliseconds(500));
+  if (seconds.count() < 1) return "logo após abrir a janela";
+  return fmt::format("{} s após abrir a janela", seconds.count());
+}
+
+}  // namespace
+
 StartResult startConfirmed(const fs::path& program, const std::vector<std::string>& arguments,
-                           std::vector<std::string> environment, std::chrono::milliseconds limit) {
+                           std::vector<std::string> environment, std::chrono::milliseconds limit,
+                           std::chrono::milliseconds steady) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {false, startErrorText(errno)};
   environment.push_back(fmt::format("{}={}", kStartConfirmVariable, kConfirmFd));
@@ -293,19 +383,38 @@ StartResult startConfirmed(const fs::path& program, const std::vector<std::strin
     ::close(pipe_fds[0]);
     return {false, fmt::format("não pôde ser executada: {}", startErrorText(spawned.error))};
   }
-  char byte = 0;
-  ssize_t got = 0;
-  const bool answered = waitReadable(pipe_fds[0], Clock::now() + limit);
-  if (answered) {
+  auto readByte = [&] {
+    char byte = 0;
+    ssize_t got;
     while ((got = ::read(pipe_fds[0], &byte, 1)) < 0 && errno == EINTR) {
     }
-  }
-  ::close(pipe_fds[0]);
-  if (answered && got == 1) return {true, {}};
+    return got;
+  };
+  const bool answered = waitReadable(pipe_fds[0], Clock::now() + limit);
+  const ssize_t got = answered ? readByte() : 0;
   if (!answered) {
+    ::close(pipe_fds[0]);
     killAndReap(spawned.pid);
     return {false, fmt::format("nenhuma janela em {}", secondsText(limit))};
   }
+  if (got == 1) {
+    // The window is up; the start counts once the program has gone on
+    // running for `steady`, or ended normally within it. The pipe's end
+    // tells that it ended (or closed its descriptor).
+    const auto shown = Clock::now();
+    const auto deadline = shown + steady;
+    bool closed = false;
+    while (!closed && waitReadable(pipe_fds[0], deadline)) closed = readByte() <= 0;
+    ::close(pipe_fds[0]);
+    if (!closed) return {true, {}};
+    std::optional<int> status;
+    while (!(status = endedStatus(spawned.pid)) && Clock::now() < deadline) ::usleep(10000);
+    if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) return {true, {}};
+    StartResult result{false, fmt::format("{} {}", endText(*status), afterWindowText(Clock::now() - shown))};
+    result.ended_after_window = true;
+    return result;
+  }
+  ::close(pipe_fds[0]);
   // The pipe closed without a word: the process ended (or is ending).
   const auto deadline = Clock::now() + std::chrono::seconds(2);
   std::optional<int> status;
@@ -314,7 +423,9 @@ StartResult startConfirmed(const fs::path& program, const std::vector<std::strin
     killAndReap(spawned.pid);
     return {false, "fechou o canal de confirmação sem abrir a janela"};
   }
-  return {false, fmt::format("{} ao iniciar", endText(*status))};
+  StartResult result{false, fmt::format("{} ao iniciar", endText(*status))};
+  result.status = *status;
+  return result;
 }
 
 std::vector<std::string> environmentForRestart() {
@@ -322,14 +433,14 @@ std::vector<std::string> environmentForRestart() {
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (name == kStartConfirmVariable || name == kRollbackVariable) continue;
+    if (name == kStartConfirmVariable || name == kRollbackVariable || name == kRollbackDetailVariable) continue;
     out.emplace_back(text);
   }
   return out;
 }
 
 RestartEnded restartWithRollback(const fs::path& executable, const std::vector<std::string>& arguments,
-                                 std::chrono::milliseconds limit) {
+                                 std::chrono::milliseconds limit, std::chrono::milliseconds steady) {
   const fs::path kept = keptProgramPath(executable);
   std::error_code error;
   if (!fs::exists(kept, error)) {
@@ -338,23 +449,44 @@ RestartEnded restartWithRollback(const fs::path& executable, const std::vector<s
     return {false, fmt::format("o programa {} não pôde ser executado: {}", executable.string(),
                                startErrorText(spawned.error))};
   }
-  const StartResult started = startConfirmed(executable, arguments, environmentForRestart(), limit);
-  if (started.confirmed) {
-    fs::remove(kept, error);
-    return {true, {}};
+  StartResult started = startConfirmed(executable, arguments, environmentForRestart(), limit, steady);
+  // Confirmed, the kept program stays: the start-up guard keeps it until
+  // the new one has run cleanly twice.
+  if (started.confirmed) return {true, {}};
+  // A program the loader refused ends with 127 before its first line; its
+  // loader's words went to the inherited standard error, so it is asked
+  // again, for its version, to read them.
+  std::string detail;
+  if (started.status && WIFEXITED(*started.status) && WEXITSTATUS(*started.status) == 127) {
+    const Answer answer = runForAnswer(executable, {"--version"}, environmentForRestart(), std::chrono::seconds(5));
+    if (auto loader = loaderFailure(answer.text)) {
+      started.reason = loader->reason;
+      detail = loader->line;
+    }
   }
   // The kept program goes back in place of the one that did not start.
-  if (::rename(kept.c_str(), resolvedTarget(executable).c_str()) != 0)
-    return {false, fmt::format("a nova versão não iniciou ({}) e a versão anterior não pôde ser restaurada: {}",
-                               started.reason, restoreErrorText(errno))};
+  const fs::path target = resolvedTarget(executable);
+  if (::rename(kept.c_str(), target.c_str()) != 0)
+    return {false,
+            fmt::format("a nova versão não iniciou ({}) e a versão anterior não pôde ser restaurada: {}",
+                        started.reason, restoreErrorText(errno)),
+            detail};
+  endTrialRecords(target);
+  const std::string notice =
+      started.ended_after_window
+          ? fmt::format("A nova versão não se manteve em execução ({}); a versão anterior foi restaurada.",
+                        started.reason)
+          : fmt::format("A nova versão não iniciou ({}); a versão anterior foi restaurada.", started.reason);
   std::vector<std::string> environment = environmentForRestart();
-  environment.push_back(fmt::format("{}=A nova versão não iniciou ({}); a versão anterior foi restaurada.",
-                                    kRollbackVariable, started.reason));
+  environment.push_back(fmt::format("{}={}", kRollbackVariable, notice));
+  if (!detail.empty()) environment.push_back(fmt::format("{}={}", kRollbackDetailVariable, detail));
   const Spawned spawned = spawn(executable, arguments, environment, -1, -1);
   if (spawned.pid >= 0) return {true, {}};
-  return {false, fmt::format("a nova versão não iniciou ({}); a versão anterior foi restaurada, mas não pôde ser "
-                             "executada: {}",
-                             started.reason, startErrorText(spawned.error))};
+  return {false,
+          fmt::format("a nova versão não iniciou ({}); a versão anterior foi restaurada, mas não pôde ser "
+                      "executada: {}",
+                      started.reason, startErrorText(spawned.error)),
+          detail};
 }
 
 RestartRequest restartRequestForThisProcess() {
@@ -375,7 +507,7 @@ RestartRequest restartRequestForThisProcess() {
 
 RestartEnded restartProgram(const RestartRequest& request) {
   if (request.program.empty()) return {false, "o arquivo do programa em execução não foi encontrado"};
-  return restartWithRollback(request.program, request.arguments, request.limit);
+  return restartWithRollback(request.program, request.arguments, request.limit, request.steady);
 }
 
 void startRestart(RestartRequest request, std::function<RestartEnded(const RestartRequest&)> restart,
@@ -388,6 +520,7 @@ void startRestart(RestartRequest request, std::function<RestartEnded(const Resta
 }
 
 void endProcessAfterRestart() {
+  markCleanRun();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -67,8 +67,12 @@ struct InstallCancelled {
 // one, or the kept one put back in its place), or none could be, for the
 // reason given in Portuguese. A restart sends exactly one.
 struct RestartEnded {
+  RestartEnded() = default;
+  RestartEnded(bool started_, std::string reason_, std::string detail_ = {})
+      : started(started_), reason(std::move(reason_)), detail(std::move(detail_)) {}
   bool started = false;
   std::string reason;  // when not started
+  std::string detail;  // the loader's line behind the reason, for the log only
   bool operator==(const RestartEnded&) const = default;
 };
 

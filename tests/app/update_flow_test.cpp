@@ -315,10 +315,10 @@ TEST_F(UpdateFlow, ACopyTheSystemManagesHearsOfTheReleaseButNeverDownloadsIt) {
   ASSERT_FALSE(updater.self_update);
   start();
   ASSERT_TRUE(pumpUntil([&] { return app->updateWindow.open; }));
-  EXPECT_TRUE(logHas("[ATUALIZAÇÃO] Nova versão encontrada: v0.3.0"));
+  EXPECT_TRUE(logHas("[ATUALIZAÇÃO] Nova versão encontrada: " + kTag));
   EXPECT_TRUE(logHas("[ATUALIZAÇÃO] Esta cópia do programa é gerenciada pelo sistema (" + updater.managed_reason + ")"));
   EXPECT_EQ(app->settingsEditor.update_status,
-            "Nova versão disponível: v0.3.0 (atualize pelo gerenciador de pacotes do sistema)");
+            "Nova versão disponível: " + kTag + " (atualize pelo gerenciador de pacotes do sistema)");
   driver.frames(1);
   EXPECT_TRUE(driver.has("Esta cópia do programa é gerenciada pelo sistema. Para atualizar"));
   EXPECT_TRUE(driver.has("Motivo: " + updater.managed_reason + "."));
@@ -333,6 +333,18 @@ TEST_F(UpdateFlow, ACopyTheSystemManagesHearsOfTheReleaseButNeverDownloadsIt) {
   ASSERT_TRUE(driver.click("Ignorar Esta Versão"));
   EXPECT_EQ(app->settings.ignored_update_version, kTag);
   EXPECT_EQ(runProgram(installed()), "old-version\n");
+}
+
+TEST_F(UpdateFlow, TheLoaderLineBehindARollbackGoesToTheLogOnly) {
+  const std::string notice =
+      "A nova versão não iniciou (falta a biblioteca libfoo.so.1); a versão anterior foi restaurada.";
+  const std::string loader_line = "/opt/q/quelmira-backup: error while loading shared libraries: libfoo.so.1: "
+                                  "cannot open shared object file: No such file or directory";
+  env.set(kRollbackVariable, notice);
+  env.set(kRollbackDetailVariable, loader_line);
+  start();
+  EXPECT_EQ(app->updateWindow.status, ui::UpdateStatus::failed(notice));
+  EXPECT_TRUE(logHas("[ERRO NA ATUALIZAÇÃO] " + notice + " [" + loader_line + "]"));
 }
 
 TEST_F(UpdateFlow, AnIgnoredServerAddressIsInTheLogAndTheSettingsWindow) {

@@ -754,6 +754,52 @@ TEST_F(Install, AProgramThatCannotStartIsRefusedBeforeAnythingIsReplaced) {
   EXPECT_EQ(readFile(keptProgramPath(executable())), "old program");
 }
 
+TEST_F(Install, AProgramTheLoaderRefusesIsNamedForTheWindowAndItsLoaderLineGoesToTheLog) {
+  auto settings = config();
+  settings.check_start = true;
+  settings.limits.start_check = std::chrono::seconds(5);
+  publish({file("dist/quelmira-backup", readFile(QUELMIRA_TEST_NEEDS_MISSING_LIBRARY))});
+  const InstallResult result = installUpdate(info, std::nullopt, log.sender, log.repaint, settings, nullptr);
+  ASSERT_FALSE(result.status.ok());
+  EXPECT_EQ(result.status.error(),
+            "A nova versão não inicia neste computador: falta a biblioteca libquelmira-throwaway.so.1");
+  EXPECT_THAT(result.detail, ::testing::HasSubstr("error while loading shared libraries: libquelmira-throwaway.so.1"));
+  EXPECT_EQ(readFile(executable()), "old program");
+}
+
+// Each install writes its unpacked program while the others start theirs:
+// a child forked by one thread holds, until its exec, the descriptors
+// another thread is writing through.
+TEST_F(Install, ConcurrentInstallsInOneProcessAllSucceed) {
+  const std::string program = "#!/bin/sh\necho 'quelmira-backup " + info.version + "'\n";
+  publish({file("dist/quelmira-backup", program), file("dist/rclone", "#!/bin/sh\necho rclone\n")});
+  constexpr int kInstalls = 6;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<InstallResult> results(kInstalls);
+    std::vector<std::thread> installs;
+    for (int i = 0; i < kInstalls; ++i) {
+      const fs::path app = root / fmt::format("app-{}-{}", round, i);
+      fs::create_directories(app);
+      writeFile(app / "quelmira-backup", "old program");
+      fs::permissions(app / "quelmira-backup", fs::perms(0755));
+      auto settings = testing::testConfig(server, app / "quelmira-backup", root / "tmp", key.publicKeyText());
+      settings.check_start = true;
+      settings.limits.start_check = std::chrono::seconds(10);
+      installs.emplace_back([&, settings, i] {
+        EventLog events;
+        results[i] = installUpdate(info, std::nullopt, events.sender, events.repaint, settings, nullptr);
+      });
+    }
+    for (auto& install : installs) install.join();
+    for (int i = 0; i < kInstalls; ++i) {
+      ASSERT_TRUE(results[i].status.ok()) << "round " << round << ", install " << i << ": "
+                                          << results[i].status.error();
+      EXPECT_EQ(readFile(root / fmt::format("app-{}-{}/quelmira-backup", round, i)), program);
+    }
+  }
+  EXPECT_TRUE(workFolders().empty());
+}
+
 TEST_F(Install, CancelDuringATrickledDownloadStopsPromptlyAndLeavesNoFileBehind) {
   auto flag = release.flag();
   // 10 MB promised, a kilobyte every 50 ms: above the stall floor, far

@@ -125,14 +125,14 @@ class Restart : public ::testing::Test {
   TempDir root;
 };
 
-TEST_F(Restart, AConfirmedStartRemovesTheKeptProgram) {
+TEST_F(Restart, AConfirmedStartLeavesTheKeptProgramToTheStartGuard) {
   // The new program confirms once it is "on screen" and keeps running.
   writeProgram(executable(), "echo \"new $*\" > '" + newStarted().string() +
                                  "'; echo 1 >&$QUELMIRA_START_CONFIRM_FD; exec {QUELMIRA_START_CONFIRM_FD}>&-; "
                                  "sleep 1\n");
   ASSERT_EQ(restartWithRollback(executable(), {"--flag"}, 5s), (RestartEnded{true, {}}));
   EXPECT_EQ(awaitFile(newStarted()), "new --flag\n");
-  EXPECT_FALSE(fs::exists(kept()));
+  EXPECT_TRUE(fs::exists(kept()));
   EXPECT_FALSE(fs::exists(root / "old-started"));
   EXPECT_THAT(readFile(executable()), HasSubstr("new"));
 }
@@ -162,6 +162,83 @@ TEST_F(Restart, ANewProgramThatDiesOrStaysSilentIsRolledBackAndTheOldOneSaysWhy)
     // The old program is back in place, and no copy is left over.
     EXPECT_THAT(readFile(executable()), HasSubstr("old-started")) << c.label;
     EXPECT_FALSE(fs::exists(kept())) << c.label;
+  }
+}
+
+TEST_F(Restart, ANewProgramMustKeepRunningAfterItsWindowForTheStartToCount) {
+  struct Case {
+    const char* label;
+    std::string after_window;
+    std::string notice;  // empty: the start counts, and the old program is not started
+  };
+  const Case cases[] = {
+      {"keeps running", "sleep 4", ""},
+      {"ends normally", "exit 0", ""},
+      {"crashes a second later", "sleep 1; kill -SEGV $$",
+       "A nova versão não se manteve em execução (parou com o sinal 11 (SIGSEGV) "},
+      {"fails a second later", "sleep 1; exit 2",
+       "A nova versão não se manteve em execução (encerrou com o código 2 "},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root / "old-started");
+    writeProgram(kept(), "echo \"old $QUELMIRA_UPDATE_ROLLBACK\" > '" + (root / "old-started").string() + "'\n");
+    writeProgram(executable(), "echo 1 >&$QUELMIRA_START_CONFIRM_FD\n" + c.after_window + "\n");
+    ASSERT_EQ(restartWithRollback(executable(), {}, 5s, 2500ms), (RestartEnded{true, {}})) << c.label;
+    if (c.notice.empty()) {
+      EXPECT_TRUE(fs::exists(kept())) << c.label;
+      EXPECT_THAT(readFile(executable()), HasSubstr(c.after_window)) << c.label;
+      EXPECT_FALSE(fs::exists(root / "old-started")) << c.label;
+      continue;
+    }
+    const std::string started = awaitFile(root / "old-started");
+    EXPECT_THAT(started, ::testing::StartsWith("old " + c.notice)) << c.label;
+    EXPECT_THAT(started, ::testing::EndsWith(" s após abrir a janela); a versão anterior foi restaurada.\n"))
+        << c.label;
+    EXPECT_FALSE(fs::exists(kept())) << c.label;
+    EXPECT_THAT(readFile(executable()), HasSubstr("old-started")) << c.label;
+  }
+}
+
+TEST_F(Restart, ANewProgramTheLoaderRefusesIsRolledBackNamingTheMissingLibrary) {
+  writeProgram(kept(), "echo \"old $QUELMIRA_UPDATE_ROLLBACK [$QUELMIRA_UPDATE_ROLLBACK_DETAIL]\" > '" +
+                           (root / "old-started").string() + "'\n");
+  fs::remove(executable());
+  fs::copy_file(QUELMIRA_TEST_NEEDS_MISSING_LIBRARY, executable());
+  ASSERT_EQ(restartWithRollback(executable(), {}, 5s, 1s), (RestartEnded{true, {}}));
+  const std::string started = awaitFile(root / "old-started");
+  EXPECT_THAT(started, ::testing::StartsWith("old A nova versão não iniciou (falta a biblioteca "
+                                             "libquelmira-throwaway.so.1); a versão anterior foi restaurada. ["));
+  // The loader's own line, for the log.
+  EXPECT_THAT(started, HasSubstr("error while loading shared libraries: libquelmira-throwaway.so.1: cannot open "
+                                 "shared object file"));
+}
+
+TEST(LoaderFailure, TheLoadersLineTellsWhatTheProgramLacks) {
+  struct Case {
+    std::string output;
+    std::string reason;  // empty: no loader line
+  };
+  const Case cases[] = {
+      {"/opt/q/quelmira-backup: error while loading shared libraries: libfoo.so.1: cannot open shared object "
+       "file: No such file or directory\n",
+       "falta a biblioteca libfoo.so.1"},
+      {"/opt/q/quelmira-backup: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.38' not found (required by "
+       "/opt/q/quelmira-backup)\n",
+       "a biblioteca libc.so.6 deste computador não tem a versão GLIBC_2.38"},
+      {"first line\n/opt/q/quelmira-backup: symbol lookup error: /opt/q/quelmira-backup: undefined symbol: "
+       "curl_easy_ssls_export\n",
+       "falta o símbolo curl_easy_ssls_export nas bibliotecas deste computador"},
+      {"bash: line 1: foo: command not found\n", ""},
+  };
+  for (const auto& c : cases) {
+    const auto failure = loaderFailure(c.output);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(failure) << c.output;
+      continue;
+    }
+    ASSERT_TRUE(failure) << c.output;
+    EXPECT_EQ(failure->reason, c.reason);
+    EXPECT_EQ(failure->line + "\n", c.output.substr(c.output.find("/opt")));
   }
 }
 

@@ -6,17 +6,24 @@
 #    the older program, installed in a temporary folder, finds it at
 #    start-up, "Atualizar Agora" downloads, checks and installs it while the
 #    window shows the progress, "Reiniciar Aplicativo Agora" starts the new
-#    file, which draws its window and confirms; the old copy kept beside it
-#    is removed, --version names the new version, and no update is offered
-#    again;
+#    file, which draws its window, confirms and keeps running; the old copy
+#    kept beside it stays until the new one has run cleanly twice (here its
+#    window closed by a termination signal, and a "status" command; a
+#    --version answer does not count), --version names the new version,
+#    and no update is offered again;
 # 2. a signed package whose program answers --version but dies when it
 #    starts for real: after "Reiniciar" the old program is put back and
-#    started, and its update window says why.
+#    started, and its update window says why;
+# 3. a new program that crashes about 3 s after its window: the waiting
+#    old program puts itself back at once and says why;
+# 4. a new program that crashes after the restart took it (12 s after it
+#    started): the next start of the installed file puts the old program
+#    back and runs it, and its update window says why.
 # The programs are test builds that trust the test authority and key.
 # Usage: update_flow.sh <quelmira-backup-test-trust> <quelmira-backup-next> <release_server> <trust-dir>
-#                       <minisign> <build-dir> <artefact-dir>
+#                       <minisign> <build-dir> <artefact-dir> <quelmira-backup-next-crashing>
 set -euo pipefail
-exe="$1"; next="$2"; server="$3"; trust="$4"; minisign="$5"; build="$6"; artefacts="$7"
+exe="$1"; next="$2"; server="$3"; trust="$4"; minisign="$5"; build="$6"; artefacts="$7"; crashing="$8"
 mkdir -p "$artefacts"
 source "$(dirname "$0")/common.sh"
 server_pid=""
@@ -97,6 +104,17 @@ install_through_window() {
   settled_shot "$id" "$artefacts/$1-installed.png"
 }
 
+# Ends the process running the installed file (not a child of this shell
+# after a restart) and waits until it is gone.
+stop_installed() {
+  kill "$pid"
+  for _ in $(seq 100); do
+    [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
+    sleep 0.1
+  done
+  pid=""
+}
+
 # Clicks "Reiniciar Aplicativo Agora" and waits for the old process to end.
 restart_through_window() {
   local old="$pid"
@@ -113,7 +131,7 @@ restart_through_window() {
 pack "$next"
 install_through_window update-flow
 restart_through_window
-[ -e "$work/install/quelmira-backup.anterior" ] && fail "the kept program is still there after a confirmed start"
+[ -e "$work/install/quelmira-backup.anterior" ] || fail "the kept program went before the new one ran cleanly twice"
 pid="$(installed_pid)"
 [ -n "$pid" ] || fail "no process runs the installed file after the restart"
 [ "$("$work/install/quelmira-backup" --version)" = "quelmira-backup $new_version" ] ||
@@ -125,7 +143,11 @@ sleep 4
 xwininfo -name "$title" >/dev/null 2>&1 && fail "the new version was offered the same update again"
 settled_shot root "$work/screen.png"
 convert "$work/screen.png" -crop 1040x720+0+0 "$artefacts/update-flow-restarted.png"
-kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+stop_installed
+[ -e "$work/install/quelmira-backup.anterior" ] || fail "the kept program went after one clean run"
+"$work/install/quelmira-backup" status > /dev/null
+[ -e "$work/install/quelmira-backup.anterior" ] && fail "the kept program is still there after two clean runs"
+[ -e "$work/install/quelmira-backup.inicios" ] && fail "the trial's records are still there after two clean runs"
 
 # ---- 2. a new program that dies at start is rolled back -------------------
 cat > "$work/dies.sh" <<SH
@@ -148,4 +170,43 @@ id="$(wait_mapped "$title")"
 [ -n "$id" ] || fail "the old program's update window did not open"
 sleep 0.5
 settled_shot "$id" "$artefacts/rollback-notice.png"
+stop_installed
+
+# The old program is back in place and shows its update window.
+old_program_is_back() {
+  id="$(wait_mapped "$title")"
+  [ -n "$id" ] || fail "$1: the old program's update window did not open"
+  cmp -s "$work/install/quelmira-backup" "$exe" || fail "$1: the old program is not back in place"
+  [ -e "$work/install/quelmira-backup.anterior" ] && fail "$1: the kept copy is left over"
+  sleep 0.5
+  settled_shot "$id" "$artefacts/$1-notice.png"
+}
+
+# ---- 3. a new program that crashes 3 s after its window --------------------
+pack "$crashing"
+export QUELMIRA_TEST_CRASH_AFTER_MS=4000
+install_through_window crash-after-window
+restart_through_window
+pid="$(installed_pid)"
+for _ in $(seq 100); do [ -n "$pid" ] && break; sleep 0.1; pid="$(installed_pid)"; done
+[ -n "$pid" ] || fail "crash-after-window: the old program was not started again"
+old_program_is_back crash-after-window
+stop_installed
+
+# ---- 4. a new program that crashes after the restart took it --------------
+export QUELMIRA_TEST_CRASH_AFTER_MS=12000
+install_through_window crash-later
+restart_through_window
+state="$work/install/quelmira-backup.inicios"
+for _ in $(seq 300); do grep -q '^signal .* 11$' "$state" 2>/dev/null && break; sleep 0.1; done
+grep -q '^signal .* 11$' "$state" 2>/dev/null || fail "crash-later: the new program did not crash as planned"
+[ -e "$work/install/quelmira-backup.anterior" ] || fail "crash-later: the kept program went before the crash"
+unset QUELMIRA_TEST_CRASH_AFTER_MS
+# The next start: the old program, put back, starts in its place.
+"$work/install/quelmira-backup" &
+pid=$!
+old_program_is_back crash-later
+[ -e "$state" ] && fail "crash-later: the trial's records are left over"
+settled_shot root "$work/screen.png"
+convert "$work/screen.png" -crop 1040x720+0+0 "$artefacts/crash-later-screen.png"
 echo "ok"
