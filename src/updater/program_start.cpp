@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "model/busy_start.hpp"
+#include "model/system_error.hpp"
 #include "updater/self_replace.hpp"
 #include "updater/start_guard.hpp"
 #include "updater/text.hpp"
@@ -61,8 +62,7 @@ std::string startErrorText(int error) {
     case EACCES: return "sem permissão para executar o arquivo";
     case ENOENT: return "o arquivo ou o seu interpretador não existe";
     case ENOMEM: return "memória insuficiente";
-    case ETXTBSY: return "o arquivo está aberto para gravação";
-    default: return fmt::format("erro {} do sistema", error);
+    default: return systemErrorText(error);
   }
 }
 
@@ -73,7 +73,7 @@ std::string restoreErrorText(int error) {
     case EPERM: return "sem permissão para gravar na pasta do programa";
     case EROFS: return "a pasta do programa é somente leitura";
     case ENOENT: return "a cópia guardada não existe mais";
-    default: return fmt::format("erro {} do sistema", error);
+    default: return systemErrorText(error);
   }
 }
 
@@ -324,8 +324,7 @@ Status keepProgram(const fs::path& executable) {
   if (::link(target.c_str(), kept.c_str()) == 0) return succeeded();
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0)
-    return failed(fmt::format("{} at path {}", std::error_code(errno, std::generic_category()).message(),
-                              target.string()));
+    return failed(fmt::format("{} em {}", systemErrorText(errno), target.string()));
   return replaceFileAtomically(kept, target, info.st_mode & 07777);
 }
 
