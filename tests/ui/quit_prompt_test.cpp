@@ -41,7 +41,7 @@ class QuitPromptTest : public ::testing::Test {
 
 TEST_F(QuitPromptTest, NamesTheRunningJobsAndEachButtonAnswers) {
   const std::pair<const char*, QuitPromptAction> answers[] = {
-      {"Interromper e sair", {.stop_and_quit = true}},
+      {"Interromper e sair", {.stop_runs = true}},
       {"Continuar", {.keep_running = true}},
   };
   for (const auto& [button, expected] : answers) {
@@ -68,8 +68,8 @@ TEST_F(QuitPromptTest, KeyboardHighlightsContinuarFirstAndEscapeContinues) {
       {{ImGuiKey_Enter}, {.keep_running = true}},
       {{ImGuiKey_Escape}, {.keep_running = true}},
       {{ImGuiKey_Space}, {.keep_running = true}},
-      {{ImGuiKey_Tab, ImGuiKey_Enter}, {.stop_and_quit = true}},
-      {{ImGuiKey_LeftArrow, ImGuiKey_KeyPadEnter}, {.stop_and_quit = true}},
+      {{ImGuiKey_Tab, ImGuiKey_Enter}, {.stop_runs = true}},
+      {{ImGuiKey_LeftArrow, ImGuiKey_KeyPadEnter}, {.stop_runs = true}},
       {{ImGuiKey_Tab, ImGuiKey_Tab, ImGuiKey_Space}, {.keep_running = true}},
       {{ImGuiKey_Tab, ImGuiKey_Escape}, {.keep_running = true}},
   };
