@@ -246,5 +246,20 @@ TEST_F(RestartDuringRun, EscapeWaitsAndCancelarGivesTheWaitUp) {
   ASSERT_TRUE(pumpUntil([&] { return ends == 1; }));
 }
 
+// The run the question was about ends on its own meanwhile: nothing is left
+// to cut, and the restart the user asked for goes ahead.
+TEST_F(RestartDuringRun, ARunThatEndsWhileAskingLetsTheRestartGoAhead) {
+  ASSERT_NO_FATAL_FAILURE(startOffering({makeJob("job-a", env.root() / "src")}));
+  ASSERT_TRUE(startRun("job-a"));
+  pressRestart();
+  ASSERT_TRUE(driver.has("Há rotinas em execução", "quit_prompt"));
+  speedUp("job-a");
+  ASSERT_TRUE(pumpUntil([&] { return ends == 1; }));
+  EXPECT_FALSE(app->restartPrompt.open);
+  EXPECT_EQ(seen->processes, 0U);
+  ASSERT_TRUE(storedAtRestart("job-a"));
+  EXPECT_TRUE(storedAtRestart("job-a")->last_status.is(JobStatus::Kind::Success));
+}
+
 }  // namespace
 }  // namespace quelmira
