@@ -523,6 +523,7 @@ bool BackupApp::frame() {
   // 1.-2. worker and update events
   drainWorkerEvents();
   drainUpdateEvents();
+  continuePendingRestart();
   expireJobDeletion();
   takeRestoreReports();
   takeAutomaticRunsReports();

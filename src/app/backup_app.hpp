@@ -163,10 +163,16 @@ class BackupApp {
   // Ends this process once the restart has started a program (tests
   // replace it).
   std::function<void()> endProcess;
-  // From "Reiniciar" until the restart has ended: runs and restores are
+  // From the restart's start until it has ended: runs and restores are
   // refused, the main window does not close and the update window stays
-  // open (update_wiring.cpp).
+  // open (update_wiring.cpp). The restart starts only when no run or
+  // restore of this window is going: "Reiniciar" with runs going asks
+  // (restartPrompt); both answers wait for every run to end, those started
+  // meanwhile too, with the update window saying so (its "Cancelar" gives
+  // the wait up); "Interromper e reiniciar" first stops them as
+  // "Interromper Todos" does.
   bool restarting() const;
+  bool restartAwaitsRuns() const;
   // The install in progress, to cancel it (none when no install runs).
   std::shared_ptr<InstallControl> installControl;
   AppSettings settings;
@@ -192,6 +198,7 @@ class BackupApp {
   ui::RemotesForm remotesWindow;  // the remotes window's and page's form
   ui::UpdateWindowState updateWindow;
   ui::QuitPromptState quitPrompt;
+  ui::QuitPromptState restartPrompt;  // drawn over the update window
   ui::PreviewPanelState previewPanel;
   ThemePalette palette;
 
@@ -224,6 +231,10 @@ class BackupApp {
   void drawSettingsWindow();
   void drawUpdateWindow();
   void applyRestartEnded(const RestartEnded& ended);
+  void beginRestart();
+  // Each frame: a restart waiting for runs starts once none is left.
+  void continuePendingRestart();
+  void applyRestartAnswer(const ui::QuitPromptAction& answer);
   // True, with a log line, when the job's run or restore is refused
   // because the program is restarting.
   bool refusedWhileRestarting(const std::string& job_id);

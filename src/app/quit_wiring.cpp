@@ -24,6 +24,8 @@ bool BackupApp::allowClose() {
   // The restart ends this process as soon as the new program is up.
   if (restarting()) return false;
   if (active_runs_.empty()) return true;
+  // A restart's question gives way to this one.
+  restartPrompt = ui::QuitPromptState{};
   if (!quitPrompt.open) quitPrompt = ui::QuitPromptState{.open = true};
   return false;
 }
@@ -51,7 +53,7 @@ void BackupApp::drawQuitPrompt() {
   }
   const std::vector<std::string> names = runningJobNames();
   const ui::QuitPromptAction action = ui::drawQuitPrompt(quitPrompt, palette, names);
-  if (action.stop_and_quit) quit_requested_ = true;
+  if (action.stop_runs) quit_requested_ = true;
   if (action != ui::QuitPromptAction{}) changed_ = true;
 }
 

@@ -1,9 +1,10 @@
 // The update flow in the main application: the release check at start-up,
 // the sample switch, the events of checks and installs, and what the
-// update window returns (close, ignore, install, restart), and the
-// restart's wait for the new program on a worker. A copy the system
-// manages (UpdaterConfig::self_update off) is told of new versions but
-// never installs one.
+// update window returns (close, ignore, install, restart), the question a
+// restart asks while jobs run and its wait for them, and the restart's
+// wait for the new program on a worker. A copy the system manages
+// (UpdaterConfig::self_update off) is told of new versions but never
+// installs one.
 #include <fmt/format.h>
 
 #include "app/backup_app.hpp"
@@ -64,8 +65,8 @@ void BackupApp::applyUpdateEvent(UpdateEvent event) {
       activityLog.appendLogLine(logline::updateManagedBySystem(updaterConfig.managed_reason));
       *settingsEditor.update_status += " (atualize pelo gerenciador de pacotes do sistema)";
     }
-    // A restart under way keeps the window as it is.
-    if (restarting()) return;
+    // A restart under way, or waiting for runs, keeps the window as it is.
+    if (restarting() || restartAwaitsRuns()) return;
     if (updateWindow.rolled_back) {
       // The notice stays; "Tentar Novamente" now has the release to fetch.
       updateWindow.info = std::move(e->info);
@@ -97,6 +98,52 @@ void BackupApp::applyUpdateEvent(UpdateEvent event) {
 }
 
 bool BackupApp::restarting() const { return updateWindow.status.is(ui::UpdateStatus::Kind::Restarting); }
+
+bool BackupApp::restartAwaitsRuns() const { return updateWindow.status.is(ui::UpdateStatus::Kind::AwaitingRuns); }
+
+void BackupApp::beginRestart() {
+  // The wait for the new program's first window runs on a worker: this
+  // window keeps drawing meanwhile, and its end arrives as RestartEnded.
+  updateWindow.status = ui::UpdateStatus::restarting();
+  activityLog.appendLogLine(fmt::format("[{}] [ATUALIZAÇÃO] Reiniciando o aplicativo...", logTimestamp()));
+  startRestart(restartRequestForThisProcess(), restart, updateSender, host.repaintHandle());
+  changed_ = true;
+}
+
+namespace {
+std::string awaitingRunsText(std::size_t jobs) {
+  return fmt::format("Aguardando o término de {} {} para reiniciar...", jobs, jobs == 1 ? "rotina" : "rotinas");
+}
+}  // namespace
+
+void BackupApp::continuePendingRestart() {
+  // A close the user asked for comes first: the program ends, and the
+  // installed version starts the next time.
+  if (quitPrompt.open) return;
+  const bool asking = restartPrompt.open;
+  if (!asking && !restartAwaitsRuns()) return;
+  if (active_runs_.empty()) {
+    // The runs asked about (and any started while waiting) have ended.
+    restartPrompt = ui::QuitPromptState{};
+    beginRestart();
+    return;
+  }
+  if (!asking) updateWindow.status.message = awaitingRunsText(runningJobNames().size());
+}
+
+void BackupApp::applyRestartAnswer(const ui::QuitPromptAction& answer) {
+  if (!answer.stop_runs && !answer.keep_running) return;
+  if (answer.stop_runs) {
+    // As "Interromper Todos": each run ends as interrupted and puts right
+    // what it cut, then reports its end, which the restart waits for.
+    const std::size_t stopped = stopAllRuns();
+    activityLog.appendLogLine(logline::cancelAll(stopped));
+  }
+  const std::size_t jobs = runningJobNames().size();
+  activityLog.appendLogLine(
+      fmt::format("[{}] [ATUALIZAÇÃO] O reinício aguarda o término de {} rotina(s).", logTimestamp(), jobs));
+  updateWindow.status = ui::UpdateStatus::awaitingRuns(awaitingRunsText(jobs));
+}
 
 void BackupApp::applyRestartEnded(const RestartEnded& ended) {
   if (!restarting()) return;
@@ -135,20 +182,33 @@ void BackupApp::drainUpdateEvents() {
 void BackupApp::drawUpdateWindow() {
   if (!updateWindow.open) return;
   ui::UpdateWindowAction action;
-  if (showSecondaryWindow(SecondaryWindow::Update, false,
-                          [&] {
-                            action = ui::showUpdateWindow(updateWindow.info, updateWindow.status,
-                                                          systemManagedReason(updaterConfig));
-                          }))
+  ui::QuitPromptAction answer;
+  if (showSecondaryWindow(SecondaryWindow::Update, false, [&] {
+        action = ui::showUpdateWindow(updateWindow.info, updateWindow.status, systemManagedReason(updaterConfig));
+        // A restart's question, over the window it was asked from.
+        if (restartPrompt.open) answer = ui::drawQuitPrompt(restartPrompt, darkPalette(), runningJobNames());
+      }))
     action.close = true;
-  if (action != ui::UpdateWindowAction{}) changed_ = true;
+  if (action != ui::UpdateWindowAction{} || answer != ui::QuitPromptAction{}) changed_ = true;
+  applyRestartAnswer(answer);
   applyUpdateAction(action);
 }
 
 void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
-  // While the restart waits, the window stays and only shows that it waits.
+  // While the restart waits, the window stays and only shows that it waits;
+  // a wait for runs can be given up.
   if (restarting()) return;
-  if (action.close) updateWindow.open = false;
+  if (restartAwaitsRuns()) {
+    if (!action.cancel_restart) return;
+    updateWindow.status = ui::UpdateStatus::installed();
+    activityLog.appendLogLine(fmt::format("[{}] [ATUALIZAÇÃO] Reinício cancelado pelo usuário.", logTimestamp()));
+    return;
+  }
+  if (action.close) {
+    // A question left unanswered changes nothing.
+    updateWindow.open = false;
+    restartPrompt = ui::QuitPromptState{};
+  }
   if (action.ignore_version) {
     settings.ignored_update_version = *action.ignore_version;
     storeSettings();
@@ -174,11 +234,13 @@ void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
     updateWindow.status = ui::UpdateStatus::downloading("Cancelando o download...", updateWindow.status.fraction);
   }
   if (action.restart && restart && updateWindow.status.is(ui::UpdateStatus::Kind::Installed)) {
-    // The wait for the new program's first window runs on a worker: this
-    // window keeps drawing meanwhile, and its end arrives as RestartEnded.
-    updateWindow.status = ui::UpdateStatus::restarting();
-    activityLog.appendLogLine(fmt::format("[{}] [ATUALIZAÇÃO] Reiniciando o aplicativo...", logTimestamp()));
-    startRestart(restartRequestForThisProcess(), restart, updateSender, host.repaintHandle());
+    // The restart never cuts a run: with runs going, it asks first (unless
+    // the question of a close is open, which comes first).
+    if (active_runs_.empty()) {
+      beginRestart();
+    } else if (!quitPrompt.open) {
+      restartPrompt = ui::QuitPromptState{.open = true, .purpose = ui::QuitPromptPurpose::Restart};
+    }
   }
 }
 

@@ -18,13 +18,34 @@ constexpr std::size_t kNamesShown = 6;  // the rest is counted
 constexpr Colour kStopFill = Colour::rgb(0xB91C1C);
 constexpr Colour kStopStroke = Colour::rgb(0xEF4444);
 
+// The prompt's words for each purpose.
+struct PromptTexts {
+  const char* title;
+  const char* sentence;  // "{}": the number of running jobs
+  const char* note;
+  const char* stop;
+  const char* keep;
+};
+
+PromptTexts promptTexts(QuitPromptPurpose purpose) {
+  if (purpose == QuitPromptPurpose::Restart) {
+    return {"Há rotinas em execução", "Reiniciar agora interrompe {} rotina(s) em execução:",
+            "Com \"Aguardar o término\", o aplicativo reinicia sozinho quando a última terminar. Uma cópia "
+            "interrompida fica incompleta até a rotina ser executada de novo.",
+            "Interromper e reiniciar", "Aguardar o término"};
+  }
+  return {"Backups em andamento", "Fechar o programa interrompe {} backup(s) em andamento:",
+          "A cópia interrompida fica incompleta; execute a rotina de novo para completá-la.", "Interromper e sair",
+          "Continuar"};
+}
+
 bool keyPressed(ImGuiKey key) {
   const int index = ImGui::GetKeyIndex(key);
   return index >= 0 && ImGui::IsKeyPressed(index, false);
 }
 
 // The keyboard: Enter or Space activate the highlighted button, Tab and the
-// arrows move the highlight, Escape continues.
+// arrows move the highlight, Escape lets the runs go on.
 QuitPromptAction readKeys(QuitPromptState& state) {
   QuitPromptAction action;
   if (keyPressed(ImGuiKey_Escape)) {
@@ -36,7 +57,7 @@ QuitPromptAction readKeys(QuitPromptState& state) {
     state.stop_highlighted = !state.stop_highlighted;
   }
   if (keyPressed(ImGuiKey_Enter) || keyPressed(ImGuiKey_KeyPadEnter) || keyPressed(ImGuiKey_Space)) {
-    (state.stop_highlighted ? action.stop_and_quit : action.keep_running) = true;
+    (state.stop_highlighted ? action.stop_runs : action.keep_running) = true;
   }
   return action;
 }
@@ -62,6 +83,7 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
                         Colour::rgbaHex(p.is_dark ? 0x0000008C : 0x0F172A59)};
   if (!BeginPrompt(kPopupId, look)) return action;
   TestScope scope("quit_prompt");
+  const PromptTexts texts = promptTexts(state.purpose);
   const float inner = pt(kWidth - 2 * kPadding);
 
   // Title row: the warning glyph and the question's subject.
@@ -69,10 +91,9 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   Label(icon::Warning, 20, p.warning);
   ImGui::SameLine(0, pt(8));
   setCursorY(y0 + (labelSize(icon::Warning, 20).y - labelSize("B", 15, FontStyle::Strong).y) * 0.5f);
-  Label("Backups em andamento", 15, p.text_primary, FontStyle::Strong);
+  Label(texts.title, 15, p.text_primary, FontStyle::Strong);
   Space(6);
-  WrappedLabel(fmt::format("Fechar o programa interrompe {} backup(s) em andamento:", running_jobs.size()), 12.5f,
-               p.text_secondary);
+  WrappedLabel(fmt::format(fmt::runtime(texts.sentence), running_jobs.size()), 12.5f, p.text_secondary);
   Space(4);
 
   // The running jobs, each on one line, long names shortened to fit.
@@ -91,11 +112,11 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
     }
   }
   Space(4);
-  WrappedLabel("A cópia interrompida fica incompleta; execute a rotina de novo para completá-la.", 11.5f,
-               p.text_muted);
+  WrappedLabel(texts.note, 11.5f, p.text_muted);
   Space(12);
 
-  // Buttons, right-aligned: "Continuar" rightmost, the safe choice.
+  // Buttons, right-aligned: the one that lets the runs go on rightmost, the
+  // safe choice.
   ButtonLook keep;
   keep.text_size = 12.5f;
   keep.style = FontStyle::Strong;
@@ -106,17 +127,17 @@ QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
   ButtonLook stop = keep;
   stop.fill = kStopFill;
   stop.stroke = kStopStroke;
-  const std::string stop_text = iconLabel(icon::Stop, "Interromper e sair");
-  const float row = styledButtonSize(stop_text, stop).x + pt(10) + styledButtonSize("Continuar", keep).x;
+  const std::string stop_text = iconLabel(icon::Stop, texts.stop);
+  const float row = styledButtonSize(stop_text, stop).x + pt(10) + styledButtonSize(texts.keep, keep).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, inner - row));
-  if (StyledButton(stop_text, stop, {}, "Interromper e sair")) action.stop_and_quit = true;
+  if (StyledButton(stop_text, stop, {}, texts.stop)) action.stop_runs = true;
   if (state.stop_highlighted) highlightRing(p);
   ImGui::SameLine(0, pt(10));
-  if (StyledButton("Continuar", keep)) action.keep_running = true;
+  if (StyledButton(texts.keep, keep)) action.keep_running = true;
   if (!state.stop_highlighted) highlightRing(p);
 
-  if (!action.stop_and_quit && !action.keep_running) action = readKeys(state);
-  if (action.stop_and_quit || action.keep_running) {
+  if (!action.stop_runs && !action.keep_running) action = readKeys(state);
+  if (action.stop_runs || action.keep_running) {
     state = QuitPromptState{};
     ImGui::CloseCurrentPopup();
   }

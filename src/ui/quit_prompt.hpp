@@ -1,9 +1,12 @@
 #pragma once
-// The question the main window asks when it is closed while backups run: a
-// small modal over the window naming the running jobs, with "Interromper e
-// sair" and "Continuar". From the keyboard, Enter (or Space) activates the
-// highlighted button, "Continuar" at first; Tab and the arrow keys move the
-// highlight; Escape continues.
+// The question asked when ending the program would cut runs short: a small
+// modal naming the running jobs, with a button that stops them and one that
+// lets them go on. Closing the main window asks "Interromper e sair" or
+// "Continuar"; restarting after an update (asked in the update window)
+// "Interromper e reiniciar" or "Aguardar o término". From the keyboard,
+// Enter (or Space) activates the highlighted button, the one that lets the
+// runs go on at first; Tab and the arrow keys move the highlight; Escape
+// lets the runs go on.
 
 #include <span>
 #include <string>
@@ -12,15 +15,19 @@
 
 namespace quelmira::ui {
 
+// What would end the runs.
+enum class QuitPromptPurpose { Quit, Restart };
+
 struct QuitPromptState {
   bool open = false;
-  bool stop_highlighted = false;  // the keyboard's choice: "Interromper e sair"
+  QuitPromptPurpose purpose = QuitPromptPurpose::Quit;
+  bool stop_highlighted = false;  // the keyboard's choice: the stop button
   friend bool operator==(const QuitPromptState&, const QuitPromptState&) = default;
 };
 
 struct QuitPromptAction {
-  bool stop_and_quit = false;  // "Interromper e sair"
-  bool keep_running = false;   // "Continuar" or Escape
+  bool stop_runs = false;     // "Interromper e sair" / "Interromper e reiniciar"
+  bool keep_running = false;  // "Continuar" / "Aguardar o término", or Escape
   friend bool operator==(const QuitPromptAction&, const QuitPromptAction&) = default;
 };
 

@@ -139,15 +139,27 @@ void spinner(float size, Colour colour) {
   dl->PathStroke(colour.imgui(), 0, linePixels(2.0f));
 }
 
-void drawProgress(const UpdateStatus& status, UpdateWindowAction& action) {
-  const float text_h = labelSize(status.message, 12).y;
-  const float row_w = text_h + pt(6) + labelSize(status.message, 12).x;
-  centre(row_w);
+// A centred row: a spinner and `message`, work going on.
+void busyMessage(const std::string& message) {
+  const float text_h = labelSize(message, 12).y;
+  centre(text_h + pt(6) + labelSize(message, 12).x);
   const float y0 = ImGui::GetCursorPosY();
   spinner(text_h, fixed::sky);
   ImGui::SameLine(0, pt(6));
   setCursorY(y0);
-  Label(status.message, 12, fixed::sky);
+  Label(message, 12, fixed::sky);
+}
+
+// A centred "Cancelar" button below space 6; true when pressed.
+bool cancelButton() {
+  Space(6);
+  const ButtonLook cancel_look = rowButton(12, fixed::text_on_dark_button, fixed::quiet_fill, fixed::quiet_stroke);
+  centre(styledButtonSize("Cancelar", cancel_look).x);
+  return StyledButton("Cancelar", cancel_look);
+}
+
+void drawProgress(const UpdateStatus& status, UpdateWindowAction& action) {
+  busyMessage(status.message);
   Space(4);
   const float fraction = std::clamp(status.fraction, 0.0f, 1.0f);
   const float width = ImGui::GetContentRegionAvail().x;
@@ -172,12 +184,14 @@ void drawProgress(const UpdateStatus& status, UpdateWindowAction& action) {
   }
   // Only the download can be stopped: once the program is being replaced,
   // the install ends by itself.
-  if (status.fraction < kReplacingFraction) {
-    Space(6);
-    const ButtonLook cancel_look = rowButton(12, fixed::text_on_dark_button, fixed::quiet_fill, fixed::quiet_stroke);
-    centre(styledButtonSize("Cancelar", cancel_look).x);
-    if (StyledButton("Cancelar", cancel_look)) action.cancel_download = true;
-  }
+  if (status.fraction < kReplacingFraction && cancelButton()) action.cancel_download = true;
+}
+
+// The restart waits for the jobs that run: what it waits for, beside a
+// spinner, and "Cancelar", which gives up the wait.
+void drawAwaitingRuns(const UpdateStatus& status, UpdateWindowAction& action) {
+  busyMessage(status.message);
+  if (cancelButton()) action.cancel_restart = true;
 }
 
 // A failure's caption in red and its message wrapped beside it.
@@ -267,6 +281,7 @@ float actionRowHeight(const UpdateStatus& status, float width) {
       if (status.message.empty()) return pt(kRestartHeight);
       return failureTextHeight(kRestartFailedCaption, status.message, width) + spacing + pt(6) + spacing +
              pt(kRestartHeight);
+    case Kind::AwaitingRuns: return labelSize("M", 12).y + spacing + pt(6) + spacing + pt(kButtonHeight);
     case Kind::Restarting: return pt(kRestartHeight);
     case Kind::Failed:
       return failureTextHeight(kFailedCaption, status.message, width) + spacing + pt(6) + spacing + pt(kButtonHeight);
@@ -314,7 +329,8 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
           Space(14);
         }
         drawNotes(*info);
-        if (status.is(Kind::Installed) || status.is(Kind::Restarting)) drawInstalledNotice();
+        if (status.is(Kind::Installed) || status.is(Kind::AwaitingRuns) || status.is(Kind::Restarting))
+          drawInstalledNotice();
         Space(10);
       },
       [&] {
@@ -324,6 +340,7 @@ UpdateWindowAction showUpdateWindow(const std::optional<UpdateInfo>& info, const
           case Kind::Downloading: drawProgress(status, action); break;
           case Kind::Installed:
           case Kind::Restarting: drawRestart(status, action); break;
+          case Kind::AwaitingRuns: drawAwaitingRuns(status, action); break;
           case Kind::Failed: drawFailure(status, !system_managed, action); break;
           case Kind::Idle:
           case Kind::Available: drawOffer(*info, !system_managed, action); break;

@@ -3,8 +3,9 @@
 // by the state of the update flow, the install, postpone and ignore
 // buttons (for a copy the system manages, its notice in place of the
 // install), the install progress with "Cancelar", the restart button (with
-// the reason of a restart that failed; "Reiniciando..." while one waits)
-// or the failure with a retry. The caller applies the returned action.
+// the reason of a restart that failed; the wait for running jobs with
+// "Cancelar" before a restart; "Reiniciando..." while one waits for the new
+// program) or the failure with a retry. The caller applies the returned action.
 
 #include <optional>
 #include <string>
@@ -15,12 +16,14 @@ namespace quelmira::ui {
 
 // Where the update flow stands.
 struct UpdateStatus {
-  // Restarting: from "Reiniciar" until the new program is up (or none
-  // could be started, which brings Installed back with the reason).
-  enum class Kind { Idle, Available, Downloading, Installed, Restarting, Failed };
+  // AwaitingRuns: "Reiniciar" was pressed while jobs ran; the restart
+  // starts once none runs (or "Cancelar" brings Installed back).
+  // Restarting: from the restart's start until the new program is up (or
+  // none could be started, which brings Installed back with the reason).
+  enum class Kind { Idle, Available, Downloading, Installed, AwaitingRuns, Restarting, Failed };
   Kind kind = Kind::Idle;
   std::optional<UpdateInfo> info;  // Available
-  std::string message;             // Downloading, Failed; Installed: why the last restart failed
+  std::string message;             // Downloading, Failed, AwaitingRuns; Installed: why the last restart failed
   float fraction = 0.0f;           // Downloading
 
   static UpdateStatus idle() { return {}; }
@@ -30,6 +33,9 @@ struct UpdateStatus {
   }
   static UpdateStatus installed(std::string restart_failure = {}) {
     return {Kind::Installed, std::nullopt, std::move(restart_failure), 0.0f};
+  }
+  static UpdateStatus awaitingRuns(std::string message) {
+    return {Kind::AwaitingRuns, std::nullopt, std::move(message), 0.0f};
   }
   static UpdateStatus restarting() { return {Kind::Restarting, std::nullopt, {}, 0.0f}; }
   static UpdateStatus failed(std::string message) { return {Kind::Failed, std::nullopt, std::move(message), 0.0f}; }
@@ -54,6 +60,7 @@ struct UpdateWindowAction {
   bool close = false;                         // "Lembrar Novamente", "Fechar" or the native close
   bool restart = false;                       // "Reiniciar Aplicativo Agora"
   bool cancel_download = false;               // "Cancelar" while downloading
+  bool cancel_restart = false;                // "Cancelar" while the restart waits for running jobs
   friend bool operator==(const UpdateWindowAction&, const UpdateWindowAction&) = default;
 };
 

@@ -16,9 +16,9 @@ class QuitPromptTest : public ::testing::Test {
       if (a != QuitPromptAction{}) action = a;
     });
   }
-  void open(std::vector<std::string> jobs) {
+  void open(std::vector<std::string> jobs, QuitPromptPurpose purpose = QuitPromptPurpose::Quit) {
     names = std::move(jobs);
-    state = QuitPromptState{.open = true};
+    state = QuitPromptState{.open = true, .purpose = purpose};
     action = {};
     driver.frames(2);
   }
@@ -40,25 +40,40 @@ class QuitPromptTest : public ::testing::Test {
 };
 
 TEST_F(QuitPromptTest, NamesTheRunningJobsAndEachButtonAnswers) {
-  const std::pair<const char*, QuitPromptAction> answers[] = {
-      {"Interromper e sair", {.stop_and_quit = true}},
-      {"Continuar", {.keep_running = true}},
+  struct Case {
+    QuitPromptPurpose purpose;
+    const char* title;
+    const char* sentence;
+    const char* button;
+    QuitPromptAction expected;
   };
-  for (const auto& [button, expected] : answers) {
-    SCOPED_TRACE(button);
-    open({"Documentos e Contratos", "Projetos de Software"});
-    EXPECT_TRUE(driver.has("Backups em andamento", "quit_prompt"));
-    EXPECT_TRUE(driver.has("interrompe 2 backup(s) em andamento", "quit_prompt"));
+  const Case cases[] = {
+      {QuitPromptPurpose::Quit, "Backups em andamento", "Fechar o programa interrompe 2 backup(s) em andamento:",
+       "Interromper e sair", {.stop_runs = true}},
+      {QuitPromptPurpose::Quit, "Backups em andamento", "Fechar o programa interrompe 2 backup(s) em andamento:",
+       "Continuar", {.keep_running = true}},
+      {QuitPromptPurpose::Restart, "Há rotinas em execução", "Reiniciar agora interrompe 2 rotina(s) em execução:",
+       "Interromper e reiniciar", {.stop_runs = true}},
+      {QuitPromptPurpose::Restart, "Há rotinas em execução", "Reiniciar agora interrompe 2 rotina(s) em execução:",
+       "Aguardar o término", {.keep_running = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    open({"Documentos e Contratos", "Projetos de Software"}, c.purpose);
+    EXPECT_TRUE(driver.has(c.title, "quit_prompt"));
+    EXPECT_TRUE(driver.has(c.sentence, "quit_prompt"));
     EXPECT_TRUE(driver.has("Documentos e Contratos", "quit_prompt"));
     EXPECT_TRUE(driver.has("Projetos de Software", "quit_prompt"));
-    ASSERT_TRUE(driver.click(button, "quit_prompt"));
-    EXPECT_EQ(action, expected);
+    ASSERT_TRUE(driver.click(c.button, "quit_prompt"));
+    EXPECT_EQ(action, c.expected);
     EXPECT_FALSE(state.open);
     driver.frames(2);
-    EXPECT_FALSE(driver.has("Backups em andamento"));
+    EXPECT_FALSE(driver.has(c.title));
   }
 }
 
+// In both questions the button that lets the runs go on ("Continuar",
+// "Aguardar o término") is the keyboard's first choice and Escape's.
 TEST_F(QuitPromptTest, KeyboardHighlightsContinuarFirstAndEscapeContinues) {
   struct Case {
     std::vector<ImGuiKey> keys;
@@ -68,16 +83,19 @@ TEST_F(QuitPromptTest, KeyboardHighlightsContinuarFirstAndEscapeContinues) {
       {{ImGuiKey_Enter}, {.keep_running = true}},
       {{ImGuiKey_Escape}, {.keep_running = true}},
       {{ImGuiKey_Space}, {.keep_running = true}},
-      {{ImGuiKey_Tab, ImGuiKey_Enter}, {.stop_and_quit = true}},
-      {{ImGuiKey_LeftArrow, ImGuiKey_KeyPadEnter}, {.stop_and_quit = true}},
+      {{ImGuiKey_Tab, ImGuiKey_Enter}, {.stop_runs = true}},
+      {{ImGuiKey_LeftArrow, ImGuiKey_KeyPadEnter}, {.stop_runs = true}},
       {{ImGuiKey_Tab, ImGuiKey_Tab, ImGuiKey_Space}, {.keep_running = true}},
       {{ImGuiKey_Tab, ImGuiKey_Escape}, {.keep_running = true}},
   };
-  for (const Case& c : cases) {
-    open({"Rotina 0"});
-    for (ImGuiKey key : c.keys) press(key);
-    EXPECT_EQ(action, c.expected) << c.keys.size() << " keys, last " << c.keys.back();
-    EXPECT_FALSE(state.open);
+  for (const QuitPromptPurpose purpose : {QuitPromptPurpose::Quit, QuitPromptPurpose::Restart}) {
+    for (const Case& c : cases) {
+      open({"Rotina 0"}, purpose);
+      for (ImGuiKey key : c.keys) press(key);
+      EXPECT_EQ(action, c.expected) << c.keys.size() << " keys, last " << c.keys.back() << ", purpose "
+                                    << static_cast<int>(purpose);
+      EXPECT_FALSE(state.open);
+    }
   }
 }
 

@@ -50,6 +50,8 @@ TEST_F(UpdateWindowTest, EachStatusOffersItsOwnRowAndEachButtonItsAction) {
       {UpdateStatus::failed("Erro ao baixar atualização: 404"), "Tentar Novamente", {std::nullopt, true, false, false},
        {"Atualizar Agora", "Reiniciar", "instalada com sucesso"}},
       {UpdateStatus::failed("x"), "Fechar", {std::nullopt, false, true, false}, {}},
+      {UpdateStatus::awaitingRuns("Aguardando o término de 2 rotinas para reiniciar..."), "Cancelar",
+       {.cancel_restart = true}, {"Reiniciar Aplicativo Agora", "Reiniciando...", "Atualizar Agora"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
@@ -60,6 +62,9 @@ TEST_F(UpdateWindowTest, EachStatusOffersItsOwnRowAndEachButtonItsAction) {
   }
   show(release(), UpdateStatus::installed());
   EXPECT_TRUE(driver.has("Atualização baixada e instalada com sucesso!"));
+  show(release(), UpdateStatus::awaitingRuns("Aguardando o término de 2 rotinas para reiniciar..."));
+  EXPECT_TRUE(driver.has("Atualização baixada e instalada com sucesso!"));
+  EXPECT_TRUE(driver.has("Aguardando o término de 2 rotinas para reiniciar..."));
   show(release(), UpdateStatus::failed("Erro ao baixar atualização: 404"));
   EXPECT_TRUE(driver.has("Erro na atualização:"));
   EXPECT_TRUE(driver.has("Erro ao baixar atualização: 404"));

@@ -39,8 +39,10 @@ class HeadlessHost final : public AppHost {
   bool showWindow(const platform::WindowSpec& spec, const std::function<void()>& body) override {
     shown_windows.push_back(spec.id);
     body();
-    // A native window would cover the main one: keep it in front.
+    // A native window would cover the main one: keep it in front, and a
+    // question it asks in front of it.
     if (ImGuiWindow* w = ImGui::FindWindowByName(spec.id.c_str())) ImGui::BringWindowToDisplayFront(w);
+    if (ImGuiWindow* modal = ImGui::GetTopMostPopupModal()) ImGui::BringWindowToDisplayFront(modal);
     return false;
   }
   platform::FolderChooser& folderChooser() override { return chooser; }

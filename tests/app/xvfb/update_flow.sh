@@ -19,6 +19,10 @@
 # 4. a new program that crashes after the restart took it (12 s after it
 #    started): the next start of the installed file puts the old program
 #    back and runs it, and its update window says why.
+# 5. "Reiniciar" while a slowed copy runs in the window asks first (screen
+#    shot of the question); "Interromper e reiniciar" stops the copy, which
+#    `status` then tells as interrupted with nothing cut left at the
+#    destination, and the new program starts.
 # The programs are test builds that trust the test authority and key.
 # Usage: update_flow.sh <quelmira-backup-test-trust> <quelmira-backup-next> <release_server> <trust-dir>
 #                       <minisign> <build-dir> <artefact-dir> <quelmira-backup-next-crashing>
@@ -209,4 +213,58 @@ old_program_is_back crash-later
 [ -e "$state" ] && fail "crash-later: the trial's records are left over"
 settled_shot root "$work/screen.png"
 convert "$work/screen.png" -crop 1040x720+0+0 "$artefacts/crash-later-screen.png"
+stop_installed
+
+# ---- 5. a restart asked while a backup runs -------------------------------
+slow_local_source 16777216
+cat > "$XDG_CONFIG_HOME/quelmira-backup/jobs.json" <<JSON
+[
+  {"id": "job-docs", "name": "Documentos", "source_path": "~/Documentos", "remote_name": "local",
+   "remote_path": "$work/remote/Documentos", "mode": "Copy", "schedule": "Manual", "last_run": null,
+   "last_status": "Success", "last_transferred": null}
+]
+JSON
+cut="$work/remote/Documentos/relatorio-anual.pdf"
+pack "$next"
+install_through_window restart-run
+main="$(wait_mapped "Quelmira Backup Utility")"
+# "Executar" on the job's card.
+xdotool mousemove --window "$main" 897 262 click 1
+for _ in $(seq 100); do [ -s "$cut" ] && break; sleep 0.1; done
+[ -s "$cut" ] || fail "the copy did not begin"
+rclone="$(pgrep -P "$pid" -x rclone | head -n1 || true)"
+[ -n "$rclone" ] || fail "no rclone child of $pid"
+# "Reiniciar Aplicativo Agora": the question comes over the update window
+# (its red stop button), and nothing ends.
+xdotool mousemove --window "$id" 290 478 click 1
+asked=0
+for _ in $(seq 100); do
+  import -window "$id" "$work/question.png"
+  [ "$(convert "$work/question.png" -fill black +opaque '#B91C1C' -fuzz 4% -format '%[fx:mean>0.002]' info:)" = 1 ] &&
+    { asked=1; break; }
+  sleep 0.1
+done
+[ "$asked" = 1 ] || fail "the restart did not ask (see $artefacts/restart-run-question.png)"
+sleep 0.5
+import -window root -crop 1040x720+0+0 "$artefacts/restart-run-question.png"
+kill -0 "$pid" 2>/dev/null || fail "the program ended while asking"
+kill -0 "$rclone" 2>/dev/null || fail "the copy ended while asking"
+# "Interromper e reiniciar": the copy is stopped, then the program restarts.
+xdotool mousemove --window "$id" 282 332 click 1
+old="$pid"
+for _ in $(seq 300); do kill -0 "$old" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$old" 2>/dev/null && fail "the old process is still running after Interromper e reiniciar"
+wait "$old" || fail "the old process ended with status $?"
+pid="$(installed_pid)"
+for _ in $(seq 100); do [ -n "$pid" ] && break; sleep 0.1; pid="$(installed_pid)"; done
+[ -n "$pid" ] || fail "no process runs the installed file after the restart"
+[ "$("$work/install/quelmira-backup" --version)" = "quelmira-backup $new_version" ] ||
+  fail "the installed program is not $new_version"
+status="$("$work/install/quelmira-backup" status)"
+grep -q $'^job-docs\tDocumentos\t.*\tInterrompido: ' <<<"$status" || fail "not recorded as interrupted: $status"
+if [ -e "$cut" ]; then cmp -s "$cut" "$HOME/Documentos/relatorio-anual.pdf" || fail "a cut file is left: $cut"; fi
+main="$(wait_mapped "Quelmira Backup Utility")"
+[ -n "$main" ] || fail "the restarted program shows no main window"
+sleep 1
+import -window root -crop 1040x720+0+0 "$artefacts/restart-run-restarted.png"
 echo "ok"
