@@ -12,6 +12,7 @@
 #include "app/shell_host.hpp"
 #include "app/update_only_app.hpp"
 #include "model/worker_threads.hpp"
+#include "platform/display_lost.hpp"
 #include "platform/display_scale.hpp"
 #include "platform/heap.hpp"
 #include "platform/termination_signals.hpp"
@@ -94,6 +95,9 @@ int runApplication(const EnvReader& env, const AfterFrame& after_frame) {
   // action (which would leave the runs' results unwritten).
   std::unique_ptr<platform::TerminationSignals> signals = platform::TerminationSignals::install();
   platform::keepLargeBlocksInHeap();
+  // A session that ends takes the display with it: not the program's
+  // failure, so a new version on trial is not put back for it.
+  platform::setDisplayLostHook([] { markCleanRun(); });
   const int status = runMode(env, after_frame, signals.get());
   signals.reset();
   // The window was closed: a normal end for the start-up guard.
