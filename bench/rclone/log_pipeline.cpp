@@ -15,6 +15,7 @@
 #include "log_fixture.hpp"
 #include "rclone/activity_log.hpp"
 #include "rclone/backup.hpp"
+#include "rclone/text_lines.hpp"
 #include "test_env.hpp"
 
 using namespace quelmira;

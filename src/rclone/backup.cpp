@@ -30,6 +30,7 @@
 #include "rclone/presets.hpp"
 #include "rclone/process_registry.hpp"
 #include "rclone/restore.hpp"
+#include "rclone/text_lines.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {

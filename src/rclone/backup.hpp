@@ -350,38 +350,4 @@ class BackupOutputParser {
   std::optional<std::string> unanswered_;  // the last network error since last_progress_
 };
 
-// Splits a byte stream into lines at "\n". Bytes after the last "\n" are
-// kept until more arrive or `finish` hands them out as the last line.
-class LineSplitter {
- public:
-  template <typename F>
-  void push(std::string_view chunk, F&& on_line) {
-    while (!chunk.empty()) {
-      const auto nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        pending_.append(chunk);
-        return;
-      }
-      if (pending_.empty()) {
-        on_line(chunk.substr(0, nl));
-      } else {
-        pending_.append(chunk.substr(0, nl));
-        on_line(std::string_view(pending_));
-        pending_.clear();
-      }
-      chunk.remove_prefix(nl + 1);
-    }
-  }
-  template <typename F>
-  void finish(F&& on_line) {
-    if (!pending_.empty()) on_line(std::string_view(pending_));
-    pending_.clear();
-  }
-  // Drops a partial line (after a read error).
-  void discard() { pending_.clear(); }
-
- private:
-  std::string pending_;
-};
-
 }  // namespace quelmira

@@ -6,6 +6,7 @@
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
 #include "rclone/run_journal.hpp"
+#include "rclone/text_lines.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {

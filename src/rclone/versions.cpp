@@ -9,6 +9,7 @@
 
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/text_lines.hpp"
 #include "rclone/verify.hpp"
 #include "model/atomic_file.hpp"
 

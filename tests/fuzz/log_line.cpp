@@ -19,6 +19,7 @@
 #include "rclone/backup.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
+#include "rclone/text_lines.hpp"
 
 namespace {
 

@@ -170,18 +170,6 @@ TEST(ScanLogRecord, LastOccurrenceOfAKeyWinsAndEscapedKeysMatch) {
             "\xF0\x9F\x98\x80 \"q\" \\ / \b\f\n\r\t");
 }
 
-TEST(LineSplitter, JoinsLinesAcrossChunksAndKeepsTheUnterminatedLast) {
-  LineSplitter splitter;
-  std::vector<std::string> lines;
-  auto collect = [&](std::string_view line) { lines.emplace_back(line); };
-  splitter.push("ab", collect);
-  splitter.push("c\nd\n\ne", collect);
-  splitter.push("f", collect);
-  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d", ""}));
-  splitter.finish(collect);
-  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d", "", "ef"}));
-}
-
 }  // namespace
 }  // namespace quelmira
 

@@ -4,6 +4,7 @@
 #include "rclone/activity_log.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
+#include "rclone/text_lines.hpp"
 
 #include <unistd.h>
 
