@@ -21,6 +21,7 @@
 #include "model/jobs_store.hpp"
 #include "model/json_codec.hpp"
 #include "model/storage.hpp"
+#include "model/text_format.hpp"
 #include "platform/desktop_notification.hpp"
 #include "platform/network_metered.hpp"
 #include "platform/termination_signals.hpp"

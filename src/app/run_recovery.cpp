@@ -2,6 +2,7 @@
 
 #include "rclone/backup.hpp"
 #include "rclone/run_journal.hpp"
+#include "model/text_format.hpp"
 
 namespace quelmira {
 

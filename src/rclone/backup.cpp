@@ -23,6 +23,7 @@
 
 #include "model/storage.hpp"
 #include "model/system_error.hpp"
+#include "model/text_format.hpp"
 #include "rclone/activity_log.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/child_process.hpp"
@@ -125,16 +126,6 @@ std::string runBackupFolder(const BackupRequest& request) {
   if (request.remote_traits && !request.remote_traits->moves_files) return {};
   const std::string_view id = request.run_id.empty() ? kVersionStampPlaceholder : request.run_id;
   return fmt::format("{}/{}{}", request.versions_root, kSafetyFolderPrefix, id);
-}
-
-std::string transferredText(const RunRecord& run) {
-  return fmt::format("{} ({} arquivos)", formatSize(run.bytes), run.files);
-}
-
-std::string formatEta(std::optional<std::uint64_t> seconds) {
-  if (!seconds) return "--:--:--";
-  const std::uint64_t s = *seconds;
-  return fmt::format("{:02}:{:02}:{:02}", s / 3600, (s % 3600) / 60, s % 60);
 }
 
 std::string namesList(const std::vector<std::string>& names, std::uint64_t count) {
@@ -714,11 +705,6 @@ std::pair<std::vector<std::string>, std::uint64_t> emptyFolders(const std::strin
   return {named, count};
 }
 
-std::string secondsText(std::uint64_t ms) {
-  const std::uint64_t s = (ms + 500) / 1000;
-  return s >= 60 ? fmt::format("{}min {:02}s", s / 60, s % 60) : fmt::format("{}s", s);
-}
-
 }  // namespace
 
 namespace {
@@ -879,7 +865,7 @@ RunRecord decideUnrepairedResult(const RunFacts& facts) {
   if (facts.verification) {
     const RunVerification& v = *facts.verification;
     r.message += fmt::format(" {}: {} (verificação: {}).", verifiedLabel(v.compared), verifiedFinding(v.compared),
-                             secondsText(v.duration_ms));
+                             roundedDurationText(v.duration_ms));
   }
   r.message += skipped_note;
   return r;

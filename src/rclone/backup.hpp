@@ -258,13 +258,6 @@ RunRecord decideRunResult(const RunFacts& facts);
 // its message ends.
 std::string keptVersionsText(std::uint64_t files);
 
-// What a run landed, as the card shows it: "12.0 MB (3 arquivos)".
-std::string transferredText(const RunRecord& run);
-
-// "HH:MM:SS" split of a number of seconds// "HH:MM:SS" split of a number of seconds, at least two digits each;
-// "--:--:--" when absent.
-std::string formatEta(std::optional<std::uint64_t> seconds);
-
 // The first three of `names` joined with ", ", then " e mais N" when
 // `count` (how many there are in all) is larger.
 std::string namesList(const std::vector<std::string>& names, std::uint64_t count);

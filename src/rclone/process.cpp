@@ -217,14 +217,6 @@ std::string expandTilde(std::string_view path) {
   return std::string(trimmed);
 }
 
-std::string formatSize(std::uint64_t bytes) {
-  constexpr std::uint64_t kGiB = 1073741824ULL;
-  constexpr std::uint64_t kMiB = 1048576ULL;
-  // fmt ignores the process locale, so the separator is always a point.
-  if (bytes < kGiB) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / kMiB);
-  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / kGiB);
-}
-
 std::string_view trimBlank(std::string_view text) {
   while (!text.empty() && isBlankChar(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlankChar(text.back())) text.remove_suffix(1);

@@ -110,9 +110,6 @@ void spawnWorker(std::function<void()> task);
 // after trimming white space. Anything else comes back trimmed and unchanged.
 std::string expandTilde(std::string_view path);
 
-// Bytes as "12.5 MB" below 1 GiB and "1.2 GB" from 1 GiB on (1 MB = 2^20).
-std::string formatSize(std::uint64_t bytes);
-
 // A text helper used across the engine: white space (ASCII blanks, tabs,
 // line breaks) removed from both ends.
 std::string_view trimBlank(std::string_view text);

@@ -15,6 +15,7 @@
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
 #include "rclone/text_lines.hpp"
+#include "model/text_format.hpp"
 
 namespace quelmira {
 

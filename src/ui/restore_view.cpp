@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "model/datetime.hpp"
+#include "model/text_format.hpp"
 #include "rclone/process.hpp"
 #include "ui/icons.hpp"
 #include "ui/keyboard_focus.hpp"

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
+#include "model/text_format.hpp"
 #include "model/utf8.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/json_scan.hpp"

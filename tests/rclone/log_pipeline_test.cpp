@@ -5,6 +5,7 @@
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/text_lines.hpp"
+#include "model/text_format.hpp"
 
 #include <unistd.h>
 
