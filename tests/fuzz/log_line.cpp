@@ -17,7 +17,7 @@
 #include "fuzz_check.hpp"
 #include "model/text_format.hpp"
 #include "model/utf8.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/output_parser.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
 #include "rclone/text_lines.hpp"

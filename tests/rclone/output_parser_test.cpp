@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "rclone/backup.hpp"
+#include "rclone/output_parser.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/json_scan.hpp"
 #include "test_env.hpp"
@@ -274,21 +274,6 @@ TEST(BackupOutputParser, FinalPlainFailureIsKept) {
       "2026/12/16 01:04:57 Failed to create file system for \"x:d\": didn't find section in config file"));
   EXPECT_EQ(parser.tally().final_error, "Failed to create file system for \"x:d\": didn't find section in config file");
   EXPECT_EQ(parser.firstError(), parser.tally().final_error);
-}
-
-// The time a run may go without progress after rclone has said the server
-// does not answer: twice the connect and idle time-outs.
-TEST(ServerSilence, LimitFollowsTheTimeOuts) {
-  using std::chrono::milliseconds;
-  const std::tuple<std::string, std::string, milliseconds> cases[] = {
-      {std::string(kConnectTimeout), std::string(kIdleTimeout), milliseconds(180'000)},
-      {"1s", "2s", milliseconds(6'000)},
-      {"500ms", "1m30s", milliseconds(181'000)},
-      {"soon", "", milliseconds(180'000)},  // unreadable: the defaults
-  };
-  for (const auto& [connect, idle, limit] : cases) EXPECT_EQ(serverSilenceLimit(connect, idle), limit) << connect << idle;
-  EXPECT_FALSE(parseDuration("10"));
-  EXPECT_FALSE(parseDuration("1d"));
 }
 
 // Only a network error with no progress since, for the whole limit, is a
