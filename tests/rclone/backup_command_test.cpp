@@ -104,6 +104,20 @@ TEST(BackupArguments, BandwidthChoicePassesBwlimit) {
 
 // The result of a run is decided from what rclone said, not from its exit
 // code alone: rclone exits 0 after per-file errors, and 1 for most failures.
+// The settings window's line: what runs pass from the settings, never what
+// each job sets.
+TEST(GlobalFlagsText, IsWhatRunsPassFromTheSettings) {
+  EXPECT_EQ(globalFlagsText(AppSettings{}),
+            "--use-json-log --stats=500ms -v --tpslimit=4 (Drive e outros remotos com limite de taxa) --buffer-size=16M "
+            "--low-level-retries=10 --contimeout=30s --timeout=1m");
+  AppSettings bare;
+  bare.tpslimit = 0;
+  bare.buffer_size = "";
+  bare.transfers = 12;
+  bare.fast_list = true;
+  EXPECT_EQ(globalFlagsText(bare), "--use-json-log --stats=500ms -v --low-level-retries=10 --contimeout=30s --timeout=1m");
+}
+
 TEST(JobCommandPreview, IsTheRunsArgumentListWithSamplesForBlankFields) {
   AppSettings settings;
   settings.tpslimit = 4;
