@@ -406,7 +406,7 @@ int versionsCommand(const std::string& key, std::ostream& out, std::ostream& err
     return kExitOk;
   }
   for (const KeptVersion& v : versions) {
-    out << fmt::format("{}  {}  {} arquivo(s), {}\n", v.stamp, versionLabel(v.taken), v.files, formatSize(v.bytes));
+    out << fmt::format("{}  {}  {} arquivo(s), {}\n", v.stamp, dateTimeText(v.taken), v.files, formatSize(v.bytes));
   }
   return kExitOk;
 }

@@ -12,6 +12,12 @@ std::string formatSize(std::uint64_t bytes) {
   return fmt::format("{:.1f} GB", static_cast<double>(bytes) / kGiB);
 }
 
+std::string entrySizeText(std::int64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  if (bytes < 1024 * 1024) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024);
+  return formatSize(static_cast<std::uint64_t>(bytes));
+}
+
 std::string transferredText(const RunRecord& run) {
   return fmt::format("{} ({} arquivos)", formatSize(run.bytes), run.files);
 }
@@ -43,5 +49,10 @@ std::string clockText(std::time_t when) {
 }
 
 std::string logTimestamp() { return clockText(std::time(nullptr)); }
+
+std::string dateTimeText(UtcInstant at) {
+  const CivilTime t = toLocal(at).civil();
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute);
+}
 
 }  // namespace quelmira

@@ -7,12 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "model/datetime.hpp"
 #include "model/jobs_store.hpp"  // RunRecord
 
 namespace quelmira {
 
 // Bytes as "12.5 MB" below 1 GiB and "1.2 GB" from 1 GiB on (1 MB = 2^20).
 std::string formatSize(std::uint64_t bytes);
+// A file's size in the unit that shows it best ("512 B", "4.9 KB"), from
+// 1 MiB on as formatSize.
+std::string entrySizeText(std::int64_t bytes);
 
 // What a run landed, as the card shows it: "12.0 MB (3 arquivos)".
 std::string transferredText(const RunRecord& run);
@@ -30,5 +34,8 @@ std::string roundedDurationText(std::uint64_t ms);
 std::string clockText(std::time_t when);
 // clockText of the current time.
 std::string logTimestamp();
+// "16/12/2026 03:44": a moment in local time, as the windows and the
+// command line show a kept version or a file's date.
+std::string dateTimeText(UtcInstant at);
 
 }  // namespace quelmira

@@ -218,7 +218,7 @@ void tendKeptVersions(const BackupRequest& request, BackupOutputParser& parser, 
                                 request.version_stamp, tended.kept_files, formatSize(tended.kept_bytes)));
   }
   for (const std::string& stamp : tended.removed) {
-    logLine("info", fmt::format("Versão de {} removida (mais de {} dia(s)).", versionLabel(*parseVersionStamp(stamp)),
+    logLine("info", fmt::format("Versão de {} removida (mais de {} dia(s)).", dateTimeText(*parseVersionStamp(stamp)),
                                 request.keep_versions_days));
   }
   for (const std::string& error : tended.errors) {

@@ -24,6 +24,13 @@ TEST(FormatSize, MegabytesBelowOneGibibyteAndGigabytesFromIt) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(formatSize(bytes), text) << bytes;
 }
 
+TEST(EntrySizeText, BytesThenKilobytesThenAsFormatSize) {
+  const std::vector<std::pair<std::int64_t, std::string>> cases{
+      {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(entrySizeText(bytes), text) << bytes;
+}
+
 TEST(LogTimestamp, HoursMinutesSeconds) {
   EXPECT_TRUE(std::regex_match(logTimestamp(), std::regex(R"(\d\d:\d\d:\d\d)")));
 }
