@@ -198,4 +198,5 @@ RunRecord decideRunResult(const RunFacts& facts) {
   }
   return r;
 }
+
 }  // namespace quelmira
