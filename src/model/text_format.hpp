@@ -1,6 +1,7 @@
 #pragma once
-// The program's texts for numbers of bytes, durations, times left and
-// clock times, in one place so that every window and log says them alike.
+// The program's texts for numbers of bytes, durations, times left, clock
+// times and dates, in one place so that every window and log says them
+// alike.
 
 #include <cstdint>
 #include <ctime>
