@@ -1,8 +1,7 @@
 #include "app/run_recovery.hpp"
 
-#include "rclone/backup.hpp"
-#include "rclone/run_journal.hpp"
 #include "model/text_format.hpp"
+#include "rclone/run_journal.hpp"
 
 namespace quelmira {
 
