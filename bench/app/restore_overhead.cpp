@@ -18,7 +18,7 @@
 
 #include "model/storage.hpp"
 #include "program_bench.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/backup_command.hpp"
 #include "rclone/restore.hpp"
 
 using namespace quelmira;

@@ -39,7 +39,7 @@
 
 #include "model/storage.hpp"
 #include "program_bench.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/backup_command.hpp"
 #include "rclone/verify.hpp"
 
 using namespace quelmira;

@@ -14,7 +14,8 @@
 
 #include "log_fixture.hpp"
 #include "rclone/activity_log.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/output_parser.hpp"
+#include "rclone/text_lines.hpp"
 #include "test_env.hpp"
 
 using namespace quelmira;

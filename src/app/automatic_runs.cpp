@@ -14,6 +14,7 @@
 #include "model/atomic_file.hpp"
 #include "model/datetime.hpp"
 #include "model/storage.hpp"
+#include "model/text_format.hpp"
 #include "model/worker_threads.hpp"
 #include "platform/systemd_user.hpp"
 #include "rclone/activity_log.hpp"

@@ -7,6 +7,7 @@
 #include "app/desktop.hpp"
 #include "app/log_lines.hpp"
 #include "model/storage.hpp"
+#include "model/text_format.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process_registry.hpp"
 #include "rclone/run_journal.hpp"

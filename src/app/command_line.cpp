@@ -21,6 +21,7 @@
 #include "model/jobs_store.hpp"
 #include "model/json_codec.hpp"
 #include "model/storage.hpp"
+#include "model/text_format.hpp"
 #include "platform/desktop_notification.hpp"
 #include "platform/network_metered.hpp"
 #include "platform/termination_signals.hpp"
@@ -405,7 +406,7 @@ int versionsCommand(const std::string& key, std::ostream& out, std::ostream& err
     return kExitOk;
   }
   for (const KeptVersion& v : versions) {
-    out << fmt::format("{}  {}  {} arquivo(s), {}\n", v.stamp, versionLabel(v.taken), v.files, formatSize(v.bytes));
+    out << fmt::format("{}  {}  {} arquivo(s), {}\n", v.stamp, dateTimeText(v.taken), v.files, formatSize(v.bytes));
   }
   return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "model/app_version.hpp"
+#include "model/text_format.hpp"
 #include "rclone/activity_log.hpp"
 
 namespace quelmira::logline {

@@ -7,6 +7,7 @@
 
 #include "app/backup_app.hpp"
 #include "model/storage.hpp"
+#include "model/text_format.hpp"
 #include "rclone/process_registry.hpp"
 #include "rclone/versions.hpp"
 #include "ui/fonts.hpp"
@@ -141,7 +142,7 @@ void BackupApp::takeRestoreReports() {
     v.versions_error = std::move(report.error);
     v.versions.clear();
     for (const KeptVersion& kept : report.versions) {
-      v.versions.push_back({kept.stamp, versionLabel(kept.taken), kept.files, kept.bytes, kept.counted});
+      v.versions.push_back({kept.stamp, dateTimeText(kept.taken), kept.files, kept.bytes, kept.counted});
     }
   }
   for (RestorePlanReport& report : restore_.plans.second.drain()) {

@@ -1,6 +1,6 @@
 #include "app/run_recovery.hpp"
 
-#include "rclone/backup.hpp"
+#include "model/text_format.hpp"
 #include "rclone/run_journal.hpp"
 
 namespace quelmira {

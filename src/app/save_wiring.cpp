@@ -11,6 +11,7 @@
 #include "app/backup_app.hpp"
 #include "app/log_lines.hpp"
 #include "model/storage.hpp"
+#include "model/text_format.hpp"
 #include "rclone/activity_log.hpp"
 #include "ui/widgets.hpp"
 

@@ -12,6 +12,7 @@
 #include "app/update_sample.hpp"
 #include "model/app_version.hpp"
 #include "model/storage.hpp"
+#include "model/text_format.hpp"
 #include "updater/program_start.hpp"
 #include "updater/updater.hpp"
 

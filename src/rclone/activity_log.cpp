@@ -1,7 +1,5 @@
 #include "rclone/activity_log.hpp"
 
-#include <ctime>
-
 namespace quelmira {
 
 ActivityLog::ActivityLog(const ActivityLog& other) : lines_(other.lines_) { rebuildIndex(); }
@@ -56,15 +54,5 @@ bool ActivityLog::appendOutputLine(std::string line) {
 void ActivityLog::appendOutputLines(std::vector<std::string> lines) {
   for (auto& line : lines) appendOutputLine(std::move(line));
 }
-
-std::string clockText(std::time_t when) {
-  std::tm local{};
-  ::localtime_r(&when, &local);
-  char buffer[16];
-  std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
-  return buffer;
-}
-
-std::string logTimestamp() { return clockText(std::time(nullptr)); }
 
 }  // namespace quelmira

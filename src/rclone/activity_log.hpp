@@ -5,7 +5,6 @@
 // Appending costs the same whatever the log's length.
 
 #include <cstddef>
-#include <ctime>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -50,10 +49,5 @@ class ActivityLog {
   // the line it views goes.
   std::unordered_map<std::string_view, std::size_t> counts_;
 };
-
-// "HH:MM:SS" of a moment in local time (24-hour clock).
-std::string clockText(std::time_t when);
-// clockText of the current time.
-std::string logTimestamp();
 
 }  // namespace quelmira

@@ -18,11 +18,11 @@
 #include <fmt/format.h>
 
 #include "model/worker_threads.hpp"
-#include "rclone/backup.hpp"  // LineSplitter
 #include "rclone/child_process.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/text_lines.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {

@@ -1,12 +1,5 @@
 #include "rclone/presets.hpp"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-
-#include "rclone/backup.hpp"
-#include "rclone/process.hpp"
-
 namespace quelmira {
 
 void applyPreset(AppSettings& settings, PerformancePreset preset) {
@@ -101,48 +94,6 @@ void detectJobPreset(JobPerformanceConfig& performance) {
     }
   }
   performance.preset = PerformancePreset::Custom;
-}
-
-std::string globalFlagsSummary(const AppSettings& settings) {
-  std::string text = fmt::format("--transfers={} --checkers={}", settings.transfers, settings.checkers);
-  if (settings.fast_list) text += " --fast-list";
-  if (!settings.drive_chunk_size.empty()) {
-    text += fmt::format(" --drive-chunk-size={}", settings.drive_chunk_size);
-  }
-  if (settings.tpslimit != 0) text += fmt::format(" --tpslimit={}", settings.tpslimit);
-  if (!settings.buffer_size.empty()) text += fmt::format(" --buffer-size={}", settings.buffer_size);
-  text += fmt::format(" --low-level-retries={}", settings.low_level_retries);
-  return text;
-}
-
-std::string shellWord(std::string_view word) {
-  const auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
-  };
-  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string jobCommandPreview(const BackupJob& job, const AppSettings& settings, const RemoteTraits& traits) {
-  BackupJob shown = job;
-  const auto orSample = [](std::string_view value, std::string_view sample) {
-    const std::string_view trimmed = trimBlank(value);
-    return std::string(trimmed.empty() ? sample : trimmed);
-  };
-  shown.source_path = orSample(job.source_path, "/home/usuario/Documentos");
-  shown.remote_name = orSample(job.remote_name, "gdrive");
-  shown.remote_path = orSample(job.remote_path, "Backups/Documentos");
-  BackupRequest request = makeBackupRequest(shown, settings, std::nullopt, {}, {});
-  request.remote_traits = traits;
-  std::string text = "rclone";
-  for (const std::string& arg : backupArguments(request, expandTilde(shown.source_path))) {
-    text += ' ';
-    text += shellWord(arg);
-  }
-  return text;
 }
 
 }  // namespace quelmira

@@ -1,6 +1,6 @@
 #pragma once
-// Performance presets, their recognition, the fixed choice lists of the
-// editors, and the two flag previews.
+// Performance presets, their recognition, and the fixed choice lists of
+// the editors.
 
 #include <array>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "model/model.hpp"
-#include "rclone/remotes.hpp"
 
 namespace quelmira {
 
@@ -73,19 +72,5 @@ inline constexpr std::array<ScheduleOption, 4> scheduleOptions{{
 // rclone's megabytes per second); nothing for "Ilimitado" or a label that
 // is not one of bandwidthOptions.
 std::optional<std::string> bandwidthLimitValue(std::string_view label);
-
-// "--transfers=4 --checkers=8 --fast-list ..." from the global values, as
-// the settings window shows it.
-std::string globalFlagsSummary(const AppSettings& settings);
-
-// The job editor's preview: "rclone" and exactly the arguments a run of
-// `job` with `settings` to a remote with `traits` passes (backupArguments,
-// the source's "~" expanded), each quoted for a shell only when it needs it.
-// A blank source, remote or remote path shows a sample.
-std::string jobCommandPreview(const BackupJob& job, const AppSettings& settings, const RemoteTraits& traits);
-
-// `word` as a POSIX shell reads it back: bare when it holds only letters,
-// digits and _ @ % + = : , . / -, otherwise in single quotes.
-std::string shellWord(std::string_view word);
 
 }  // namespace quelmira

@@ -5,7 +5,10 @@
 #include "rclone/error_catalogue.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
+#include "rclone/registered_run.hpp"
 #include "rclone/run_journal.hpp"
+#include "rclone/start_checks.hpp"
+#include "rclone/text_lines.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/channel.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/backup_command.hpp"
 
 namespace quelmira {
 

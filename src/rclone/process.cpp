@@ -15,6 +15,7 @@
 #include "model/worker_threads.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/text_lines.hpp"
 
 namespace quelmira {
 
@@ -172,16 +173,6 @@ std::optional<std::string> findRcloneProgramBeside(const std::filesystem::path& 
   return std::nullopt;
 }
 
-std::string_view withoutLogDate(std::string_view line) {
-  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
-  if (line.size() < kShape.size()) return line;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const char c = line[i];
-    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return line;
-  }
-  return line.substr(kShape.size());
-}
-
 std::optional<RcloneInfo> locateRclone() { return locateRcloneBeside(runningExecutablePath().parent_path()); }
 
 std::optional<RcloneInfo> locateRcloneBeside(const std::filesystem::path& folder) {
@@ -224,27 +215,6 @@ std::string expandTilde(std::string_view path) {
     }
   }
   return std::string(trimmed);
-}
-
-std::string formatSize(std::uint64_t bytes) {
-  constexpr std::uint64_t kGiB = 1073741824ULL;
-  constexpr std::uint64_t kMiB = 1048576ULL;
-  // fmt ignores the process locale, so the separator is always a point.
-  if (bytes < kGiB) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / kMiB);
-  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / kGiB);
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
 }
 
 std::string_view trimBlank(std::string_view text) {

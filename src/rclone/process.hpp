@@ -1,6 +1,6 @@
 #pragma once
 // Finding rclone, running short commands to completion, worker threads, and
-// two small text helpers shared by the rclone engine.
+// a small text helper shared by the rclone engine.
 
 #include <atomic>
 #include <cstdint>
@@ -110,17 +110,8 @@ void spawnWorker(std::function<void()> task);
 // after trimming white space. Anything else comes back trimmed and unchanged.
 std::string expandTilde(std::string_view path);
 
-// Bytes as "12.5 MB" below 1 GiB and "1.2 GB" from 1 GiB on (1 MB = 2^20).
-std::string formatSize(std::uint64_t bytes);
-
-// Text helpers used across the engine.
-// Lines split at "\n", a "\r" before it removed; no empty last line for a
-// text that ends with "\n".
-std::vector<std::string_view> splitLines(std::string_view text);
-// White space (ASCII blanks, tabs, line breaks) removed from both ends.
+// A text helper used across the engine: white space (ASCII blanks, tabs,
+// line breaks) removed from both ends.
 std::string_view trimBlank(std::string_view text);
-// A line of rclone's text log without its "YYYY/MM/DD HH:MM:SS " date;
-// any other line as it is.
-std::string_view withoutLogDate(std::string_view line);
 
 }  // namespace quelmira

@@ -14,6 +14,8 @@
 #include "rclone/error_catalogue.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/text_lines.hpp"
+#include "model/text_format.hpp"
 
 namespace quelmira {
 

@@ -21,12 +21,15 @@
 
 #include "model/system_error.hpp"
 #include "model/worker_threads.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/backup_command.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/json_scan.hpp"
+#include "rclone/output_parser.hpp"
 #include "rclone/presets.hpp"
 #include "rclone/process.hpp"
+#include "rclone/registered_run.hpp"
 #include "rclone/run_journal.hpp"
+#include "rclone/run_result.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {

@@ -21,9 +21,9 @@
 #include "model/datetime.hpp"
 #include "model/jobs_store.hpp"
 #include "model/system_error.hpp"
-#include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/restore.hpp"
+#include "rclone/run_result.hpp"
 #include "rclone/verify.hpp"
 #include "rclone/versions.hpp"
 

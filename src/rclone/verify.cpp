@@ -10,6 +10,7 @@
 
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/text_lines.hpp"
 #include "rclone/versions.hpp"
 
 namespace quelmira {

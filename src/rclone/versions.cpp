@@ -9,8 +9,10 @@
 
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/text_lines.hpp"
 #include "rclone/verify.hpp"
 #include "model/atomic_file.hpp"
+#include "model/text_format.hpp"
 
 namespace quelmira {
 
@@ -84,11 +86,6 @@ std::optional<UtcInstant> parseVersionStamp(std::string_view name) {
   const sys_seconds at = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
   if (at < kFirstRepresentable || at >= kEndRepresentable) return std::nullopt;
   return UtcInstant(at) + milliseconds(milli);
-}
-
-std::string versionLabel(UtcInstant at) {
-  const CivilTime t = toLocal(at).civil();
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute);
 }
 
 std::vector<std::string> keptVersionArguments(std::string_view versions_root, std::uint32_t keep_days,
@@ -258,7 +255,7 @@ VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep) {
     auto deleted = runner.run({"delete", folder});
     if (!deleted) break;
     if (!deleted->status.success() && deleted->status.code != kDirectoryNotFound) {
-      runner.fail(fmt::format("Não foi possível remover a versão de {}", versionLabel(*parseVersionStamp(stamp))),
+      runner.fail(fmt::format("Não foi possível remover a versão de {}", dateTimeText(*parseVersionStamp(stamp))),
                   *deleted);
       continue;
     }
@@ -267,7 +264,7 @@ VersionUpkeepResult tendVersions(const VersionUpkeep& upkeep) {
     auto emptied = runner.run({"rmdirs", folder});
     if (!emptied) break;
     if (!emptied->status.success() && emptied->status.code != kDirectoryNotFound) {
-      runner.fail(fmt::format("Não foi possível remover a pasta da versão de {}", versionLabel(*parseVersionStamp(stamp))),
+      runner.fail(fmt::format("Não foi possível remover a pasta da versão de {}", dateTimeText(*parseVersionStamp(stamp))),
                   *emptied);
       continue;
     }

@@ -50,8 +50,6 @@ std::string versionStamp(UtcInstant at);
 // second ("2026-12-16T06-44-00Z") of earlier versions of the program;
 // nothing for any other name.
 std::optional<UtcInstant> parseVersionStamp(std::string_view name);
-// "16/12/2026 03:44" in local time, for the window and the command line.
-std::string versionLabel(UtcInstant at);
 
 // The flags a run of `job` adds when it keeps versions (nothing when
 // keep_versions_days is 0): --backup-dir=<root>/<stamp>, and the exclude

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/utf8.hpp"
+#include "rclone/backup_command.hpp"
 #include "rclone/presets.hpp"
 #include "rclone/process.hpp"
 #include "rclone/versions.hpp"

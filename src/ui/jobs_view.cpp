@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "model/datetime.hpp"
+#include "model/text_format.hpp"
 #include "rclone/process.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -472,12 +473,6 @@ void drawSearchBar(JobsPageState& state, const ThemePalette& p, const JobsPageIn
     if (filterChip(c.text, state.mode_filter == c.filter, p)) state.mode_filter = c.filter;
   }
   if (one_row) drawNew();
-}
-
-// "5s" or "1min 05s".
-std::string durationText(std::uint64_t ms) {
-  const std::uint64_t seconds = ms / 1000;
-  return seconds >= 60 ? fmt::format("{}min {:02}s", seconds / 60, seconds % 60) : fmt::format("{}s", seconds);
 }
 
 void tooltipLine(std::string_view text, Colour colour) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "model/datetime.hpp"
+#include "model/text_format.hpp"
 #include "rclone/process.hpp"
 #include "ui/icons.hpp"
 #include "ui/keyboard_focus.hpp"
@@ -54,19 +55,6 @@ float buttonWidth(std::string_view text, ImVec2 min_size, float text_size = 12.5
 }
 
 bool keyPressed(ImGuiKey key, bool repeat = false) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); }
-
-// A file's size in the unit that shows it best ("512 B", "4.9 KB").
-std::string entrySizeText(std::int64_t bytes) {
-  if (bytes < 1024) return fmt::format("{} B", bytes);
-  if (bytes < 1024 * 1024) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024);
-  return formatSize(static_cast<std::uint64_t>(bytes));
-}
-
-std::string dateText(UtcInstant at) {
-  if (at == UtcInstant{}) return {};
-  const CivilTime t = toLocal(at).civil();
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute);
-}
 
 // A check box in the panel's text size and colour, entered in the tab order.
 bool TickBox(std::string_view id, std::string_view caption, bool& value) {
@@ -274,7 +262,7 @@ void entryRow(RestoreViewState& s, int index, float row_h, bool& cursor_focused,
     Label(size, 11.5f, fixed::muted_text);
   }
   ImGui::SetCursorScreenPos(ImVec2(date_x, text_y));
-  Label(dateText(e.modified), 11.5f, fixed::muted_text);
+  Label(e.modified == UtcInstant{} ? std::string() : dateTimeText(e.modified), 11.5f, fixed::muted_text);
   ImGui::SetCursorScreenPos(next_row);
   ImGui::PopID();
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/app_version.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/backup_command.hpp"
 #include "rclone/presets.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -248,7 +248,7 @@ void drawFlags(const AppSettings& w) {
   ImGui::SameLine(0, pt(6));
   Label("Flags Globais Injetadas:", 10.5f, fixed::muted_text);
   ImGui::SameLine(0, pt(6));
-  WrappedLabel(runGlobalFlags(w), 10.5f, fixed::cyan, FontStyle::Mono);
+  WrappedLabel(globalFlagsText(w), 10.5f, fixed::cyan, FontStyle::Mono);
   Space(2);
   hint(kPerJobFlagsNote);
 }
@@ -375,36 +375,6 @@ void drawFooter(SettingsEditorState& state, SettingsWindowAction& action) {
 }
 
 }  // namespace
-
-std::string runGlobalFlags(const AppSettings& settings) {
-  // A job that adds nothing of its own, to a remote that publishes a rate
-  // limit: what is left besides the command, its paths and the job's
-  // --transfers and --checkers (and the folder the run moves what it
-  // replaces to, with its excludes, which follow the job's destination) is
-  // what every run gets from the settings.
-  BackupJob plain;
-  plain.performance.fast_list = false;
-  plain.performance.drive_chunk_size.clear();
-  plain.bandwidth_limit = "Ilimitado";
-  plain.symlinks = SymlinkMode::Skip;
-  plain.create_empty_dirs = false;
-  BackupRequest request = makeBackupRequest(plain, settings, std::nullopt, {}, {});
-  RemoteTraits traits;
-  traits.rate_limited = true;
-  request.remote_traits = traits;
-  const std::vector<std::string> args = backupArguments(request, "");
-  std::string text;
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg.starts_with("--transfers=") || arg.starts_with("--checkers=") || arg.starts_with("--backup-dir=") ||
-        arg.starts_with("--exclude="))
-      continue;
-    if (!text.empty()) text += ' ';
-    text += arg;
-    if (arg.starts_with("--tpslimit=")) text += " (Drive e outros remotos com limite de taxa)";
-  }
-  return text;
-}
 
 AppSettings restoredDefaults(const AppSettings& working) {
   AppSettings out;

@@ -36,10 +36,8 @@ inline constexpr const char* kTokenHint = "glpat-... (deixe em branco se públic
 // what the user asked for.
 SettingsWindowAction showSettingsWindow(SettingsEditorState& state);
 
-// The flags every run passes from the settings, as the line "Flags Globais
-// Injetadas" shows them: built from the runs' own argument list, without
-// what each job sets (--transfers and --checkers among them).
-std::string runGlobalFlags(const AppSettings& settings);
+// Under the line "Flags Globais Injetadas" (globalFlagsText, the flags every
+// run passes from the settings): where the rest comes from.
 inline constexpr const char* kPerJobFlagsNote =
     "Transfers e checkers (e --fast-list, o bloco do Drive e o limite de velocidade) vêm de cada rotina, no "
     "editor da tarefa.";

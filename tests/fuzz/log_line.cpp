@@ -15,10 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
+#include "model/text_format.hpp"
 #include "model/utf8.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/output_parser.hpp"
 #include "rclone/json_scan.hpp"
 #include "rclone/process.hpp"
+#include "rclone/text_lines.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
+#include "model/text_format.hpp"
 #include "model/utf8.hpp"
 #include "rclone/process.hpp"
 #include "rclone/remotes.hpp"

@@ -1,7 +1,5 @@
 #include "rclone/activity_log.hpp"
 
-#include <regex>
-
 #include <gtest/gtest.h>
 
 namespace quelmira {
@@ -54,10 +52,6 @@ TEST(ActivityLog, ALinePushedOutCanComeBackAndDuplicatesAreCounted) {
   ActivityLog copy = log;
   EXPECT_FALSE(copy.appendOutputLine("b"));
   EXPECT_EQ(copy.lines(), log.lines());
-}
-
-TEST(LogTimestamp, HoursMinutesSeconds) {
-  EXPECT_TRUE(std::regex_match(logTimestamp(), std::regex(R"(\d\d:\d\d:\d\d)")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "fake_program.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/preview.hpp"
+#include "rclone/run_result.hpp"
 #include "model/storage.hpp"
 #include "rclone/versions.hpp"
 #include "rclone_servers.hpp"

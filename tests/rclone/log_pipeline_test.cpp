@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "log_fixture.hpp"
+#include "model/text_format.hpp"
 #include "rclone/activity_log.hpp"
-#include "rclone/backup.hpp"
+#include "rclone/output_parser.hpp"
 #include "rclone/process.hpp"
+#include "rclone/registered_run.hpp"
+#include "rclone/text_lines.hpp"
 
 #include <unistd.h>
 

@@ -19,19 +19,6 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::writeFakeProgram;
 
-TEST(FormatSize, MegabytesBelowOneGibibyteAndGigabytesFromIt) {
-  const std::vector<std::pair<std::uint64_t, std::string>> cases{
-      {0, "0.0 MB"},
-      {157286400, "150.0 MB"},
-      {1073741823, "1024.0 MB"},
-      {1073741824, "1.0 GB"},
-      {1288490189, "1.2 GB"},
-      {13107200, "12.5 MB"},
-      {18446744073709551615ULL, "17179869184.0 GB"},
-  };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatSize(bytes), text) << bytes;
-}
-
 TEST(ExpandTilde, UsesHomeThenUserProfile) {
   ScopedEnv env;
   env.set("HOME", "/home/u").set("USERPROFILE", "C:/Users/u");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_program.hpp"
+#include "model/text_format.hpp"
 #include "model/worker_threads.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/json_codec.hpp"
+#include "rclone/backup_command.hpp"
 #include "rclone/presets.hpp"
 #include "ui_driver.hpp"
 

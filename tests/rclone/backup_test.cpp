@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "rclone/backup.hpp"
 #include "rclone/error_catalogue.hpp"
 #include "rclone/process_registry.hpp"
+#include "rclone/start_checks.hpp"
 
 namespace quelmira {
 namespace {
@@ -65,204 +68,19 @@ RunStats runStats(const std::vector<WorkerEvent>& events) {
   return events.back().get<WorkerEvent::JobFinished>()->stats;
 }
 
-TEST(BackupArguments, SyncJobPassesJobAndSettingsFlagsInOrder) {
-  BackupJob job = newJob("Video", "/src", "gdrive", "Backups/Video", BackupMode::Sync);
-  job.performance = {PerformancePreset::Custom, 2, 4, false, " 64M "};
-  AppSettings settings;
-  settings.transfers = 16;  // global values never reach a run
-  settings.tpslimit = 0;
-  settings.buffer_size = "16M";
-  settings.low_level_retries = 10;
-  const auto request = makeBackupRequest(job, settings, "rclone", {}, {});
-  EXPECT_EQ(request.target, "gdrive:Backups/Video");
-  EXPECT_EQ(backupArguments(request, "/src"),
-            (std::vector<std::string>{"sync", "/src", "gdrive:Backups/Video", "--use-json-log",
-                                      "--stats=500ms", "-v", "--transfers=2", "--checkers=4",
-                                      "--drive-chunk-size=64M", "--buffer-size=16M",
-                                      "--low-level-retries=10", "--contimeout=30s", "--timeout=1m",
-                                      // A mirror keeps what it replaces; the stamp is the run's.
-                                      "--backup-dir=gdrive:quelmira-versoes/Backups/Video/<data>",
-                                      "--exclude=.quelmira-restauracao-*/**"}));
-}
-
-TEST(BackupArguments, OptionalFlagsFollowTheirValues) {
-  BackupJob job = newJob("n", "/s", "r", "", BackupMode::Copy);
-  job.performance.drive_chunk_size = "  ";
-  AppSettings settings;
-  settings.tpslimit = 4;
-  settings.buffer_size = "0";
-  settings.low_level_retries = 0;
-  auto request = makeBackupRequest(job, settings, "rclone", {}, {});
-  request.remote_traits = RemoteTraits{.rate_limited = true};
-  EXPECT_EQ(request.target, "r:");
-  EXPECT_EQ(backupArguments(request, "/s"),
-            (std::vector<std::string>{"copy", "/s", "r:", "--use-json-log", "--stats=500ms", "-v",
-                                      "--transfers=4", "--checkers=8", "--fast-list",
-                                      "--tpslimit=4", "--buffer-size=0", "--contimeout=30s", "--timeout=1m",
-                                      // Without kept versions, what the run replaces waits in its
-                                      // safety folder, inside this destination at the remote's root.
-                                      "--backup-dir=r:quelmira-versoes/.em-andamento-<data>",
-                                      "--exclude=/quelmira-versoes/**", "--exclude=.quelmira-restauracao-*/**"}));
-  // A destination that cannot move files on the server takes no backup folder.
-  request.remote_traits = RemoteTraits{.moves_files = false};
-  const auto args = backupArguments(request, "/s");
-  EXPECT_TRUE(std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--backup-dir"); }));
-}
-
-// The global request-rate limit reaches only remotes of providers that
-// publish one; the link and empty-folder choices add their flags.
-TEST(BackupArguments, RateLimitOnlyForRateLimitedRemotesAndCoverageFlags) {
-  const struct {
-    std::optional<RemoteTraits> traits;
-    SymlinkMode links;
-    bool empty_dirs;
-    std::vector<std::string> present, absent;
-  } cases[] = {
-      {RemoteTraits{.rate_limited = true}, SymlinkMode::Skip, false, {"--tpslimit=4"}, {"--links", "--copy-links"}},
-      {RemoteTraits{}, SymlinkMode::Copy, false, {"--links"}, {"--tpslimit=4", "--create-empty-src-dirs"}},
-      {RemoteTraits{.crypt = true}, SymlinkMode::Follow, true, {"--copy-links", "--create-empty-src-dirs"}, {"--tpslimit=4"}},
-      {std::nullopt, SymlinkMode::Skip, false, {}, {"--tpslimit=4"}},
+// The time a run may go without progress after rclone has said the server
+// does not answer: twice the connect and idle time-outs.
+TEST(ServerSilence, LimitFollowsTheTimeOuts) {
+  using std::chrono::milliseconds;
+  const std::tuple<std::string, std::string, milliseconds> cases[] = {
+      {std::string(kConnectTimeout), std::string(kIdleTimeout), milliseconds(180'000)},
+      {"1s", "2s", milliseconds(6'000)},
+      {"500ms", "1m30s", milliseconds(181'000)},
+      {"soon", "", milliseconds(180'000)},  // unreadable: the defaults
   };
-  for (const auto& c : cases) {
-    BackupJob job = newJob("n", "/s", "r", "p", BackupMode::Copy);
-    job.symlinks = c.links;
-    job.create_empty_dirs = c.empty_dirs;
-    auto request = makeBackupRequest(job, AppSettings{}, "rclone", {}, {});
-    request.remote_traits = c.traits;
-    const auto args = backupArguments(request, "/s");
-    for (const auto& flag : c.present) EXPECT_EQ(std::count(args.begin(), args.end(), flag), 1) << flag;
-    for (const auto& flag : c.absent) EXPECT_EQ(std::count(args.begin(), args.end(), flag), 0) << flag;
-  }
-}
-
-// The job's bandwidth choice ends the list as rclone's --bwlimit; no limit,
-// or a label that is not one of the choices, passes nothing.
-TEST(BackupArguments, BandwidthChoicePassesBwlimit) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"Ilimitado", std::nullopt},       {"100 MB/s", "--bwlimit=100M"}, {"50 MB/s", "--bwlimit=50M"},
-      {"10 MB/s", "--bwlimit=10M"},      {"2 MB/s", "--bwlimit=2M"},     {"10M --dry-run", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& [label, flag] : cases) {
-    BackupJob job = newJob("n", "/s", "r", "p", BackupMode::Copy);
-    job.bandwidth_limit = label;
-    const auto args = backupArguments(makeBackupRequest(job, AppSettings{}, "rclone", {}, {}), "/s");
-    if (flag) {
-      EXPECT_NE(std::find(args.begin(), args.end(), *flag), args.end()) << label;
-    }
-    EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--bwlimit"); }),
-              flag ? 1 : 0)
-        << label;
-  }
-}
-
-// The result of a run is decided from what rclone said, not from its exit
-// code alone: rclone exits 0 after per-file errors, and 1 for most failures.
-TEST(DecideRunResult, ResultFollowsWhatRcloneReported) {
-  const auto tally = [](std::uint64_t landed, std::uint64_t checks, std::uint64_t errors,
-                        std::vector<RunProblem> problems = {}, std::optional<std::string> final_error = {}) {
-    RunTally t;
-    t.stats_seen = true;
-    t.landed_files = landed;
-    t.landed_bytes = landed * 100;
-    t.checks = checks;
-    t.stats_errors = errors;
-    t.problem_count = problems.size();
-    t.problems = std::move(problems);
-    t.final_error = std::move(final_error);
-    return t;
-  };
-  const RunProblem changed{"log.txt", explainRcloneError("source file is being updated"),
-                           "Failed to copy: can't copy - source file is being updated"};
-  const struct Case {
-    std::string name;
-    ExitStatus exit;
-    RunTally tally;
-    bool stop = false;
-    std::optional<RunVerification> verification = std::nullopt;
-    RunResult result;
-    std::string message;
-  } cases[] = {
-      {"clean", {0, {}}, tally(3, 0, 0), false, std::nullopt, RunResult::Success,
-       "Backup de 'Docs' concluído com sucesso!"},
-      {"errors under exit 0", {0, {}}, tally(3, 0, 1, {changed}), false, std::nullopt, RunResult::CompletedWithErrors,
-       "Backup de 'Docs' concluído com 1 erro(s). log.txt: " + changed.reason},
-      {"errors under exit 1", {1, {}}, tally(0, 5, 1, {changed}), false, std::nullopt, RunResult::CompletedWithErrors,
-       "Backup de 'Docs' concluído com 1 erro(s). log.txt: " + changed.reason},
-      {"remote missing", {1, {}}, tally(0, 0, 0, {}, "Failed to create file system for \"x:\": didn't find section in config file"),
-       false, std::nullopt, RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::RemoteNotConfigured, "x")},
-      {"nothing copied", {1, {}}, tally(0, 0, 1, {{"a", "r", "no space left on device"}}), false, std::nullopt,
-       RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::NoSpace)},
-      // Files compared, but the server never answered for any of them.
-      {"server never reached", {1, {}},
-       tally(0, 2, 1, {{"a", "r", "couldn't connect SSH: dial tcp 127.0.0.1:22: connect: connection refused"}}), false,
-       std::nullopt, RunResult::Failed, "Backup de 'Docs' falhou: " + causeSentence(ErrorCause::Network)},
-      {"killed from outside", {{}, 9}, tally(1, 0, 0), false, std::nullopt, RunResult::Failed,
-       "Backup de 'Docs' falhou: O rclone foi encerrado de forma inesperada (sinal 9). Execute o backup de novo."},
-      {"stopped", {{}, 15}, tally(1, 0, 0), true, std::nullopt, RunResult::Interrupted,
-       "Backup de 'Docs' foi interrompido."},
-      {"stopped, exit 1", {1, {}}, tally(1, 0, 0), true, std::nullopt, RunResult::Interrupted,
-       "Backup de 'Docs' foi interrompido."},
-      {"verified", {0, {}}, tally(3, 0, 0), false, RunVerification{RunVerification::Kind::Verified, 0, {}, "", 2400},
-       RunResult::Success, "Backup de 'Docs' concluído com sucesso! Verificado: origem e destino conferem (verificação: 2s)."},
-      {"differences", {0, {}}, tally(3, 0, 0), false,
-       RunVerification{RunVerification::Kind::Differences, 2, {"a.txt", "b/c.txt"}, "", 100}, RunResult::CompletedWithErrors,
-       "Backup de 'Docs' concluído com 2 erro(s): a verificação encontrou 2 diferença(s) entre origem e destino (a.txt, "
-       "b/c.txt)."},
-      {"check failed", {0, {}}, tally(3, 0, 0), false,
-       RunVerification{RunVerification::Kind::Failed, 0, {}, "Não foi possível verificar o backup: x", 100},
-       RunResult::CompletedWithErrors, "Backup de 'Docs' concluído com 1 erro(s): Não foi possível verificar o backup: x"},
-  };
-  for (const Case& c : cases) {
-    RunFacts facts;
-    facts.job_name = "Docs";
-    facts.remote_name = "x";
-    facts.exit = c.exit;
-    facts.tally = c.tally;
-    facts.stop_requested = c.stop;
-    facts.verification = c.verification;
-    const RunRecord r = decideRunResult(facts);
-    EXPECT_EQ(r.result, c.result) << c.name;
-    EXPECT_EQ(r.success, c.result == RunResult::Success) << c.name;
-    EXPECT_EQ(r.message, c.message) << c.name;
-    EXPECT_EQ(r.files, c.tally.landed_files) << c.name;
-    EXPECT_EQ(r.errors == 0, c.result == RunResult::Success || c.result == RunResult::Interrupted) << c.name;
-    // A file's failure is named once, never again as the run's.
-    if (!c.tally.problems.empty()) {
-      EXPECT_EQ(r.problems.size(), c.tally.problems.size()) << c.name;
-    }
-  }
-}
-
-// Links and empty folders left out are named, never silent; cut files
-// removed after a stop are told.
-TEST(DecideRunResult, SkippedAndRemovedPathsAreNamed) {
-  RunFacts facts;
-  facts.job_name = "Docs";
-  facts.exit = ExitStatus{0, {}};
-  facts.tally.stats_seen = true;
-  facts.tally.skipped = {"link", "dangling"};
-  facts.tally.skipped_count = 2;
-  facts.empty_folders = {"vazia/"};
-  facts.empty_folder_count = 1;
-  RunRecord r = decideRunResult(facts);
-  EXPECT_EQ(r.result, RunResult::Success);
-  EXPECT_EQ(r.skipped, 3U);
-  EXPECT_EQ(r.skipped_paths, (std::vector<std::string>{"link", "dangling", "vazia/"}));
-  EXPECT_EQ(r.message, "Backup de 'Docs' concluído com sucesso! 3 item(ns) não copiado(s) (links simbólicos, arquivos "
-                       "especiais ou pastas vazias): link, dangling, vazia/.");
-  // A run that failed backed nothing up: nothing to name as left out.
-  facts.exit = ExitStatus{1, {}};
-  facts.tally.final_error = "Failed to create file system for \"x:\": didn't find section in config file";
-  r = decideRunResult(facts);
-  EXPECT_EQ(r.result, RunResult::Failed);
-  EXPECT_EQ(r.skipped, 0U);
-  EXPECT_TRUE(r.skipped_paths.empty());
-  facts.stop_requested = true;
-  facts.repair = CutFileRepair{.removed = {"big.bin"}, .put_back = {}, .errors = {}};
-  r = decideRunResult(facts);
-  EXPECT_EQ(r.result, RunResult::Interrupted);
-  EXPECT_EQ(r.message, "Backup de 'Docs' foi interrompido. 1 arquivo(s) incompleto(s) removido(s) do destino: big.bin.");
+  for (const auto& [connect, idle, limit] : cases) EXPECT_EQ(serverSilenceLimit(connect, idle), limit) << connect << idle;
+  EXPECT_FALSE(parseDuration("10"));
+  EXPECT_FALSE(parseDuration("1d"));
 }
 
 TEST(RunBackup, EarlyFailuresSendStartedThenFinishedOnly) {

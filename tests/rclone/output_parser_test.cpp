@@ -1,13 +1,9 @@
 #include <regex>
 
-#include <tuple>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "rclone/backup.hpp"
-#include "rclone/error_catalogue.hpp"
-#include "rclone/json_scan.hpp"
+#include "rclone/output_parser.hpp"
 #include "test_env.hpp"
 
 namespace quelmira {
@@ -140,48 +136,6 @@ TEST(BackupOutputParser, EachLineIsHandedOverOnce) {
   expectLogLine(lines[0], "three");
 }
 
-TEST(ScanLogRecord, AcceptsExactlyWhatAJsonParserAccepts) {
-  const std::vector<std::string> texts{
-      R"({"msg":"a"})", R"([1,2,{"a":[]}])", "1", "-0.5e+3", "true", "null", R"("s")",
-      R"({"a":1,})", R"({"a" 1})", "[1,]", "01", "1.", ".5", "-", "1e", "+1", "tru", "nul",
-      R"({"a":"\x"})", R"({"a":"\u12G4"})", "\"tab\there\"", R"({"a":1} {"b":2})", "{", "}",
-      R"("\ud800")", R"("\udc00\ud800")", R"("\ud83d\ude00")", R"({"k":{"n":[true,false,null]}})",
-      "[" + std::string(100, '[') + std::string(100, ']') + "]", "2024/01/01 12:00:00 INFO  : x",
-      R"({"stats":{"bytes":1}, "msg":"m", "object":"o"})", "[]", "{}", R"({"":""})", "-0",
-      "1E+2", "0.0e-0", "-01", "[-]", "\"\u0000\"", " \t{ \"a\" : [ ] }\n", "{\"a\":1}x"};
-  for (const auto& text : texts) {
-    LogRecordFields fields;
-    EXPECT_EQ(scanLogRecord(text, fields), nlohmann::json::accept(text)) << text;
-  }
-}
-
-TEST(ScanLogRecord, LastOccurrenceOfAKeyWinsAndEscapedKeysMatch) {
-  LogRecordFields fields;
-  ASSERT_TRUE(scanLogRecord(R"({"msg":"a","m\u0073g":"b","object":"o","object":1,"nested":{"msg":"c"}})",
-                            fields));
-  ASSERT_TRUE(fields.msg);
-  EXPECT_EQ(decodeJsonString(*fields.msg), "b");
-  EXPECT_FALSE(fields.object);
-  EXPECT_FALSE(fields.stats);
-
-  ASSERT_TRUE(scanLogRecord(R"("\ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t")", fields));
-  EXPECT_FALSE(fields.is_object);
-  EXPECT_EQ(decodeJsonString(R"("\ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t")"),
-            "\xF0\x9F\x98\x80 \"q\" \\ / \b\f\n\r\t");
-}
-
-TEST(LineSplitter, JoinsLinesAcrossChunksAndKeepsTheUnterminatedLast) {
-  LineSplitter splitter;
-  std::vector<std::string> lines;
-  auto collect = [&](std::string_view line) { lines.emplace_back(line); };
-  splitter.push("ab", collect);
-  splitter.push("c\nd\n\ne", collect);
-  splitter.push("f", collect);
-  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d", ""}));
-  splitter.finish(collect);
-  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d", "", "ef"}));
-}
-
 }  // namespace
 }  // namespace quelmira
 
@@ -288,21 +242,6 @@ TEST(BackupOutputParser, FinalPlainFailureIsKept) {
   EXPECT_EQ(parser.firstError(), parser.tally().final_error);
 }
 
-// The time a run may go without progress after rclone has said the server
-// does not answer: twice the connect and idle time-outs.
-TEST(ServerSilence, LimitFollowsTheTimeOuts) {
-  using std::chrono::milliseconds;
-  const std::tuple<std::string, std::string, milliseconds> cases[] = {
-      {std::string(kConnectTimeout), std::string(kIdleTimeout), milliseconds(180'000)},
-      {"1s", "2s", milliseconds(6'000)},
-      {"500ms", "1m30s", milliseconds(181'000)},
-      {"soon", "", milliseconds(180'000)},  // unreadable: the defaults
-  };
-  for (const auto& [connect, idle, limit] : cases) EXPECT_EQ(serverSilenceLimit(connect, idle), limit) << connect << idle;
-  EXPECT_FALSE(parseDuration("10"));
-  EXPECT_FALSE(parseDuration("1d"));
-}
-
 // Only a network error with no progress since, for the whole limit, is a
 // silent server; any file handled, or bytes moving, starts the wait again.
 TEST(ServerSilence, NeedsANetworkErrorAndNoProgressSince) {
@@ -341,32 +280,6 @@ TEST(ServerSilence, NeedsANetworkErrorAndNoProgressSince) {
   // A retried upload starting again from nought is no progress.
   stuck.processLine(R"({"level":"info","msg":"x","stats":{"bytes":4,"transferring":[{"name":"big.bin","size":99}]}})");
   EXPECT_EQ(stuck.serverSilent(std::chrono::steady_clock::now() + limit, limit), "");
-}
-
-TEST(ErrorCatalogue, RcloneTextsMeetTheirSentences) {
-  const std::pair<std::string, ErrorCause> cases[] = {
-      {"Failed to copy: write /d/x: no space left on device", ErrorCause::NoSpace},
-      {"couldn't fetch token: invalid_grant: maybe token expired?", ErrorCause::Credentials},
-      {"NewFs: couldn't connect SSH: ssh: handshake failed: ssh: unable to authenticate", ErrorCause::Credentials},
-      {"didn't find section in config file", ErrorCause::RemoteNotConfigured},
-      {"directory not found", ErrorCause::PathNotFound},
-      {"Failed to copy: open /s/x: permission denied", ErrorCause::PermissionDenied},
-      {"dial tcp 127.0.0.1:22: connect: connection refused", ErrorCause::Network},
-      {"ssh: handshake failed: read tcp 127.0.0.1:1->127.0.0.1:2: i/o timeout", ErrorCause::Network},
-      {"Propfind \"http://127.0.0.1:1/d/\": net/http: timeout awaiting response headers", ErrorCause::Network},
-      {"googleapi: Error 403: User Rate Limit Exceeded., userRateLimitExceeded", ErrorCause::RateLimited},
-      {"googleapi: Error 403: The user's Drive storage quota has been exceeded., storageQuotaExceeded", ErrorCause::NoSpace},
-      {"can't copy - source file is being updated (size changed from 1 to 2)", ErrorCause::ChangedWhileCopied},
-      {"Failed to copy: file name too long", ErrorCause::NameTooLong},
-      {"Failed to load config file \"/h/rclone.conf\": unable to decrypt configuration and not allowed to ask for "
-       "password - set RCLONE_CONFIG_PASS to your configuration password",
-       ErrorCause::ConfigLocked},
-      {"Failed to load config file \"/h/rclone.conf\": couldn't decrypt configuration, most likely wrong password.",
-       ErrorCause::ConfigLocked},
-      {"something else entirely", ErrorCause::Other},
-  };
-  for (const auto& [text, cause] : cases) EXPECT_EQ(classifyRcloneError(text), cause) << text;
-  EXPECT_NE(causeSentence(ErrorCause::RemoteNotConfigured, "gdrive").find("'gdrive'"), std::string::npos);
 }
 
 }  // namespace
