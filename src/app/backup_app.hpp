@@ -35,7 +35,7 @@
 #include "rclone/remotes.hpp"
 #include "rclone/restore.hpp"
 #include "ui/job_editor.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/jobs_page.hpp"
 #include "ui/main_window.hpp"
 #include "ui/preview_panel.hpp"
 #include "ui/remotes_view.hpp"

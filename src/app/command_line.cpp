@@ -33,7 +33,7 @@
 #include "rclone/restore.hpp"
 #include "rclone/run_journal.hpp"
 #include "rclone/versions.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/run_texts.hpp"
 #include "updater/self_replace.hpp"
 
 namespace quelmira {

@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "ui/jobs_view.hpp"
+#include "ui/job_card.hpp"
+#include "ui/jobs_page.hpp"
 #include "ui/main_window.hpp"
+#include "ui/run_texts.hpp"
 #include "ui_driver.hpp"
 
 namespace quelmira::ui {

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "ui/jobs_view.hpp"
+#include "ui/logs_page.hpp"
 #include "ui/main_window.hpp"
 #include "ui_driver.hpp"
 

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "ui/icons.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/logs_page.hpp"
 #include "ui/main_window.hpp"
+#include "ui/run_texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "ui_driver.hpp"
