@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/activity_log.hpp"
 #include "log_fixture.hpp"
-#include "rclone/activity_log.hpp"
 #include "rclone/backup.hpp"
 #include "test_env.hpp"
 

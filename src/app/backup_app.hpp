@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/activity_log.hpp"
 #include "app/app_host.hpp"
 #include "app/automatic_runs.hpp"
 #include "app/glyph_notes.hpp"

@@ -1,3 +1,4 @@
+#include "app/activity_log.hpp"
 #include "rclone/activity_log.hpp"
 
 #include <regex>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/activity_log.hpp"
 #include "log_fixture.hpp"
-#include "rclone/activity_log.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 
