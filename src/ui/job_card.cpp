@@ -202,8 +202,7 @@ constexpr float kPreviewWordCardWidth = 700.0f;
 
 // The automatic run's row: when the timer runs next, or its problem in the
 // warning colour with "Reativar" after it.
-void drawAutomaticRunRow(const ThemePalette& p, const BackupJob& job, const AutomaticRunView& view, float width,
-                         JobsPageAction& action) {
+void drawAutomaticRunRow(const ThemePalette& p, const AutomaticRunView& view, float width, JobCardAction& action) {
   if (!view.problem) {
     Label(icon::Clock, 11, p.text_muted);
     ImGui::SameLine(0, pt(4));
@@ -222,14 +221,15 @@ void drawAutomaticRunRow(const ThemePalette& p, const BackupJob& job, const Auto
   if (!view.can_reactivate) return;
   ImGui::SameLine(0, pt(8));
   if (StyledButton(button, look, "Grava de novo o serviço e o timer desta rotina e os ativa no systemd", "reactivate"))
-    action.reactivate = job.id;
+    action.reactivate = true;
 }
 
 }  // namespace
 
-void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* live_view,
-                 const std::vector<RunRecord>* runs, bool sample, float widest_status, const AutomaticRunView* automatic,
-                 JobsPageAction& action) {
+JobCardAction drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* live_view,
+                          const std::vector<RunRecord>* runs, bool sample, float widest_status,
+                          const AutomaticRunView* automatic) {
+  JobCardAction action;
   TestScope scope(job.id);
   const bool live = live_view != nullptr;
   ImGui::PushID(job.id.c_str());
@@ -350,7 +350,7 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
     if (job.last_transferred) line += fmt::format(" • Sincronizados: {}", *job.last_transferred);
     FittedLabel(line, 11, p.text_muted, middle_w);
   }
-  if (automatic) drawAutomaticRunRow(p, job, *automatic, middle_w, action);
+  if (automatic) drawAutomaticRunRow(p, *automatic, middle_w, action);
   ImGui::EndGroup();
 
   // Right-hand buttons, from the right edge leftwards.
@@ -365,13 +365,13 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
                    "Simula esta rotina (rclone --dry-run): mostra o que seria copiado, atualizado e excluído, "
                    "sem alterar nada no destino",
                    "preview")) {
-    action.preview = job.id;
+    action.preview = true;
   }
   x += preview_w + gap;
   // Nothing is restored while the job runs (a restore is a run of it too).
   const auto restoreButton = [&] {
     ImGui::BeginDisabled(live || job.last_status.kind == JobStatus::Kind::Running);
-    if (PlainButton(icon::ArrowCounterClockwise, 13, p.accent, false, "Restaurar", "restore")) action.restore = job.id;
+    if (PlainButton(icon::ArrowCounterClockwise, 13, p.accent, false, "Restaurar", "restore")) action.restore = true;
     ImGui::EndDisabled();
   };
   if (!restore_below) {
@@ -381,26 +381,27 @@ void drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* li
   }
   placeAt(x);
   if (live) {
-    if (StyledButton(run_text, run_look, "Cancela e finaliza esta transferência ativa")) action.cancel = job.id;
+    if (StyledButton(run_text, run_look, "Cancela e finaliza esta transferência ativa")) action.cancel = true;
   } else {
-    if (StyledButton(run_text, run_look)) action.run = job.id;
+    if (StyledButton(run_text, run_look)) action.run = true;
   }
   x += run_w + gap;
   placeAt(x);
-  if (PlainButton(icon::Gear, 13, p.text_secondary, false, "Editar rotina", "edit")) action.edit = job.id;
+  if (PlainButton(icon::Gear, 13, p.text_secondary, false, "Editar rotina", "edit")) action.edit = true;
   x += edit_w + gap;
   placeAt(x);
   // The second click of a double-click on the icon of the card deleted by
   // the first would delete the next card, whose icon lands under the
   // pointer.
   if (PlainButton(icon::Trash, 13, p.danger, false, "Excluir rotina", "delete") && !DoubleClickSlip())
-    action.delete_job = job.id;
+    action.delete_job = true;
   if (restore_below) {
     const float below = ImGui::GetItemRectMax().y + pt(4);
     ImGui::SetCursorScreenPos(ImVec2(rightEdge() - restore_w, below));
     restoreButton();
   }
   ImGui::PopID();
+  return action;
 }
 
 }  // namespace quelmira::ui

@@ -10,7 +10,6 @@
 #include "model/jobs_store.hpp"
 #include "model/model.hpp"
 #include "ui/job_display.hpp"
-#include "ui/jobs_page.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
@@ -46,12 +45,23 @@ ButtonLook stopLook(float size);
 // frame to share.
 float widestStatusWidth();
 
-// One card; its buttons report into `action`. `live_view`: the run that
-// reports progress for the job, if any; `runs`: its recent runs, oldest
-// first; `sample`: a sample job of a first start; `automatic`: its
-// automatic run's row, if it runs automatically.
-void drawJobCard(const ThemePalette& palette, const BackupJob& job, const LiveView* live_view,
-                 const std::vector<RunRecord>* runs, bool sample, float widest_status, const AutomaticRunView* automatic,
-                 JobsPageAction& action);
+// The card's buttons pressed this frame.
+struct JobCardAction {
+  bool run = false;
+  bool edit = false;
+  bool delete_job = false;
+  bool cancel = false;
+  bool preview = false;     // "Simular"
+  bool restore = false;     // "Restaurar"
+  bool reactivate = false;  // "Reativar" on the automatic-run warning
+};
+
+// One card. `live_view`: the run that reports progress for the job, if
+// any; `runs`: its recent runs, oldest first; `sample`: a sample job of a
+// first start; `automatic`: its automatic run's row, if it runs
+// automatically.
+JobCardAction drawJobCard(const ThemePalette& palette, const BackupJob& job, const LiveView* live_view,
+                          const std::vector<RunRecord>* runs, bool sample, float widest_status,
+                          const AutomaticRunView* automatic);
 
 }  // namespace quelmira::ui

@@ -575,7 +575,14 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       const auto found = in.history->find(job.id);
       if (found != in.history->end()) runs = &found->second;
     }
-    drawJobCard(p, job, live, runs, sample, widest_status, automatic, action);
+    const JobCardAction pressed = drawJobCard(p, job, live, runs, sample, widest_status, automatic);
+    if (pressed.run) action.run = job.id;
+    if (pressed.edit) action.edit = job.id;
+    if (pressed.delete_job) action.delete_job = job.id;
+    if (pressed.cancel) action.cancel = job.id;
+    if (pressed.preview) action.preview = job.id;
+    if (pressed.restore) action.restore = job.id;
+    if (pressed.reactivate) action.reactivate = job.id;
     state.card_height[variant] = lastFrameRect().GetHeight() / pointScale();
     if (action.delete_job == job.id) action.deleted_card_height = state.card_height[variant];
   }
