@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "rclone/activity_log.hpp"
+#include "app/activity_log.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/child_process.hpp"
 #include "rclone/process.hpp"

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/activity_log.hpp"
 #include "log_fixture.hpp"
-#include "rclone/activity_log.hpp"
 #include "rclone/output_parser.hpp"
 #include "rclone/text_lines.hpp"
 #include "test_env.hpp"

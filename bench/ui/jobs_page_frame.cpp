@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "ui/jobs_view.hpp"
+#include "ui/jobs_page.hpp"
 #include "ui/main_window.hpp"
 #include "ui_driver.hpp"
 

@@ -17,7 +17,7 @@
 #include "model/text_format.hpp"
 #include "model/worker_threads.hpp"
 #include "platform/systemd_user.hpp"
-#include "rclone/activity_log.hpp"
+#include "app/activity_log.hpp"
 
 namespace quelmira {
 

@@ -16,7 +16,7 @@
 #include "model/channel.hpp"
 #include "model/model.hpp"
 #include "ui/job_editor.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/job_display.hpp"
 
 namespace quelmira {
 

@@ -14,6 +14,7 @@
 #include "ui/assets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
+#include "ui/logs_page.hpp"
 #include "ui/widgets.hpp"
 #include "updater/updater.hpp"
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/activity_log.hpp"
 #include "app/app_host.hpp"
 #include "app/automatic_runs.hpp"
 #include "app/glyph_notes.hpp"
@@ -29,13 +30,12 @@
 #include "model/model.hpp"
 #include "platform/desktop_notification.hpp"
 #include "platform/image.hpp"
-#include "rclone/activity_log.hpp"
 #include "rclone/events.hpp"
 #include "rclone/process.hpp"
 #include "rclone/remotes.hpp"
 #include "rclone/restore.hpp"
 #include "ui/job_editor.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/jobs_page.hpp"
 #include "ui/main_window.hpp"
 #include "ui/preview_panel.hpp"
 #include "ui/remotes_view.hpp"

@@ -25,7 +25,7 @@
 #include "platform/desktop_notification.hpp"
 #include "platform/network_metered.hpp"
 #include "platform/termination_signals.hpp"
-#include "rclone/activity_log.hpp"
+#include "app/activity_log.hpp"
 #include "rclone/backup.hpp"
 #include "rclone/process.hpp"
 #include "rclone/process_registry.hpp"
@@ -34,7 +34,7 @@
 #include "rclone/restore.hpp"
 #include "rclone/run_journal.hpp"
 #include "rclone/versions.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/run_texts.hpp"
 #include "updater/self_replace.hpp"
 
 namespace quelmira {

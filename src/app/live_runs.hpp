@@ -11,7 +11,7 @@
 
 #include "model/live_state.hpp"
 #include "rclone/events.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/job_display.hpp"
 
 namespace quelmira {
 

@@ -7,7 +7,7 @@
 
 #include "model/app_version.hpp"
 #include "model/text_format.hpp"
-#include "rclone/activity_log.hpp"
+#include "app/activity_log.hpp"
 
 namespace quelmira::logline {
 

@@ -12,7 +12,7 @@
 #include "app/log_lines.hpp"
 #include "model/storage.hpp"
 #include "model/text_format.hpp"
-#include "rclone/activity_log.hpp"
+#include "app/activity_log.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelmira {

@@ -14,6 +14,7 @@
 #include "ui/icons.hpp"
 #include "ui/keyboard_focus.hpp"
 #include "ui/preview_panel.hpp"
+#include "ui/run_texts.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelmira::ui {

@@ -20,7 +20,7 @@
 #include "model/jobs_store.hpp"
 #include "rclone/browse.hpp"
 #include "rclone/restore.hpp"
-#include "ui/jobs_view.hpp"
+#include "ui/job_display.hpp"
 #include "ui/theme.hpp"
 
 namespace quelmira::ui {

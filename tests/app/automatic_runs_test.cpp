@@ -10,6 +10,7 @@
 #include "app/automatic_runs.hpp"
 #include "app_fixture.hpp"
 #include "systemd_stand_in.hpp"
+#include "ui/run_texts.hpp"
 #include "updater/self_replace.hpp"
 
 namespace quelmira {

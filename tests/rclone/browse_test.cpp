@@ -25,7 +25,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 // Writes a file, making its folders first.
-void writeFile(const fs::path& path, const std::string& content) {
+void writeFileMakingFolders(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   testing::writeFile(path, content);
 }
@@ -87,7 +87,7 @@ class Browse : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!runCommand("rclone", {"version"}).succeeded()) GTEST_SKIP() << "rclone is not installed";
-    writeFile(dir_ / "rclone.conf", "[loc]\ntype = local\n");
+    writeFileMakingFolders(dir_ / "rclone.conf", "[loc]\ntype = local\n");
     env_.set("RCLONE_CONFIG", (dir_ / "rclone.conf").string());
   }
   std::string remote(const std::string& name) const { return "loc:" + (dir_ / name).string(); }
@@ -100,9 +100,9 @@ TEST_F(Browse, FolderListsItsFoldersFirstWithSizesAndDates) {
   const fs::path root = dir_ / "destino";
   fs::create_directories(root / "fotos" / "2025");
   fs::create_directories(root / "Documentos");
-  writeFile(root / "b.txt", "12345");
-  writeFile(root / "fotos" / "não listado.jpg", "x");
-  writeFile(root / "Ábaco.txt", std::string(1000, 'a'));
+  writeFileMakingFolders(root / "b.txt", "12345");
+  writeFileMakingFolders(root / "fotos" / "não listado.jpg", "x");
+  writeFileMakingFolders(root / "Ábaco.txt", std::string(1000, 'a'));
   const timeval when[2] = {{1700000000, 0}, {1700000000, 250000}};
   ASSERT_EQ(::utimes((root / "b.txt").c_str(), when), 0);
 
@@ -123,7 +123,7 @@ TEST_F(Browse, FolderListsItsFoldersFirstWithSizesAndDates) {
 TEST_F(Browse, NamesArriveAsTheyAre) {
   const std::vector<std::string> odd{"com espaço", "aspas \"duplas\" e 'simples'", "ação ünïcødé 日本 🎉",
                                      "glob *?[a-z]{x,y}", "barra\\invertida", "-começa com hífen", "  espaços  "};
-  for (const std::string& name : odd) writeFile(dir_ / "estranhos" / name, name);
+  for (const std::string& name : odd) writeFileMakingFolders(dir_ / "estranhos" / name, name);
   const Listing listing = listFolder(remote("estranhos"), 1);
   ASSERT_TRUE(listing.last().error.empty()) << listing.last().error_detail;
   std::vector<BrowseEntry> entries = listing.entries();
@@ -139,7 +139,7 @@ TEST_F(Browse, LargeFolderArrivesInSeveralBatchesEachEntryOnce) {
   const fs::path root = dir_ / "grande";
   fs::create_directories(root);
   constexpr int kCount = 20000;
-  for (int i = 0; i < kCount; ++i) writeFile(root / ("arquivo-" + std::to_string(i)), "");
+  for (int i = 0; i < kCount; ++i) writeFileMakingFolders(root / ("arquivo-" + std::to_string(i)), "");
   const Listing listing = listFolder(remote("grande"), 3);
   ASSERT_TRUE(listing.last().error.empty()) << listing.last().error_detail;
   EXPECT_GT(listing.batches.size(), 1U);
@@ -188,11 +188,11 @@ TEST(BrowseOrder, MergingBatchesGivesTheSameOrderAsSortingAll) {
 
 TEST_F(Browse, KeptVersionsOldestFirstWithTheirCounts) {
   const fs::path root = dir_ / "quelmira-versoes" / "destino";
-  writeFile(root / "2026-12-16T06-44-00Z" / "a.txt", "1234");
-  writeFile(root / "2026-12-16T06-44-00Z" / "sub" / "b.txt", "123456");
-  writeFile(root / "2025-01-02T03-04-05Z" / "c.txt", "1");
-  writeFile(root / "não é data" / "d.txt", "ignorado");
-  writeFile(root / "solto.txt", "ignorado");
+  writeFileMakingFolders(root / "2026-12-16T06-44-00Z" / "a.txt", "1234");
+  writeFileMakingFolders(root / "2026-12-16T06-44-00Z" / "sub" / "b.txt", "123456");
+  writeFileMakingFolders(root / "2025-01-02T03-04-05Z" / "c.txt", "1");
+  writeFileMakingFolders(root / "não é data" / "d.txt", "ignorado");
+  writeFileMakingFolders(root / "solto.txt", "ignorado");
   fs::create_directories(root / "2026-12-17T00-00-00Z");  // nothing kept in it
 
   std::string error;
@@ -235,8 +235,8 @@ TEST(BrowseSftp, ListsOverSftpAndAStoppedListingEndsDone) {
   testing::RcloneServer server(testing::RcloneServer::Protocol::Sftp, "sftp_test");
   ScopedEnv env;
   env.set("RCLONE_CONFIG", server.configPath().string());
-  writeFile(server.servedDir() / "dest" / "pasta" / "x.txt", "x");
-  writeFile(server.servedDir() / "dest" / "y.txt", "yy");
+  writeFileMakingFolders(server.servedDir() / "dest" / "pasta" / "x.txt", "x");
+  writeFileMakingFolders(server.servedDir() / "dest" / "y.txt", "yy");
 
   Listing listing = listFolder(server.remote("dest"), 11);
   ASSERT_TRUE(listing.last().error.empty()) << listing.last().error << " / " << listing.last().error_detail;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/jobs_view.hpp"
+#include "ui/jobs_page.hpp"
 
 namespace quelmira::ui {
 namespace {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/jobs_view.hpp"
+#include "ui/jobs_page.hpp"
+#include "ui/logs_page.hpp"
 #include "ui/main_window.hpp"
 #include "ui_driver.hpp"
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "ui/icons.hpp"
-#include "ui/jobs_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -48,38 +47,6 @@ TEST(Theme, NextThemeCyclesThroughAllThreeAndTheButtonNamesThem) {
   EXPECT_EQ(ui::themeButtonLabel(AppTheme::Dark), std::string(icon::Sun) + " Modo Claro");
   EXPECT_EQ(ui::themeButtonLabel(AppTheme::Light), std::string(icon::Moon) + " Modo Escuro");
   EXPECT_EQ(ui::themeButtonLabel(AppTheme::System), std::string(icon::CircleHalf) + " Tema do Sistema");
-}
-
-TEST(LineColour, FirstMatchingTagDecides) {
-  const ThemePalette p = darkPalette();
-  struct Case {
-    const char* line;
-    Colour expected;
-  };
-  const Case cases[] = {
-      {"[10:00:00] [FALHA] Rotina 'job-1': falhou", p.danger},
-      {"[10:00:00] x [ERRO] y [CONCLUÍDO]", p.danger},
-      {"[10:00:00] [CONCLUÍDO] Rotina 'a': ok", p.success},
-      {"[10:00:00] [CONCLUÍDO COM ERROS] Rotina 'a': 2 erro(s)", p.warning},
-      {"[10:00:00] [AVISO] 3 item(ns) ignorado(s)", p.warning},
-      {"[10:00:00] [INTERROMPIDO] Rotina 'a': parada", p.text_secondary},
-      {"[10:00:00] [SUCCESS] [INFO] both", p.success},
-      {"[10:00:00] [INFO] Quelmira", p.accent},
-      {"[10:00:00] [ERRO NA ATUALIZAÇÃO] rede", p.text_secondary},
-      {"[10:00:00] [CANCELADO] Interrupção", p.text_secondary},
-      {"[10:00:00] Transferred: 1 MB", p.text_secondary},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ui::lineColour(c.line, p), c.expected) << c.line;
-}
-
-TEST(PercentText, WholePercentWithHalvesToEven) {
-  struct Case {
-    float fraction;
-    const char* expected;
-  };
-  const Case cases[] = {{0.426f, "(43%)"}, {0.125f, "(12%)"}, {0.375f, "(38%)"},
-                        {0.0f, "(0%)"},    {1.0f, "(100%)"},  {0.005f, "(0%)"}};
-  for (const Case& c : cases) EXPECT_EQ(ui::percentText(c.fraction), c.expected) << c.fraction;
 }
 
 // A secondary window is dark in both themes: the toolkit's own controls

@@ -1,4 +1,4 @@
-#include "rclone/activity_log.hpp"
+#include "app/activity_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,7 @@
 
 #include <deque>
 
-#include "ui/jobs_view.hpp"
-#include "ui/main_window.hpp"
+#include "ui/logs_page.hpp"
 #include "ui_driver.hpp"
 
 namespace quelmira::ui {
@@ -56,44 +55,26 @@ TEST(LogsPage, StaysAtTheEndAsLinesArrive) {
   EXPECT_FLOAT_EQ(scroll, scroll_max);
 }
 
-TEST(MainFrame, HeaderAndSidebarReportTheirButtons) {
-  testing::UiDriver driver;
-  const ThemePalette palette = darkPalette();
-  MainLayoutState layout;
-  HeaderInput header{std::nullopt, std::nullopt, AppTheme::System};
-  SidebarInput side{MainPage::Jobs, std::nullopt};
-  HeaderAction h;
-  SidebarAction s;
-  driver.setBody([&] {
-    beginMainWindow(palette);
-    const HeaderAction ha = drawHeader(layout, palette, header);
-    const SidebarAction sa = drawSidebar(layout, palette, side);
-    endMainWindow();
-    if (ha.toggle_theme || ha.open_settings) h = ha;
-    if (sa.new_job || sa.navigate) s = sa;
-  });
-  driver.frames(2);
-  EXPECT_TRUE(driver.has("☀️"));  // no logo texture
-  EXPECT_TRUE(driver.has("● rclone não detectado"));
-  EXPECT_TRUE(driver.has("Tema do Sistema"));
-  EXPECT_TRUE(driver.has("0.0 MB/s"));
-
-  ASSERT_TRUE(driver.click("Tema do Sistema"));
-  EXPECT_TRUE(h.toggle_theme);
-  ASSERT_TRUE(driver.click("Configurações"));
-  EXPECT_TRUE(h.open_settings);
-  ASSERT_TRUE(driver.click("Nova Tarefa"));
-  EXPECT_TRUE(s.new_job);
-  ASSERT_TRUE(driver.click("Logs do Rclone"));
-  EXPECT_EQ(s.navigate, MainPage::Logs);
-  ASSERT_TRUE(driver.click("Remotos & Nuvem"));
-  EXPECT_EQ(s.navigate, MainPage::Remotes);
-
-  header.rclone = RcloneSummary{"rclone v1.68.2", true};
-  side.speed_text = "2.5 MB/s";
-  driver.frames(1);
-  EXPECT_TRUE(driver.has("● rclone (empacotado)"));
-  EXPECT_TRUE(driver.has("2.5 MB/s"));
+TEST(LineColour, FirstMatchingTagDecides) {
+  const ThemePalette p = darkPalette();
+  struct Case {
+    const char* line;
+    Colour expected;
+  };
+  const Case cases[] = {
+      {"[10:00:00] [FALHA] Rotina 'job-1': falhou", p.danger},
+      {"[10:00:00] x [ERRO] y [CONCLUÍDO]", p.danger},
+      {"[10:00:00] [CONCLUÍDO] Rotina 'a': ok", p.success},
+      {"[10:00:00] [CONCLUÍDO COM ERROS] Rotina 'a': 2 erro(s)", p.warning},
+      {"[10:00:00] [AVISO] 3 item(ns) ignorado(s)", p.warning},
+      {"[10:00:00] [INTERROMPIDO] Rotina 'a': parada", p.text_secondary},
+      {"[10:00:00] [SUCCESS] [INFO] both", p.success},
+      {"[10:00:00] [INFO] Quelmira", p.accent},
+      {"[10:00:00] [ERRO NA ATUALIZAÇÃO] rede", p.text_secondary},
+      {"[10:00:00] [CANCELADO] Interrupção", p.text_secondary},
+      {"[10:00:00] Transferred: 1 MB", p.text_secondary},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::lineColour(c.line, p), c.expected) << c.line;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/activity_log.hpp"
 #include "log_fixture.hpp"
 #include "model/text_format.hpp"
-#include "rclone/activity_log.hpp"
 #include "rclone/output_parser.hpp"
 #include "rclone/process.hpp"
 #include "rclone/registered_run.hpp"
