@@ -256,6 +256,7 @@ struct Shell::Impl {
 
   std::shared_ptr<ImFontAtlas> atlas;
   FontBaker bake;
+  StyleInstaller install_style;
   float scale = 1.0f;                  // pixels per point, in every window
   std::optional<float> scale_override;  // fixes the scale whatever the screen
   float pending_scale = 0.0f;          // reported, applied before the next frame
@@ -477,7 +478,7 @@ struct Shell::Impl {
     rebakeFonts();
     auto adjust = [&](Window& win) {
       ImGui::SetCurrentContext(win.context);
-      applyBaseStyle(style, ImGui::GetStyle(), factor);
+      install_style(style, ImGui::GetStyle(), factor);
       const float units = unitsPerPixel(win.native);
       setSizeLimits(win.native, win.spec, factor * units);
       int w = 0, h = 0;
@@ -502,7 +503,7 @@ struct Shell::Impl {
     // Every window is usable from the keyboard (arrows, Space; Tab and
     // Enter are completed by the interface, see ui/keyboard_focus.hpp).
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    applyBaseStyle(style, ImGui::GetStyle(), scale);
+    install_style(style, ImGui::GetStyle(), scale);
     if (software) {
       ImGui_ImplGlfw_InitForOther(win.native, false);
       if (!win.screen) win.screen = X11Presenter::create(win.native);
@@ -855,10 +856,12 @@ struct Shell::Impl {
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::variant<std::unique_ptr<Shell>, std::string> Shell::open(const WindowSpec& main, FontBaker bake,
+                                                              StyleInstaller style,
                                                               std::optional<float> scale_override) {
   auto impl = std::make_unique<Impl>();
   impl->atlas = std::make_shared<ImFontAtlas>();
   impl->bake = std::move(bake);
+  impl->install_style = std::move(style);
   impl->scale_override = scale_override;
   glfwSetErrorCallback(onGlfwError);
   if (!glfwInit()) return lastGlfwError();
@@ -979,7 +982,7 @@ void Shell::setStyle(ResolvedTheme theme) {
   auto apply = [&](ImGuiContext* ctx) {
     if (!ctx) return;
     ImGui::SetCurrentContext(ctx);
-    applyBaseStyle(theme, ImGui::GetStyle(), impl_->scale);
+    impl_->install_style(theme, ImGui::GetStyle(), impl_->scale);
   };
   apply(impl_->main.context);
   for (auto& [id, win] : impl_->secondary) apply(win.context);
