@@ -1,7 +1,6 @@
 #include "ui/jobs_view.hpp"
 
 #include <fmt/format.h>
-#include <glib.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -9,6 +8,7 @@
 #include <cmath>
 
 #include "model/datetime.hpp"
+#include "model/utf8.hpp"
 #include "rclone/process.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -926,19 +926,6 @@ void drawEmptyState(const ThemePalette& p, bool any_jobs, bool checking, JobsPag
 }
 
 }  // namespace
-
-std::string toLowerUtf8(std::string_view text) {
-  if (isAscii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
-  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string out = lowered ? lowered : "";
-  g_free(lowered);
-  return out;
-}
 
 std::string prepareQuery(std::string_view search_text) { return toLowerUtf8(trim(search_text)); }
 
