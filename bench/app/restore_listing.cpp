@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const BackupJob job = newJob("Bench", source, "loc", target, BackupMode::Copy);
   if (saveJobs({job})) return 1;
 
-  auto opened = platform::Shell::open(windowSpecFor(LaunchMode::Main), prepareFonts);
+  auto opened = platform::Shell::open(windowSpecFor(LaunchMode::Main), prepareFonts, applyBaseStyle);
   if (!std::holds_alternative<std::unique_ptr<platform::Shell>>(opened)) {
     std::printf("bench_app_restore_listing: no window\n");
     return 1;

@@ -59,7 +59,7 @@ double median(std::vector<double> v) {
 // callback that may steer the application; stops when it returns false.
 template <typename Step>
 bool runApp(const UpdaterConfig& updater, Step step) {
-  auto opened = platform::Shell::open(windowSpecFor(LaunchMode::Main), prepareFonts);
+  auto opened = platform::Shell::open(windowSpecFor(LaunchMode::Main), prepareFonts, applyBaseStyle);
   if (!std::holds_alternative<std::unique_ptr<platform::Shell>>(opened)) return false;
   auto shell = std::move(std::get<std::unique_ptr<platform::Shell>>(opened));
   ShellHost host(*shell);

@@ -15,6 +15,7 @@
 #include "platform/display_lost.hpp"
 #include "platform/display_scale.hpp"
 #include "platform/heap.hpp"
+#include "platform/system_fonts.hpp"
 #include "platform/termination_signals.hpp"
 #include "ui/fonts.hpp"
 #include "updater/program_start.hpp"
@@ -57,7 +58,8 @@ int runMode(const EnvReader& env, const AfterFrame& after_frame, platform::Termi
   platform::WindowSpec spec = windowSpecFor(mode);
   if (auto icon = loadWindowIcon()) spec.icon = std::make_shared<const platform::RgbaImage>(std::move(*icon));
 
-  auto opened = platform::Shell::open(spec, bakeFonts, platform::scaleOverride(env));
+  setCjkFallbackFontReader(platform::readCjkFallbackFont);
+  auto opened = platform::Shell::open(spec, bakeFonts, applyBaseStyle, platform::scaleOverride(env));
   if (auto* error = std::get_if<std::string>(&opened)) {
     std::fprintf(stderr, "Error: %s\n", error->c_str());
     return 1;

@@ -107,6 +107,15 @@ std::string_view toString(PerformancePreset preset) {
   return "SmallFiles";
 }
 
+ResolvedTheme resolveTheme(AppTheme theme, OsTheme os) {
+  switch (theme) {
+    case AppTheme::Dark: return ResolvedTheme::Dark;
+    case AppTheme::Light: return ResolvedTheme::Light;
+    case AppTheme::System: break;
+  }
+  return os == OsTheme::Light ? ResolvedTheme::Light : ResolvedTheme::Dark;
+}
+
 std::string_view toString(AppTheme theme) {
   switch (theme) {
     case AppTheme::Light: return "Light";

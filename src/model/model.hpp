@@ -17,6 +17,15 @@ enum class PerformancePreset { SmallFiles, LargeFiles, Custom };
 
 enum class AppTheme { Dark, Light, System };
 
+// What the desktop reports as its preference.
+enum class OsTheme { Dark, Light, Unknown };
+
+// The look a window takes: the chosen theme, or for System the desktop's
+// preference (dark when it gives none).
+enum class ResolvedTheme { Dark, Light };
+
+ResolvedTheme resolveTheme(AppTheme theme, OsTheme os);
+
 // Outcome of a job's last run, or a run in progress.
 //
 // A run in progress is never stored: Running carries the status it replaced

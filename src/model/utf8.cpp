@@ -1,5 +1,8 @@
 #include "model/utf8.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace quelmira {
 
 namespace {
@@ -36,6 +39,39 @@ Utf8Step stepAt(std::string_view text, std::size_t i) {
     ++k;
   }
   return {k, k == length};
+}
+
+// The code point of the well-formed sequence of `length` bytes at `i`.
+char32_t codePointAt(std::string_view text, std::size_t i, std::size_t length) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  char32_t cp = length == 1 ? c : c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return cp;
+}
+
+void appendCodePoint(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The C library's Unicode case table, independent of the global locale
+// (none where the C library has no UTF-8 locale: then only ASCII folds).
+locale_t unicodeCtype() {
+  static const locale_t ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return ctype;
 }
 
 }  // namespace
@@ -86,6 +122,29 @@ void appendVisibleControls(std::string_view text, std::string& out) {
     }
   }
   flush(text.size());
+}
+
+std::string toLowerUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const locale_t ctype = unicodeCtype();
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const Utf8Step step = stepAt(text, i);
+    if (!step.valid || !ctype) {
+      out.append(text.substr(i, step.length));
+    } else {
+      const char32_t cp = codePointAt(text, i, step.length);
+      appendCodePoint(static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), ctype)), out);
+    }
+    i += step.length;
+  }
+  return out;
 }
 
 std::string visibleControls(std::string_view text) {

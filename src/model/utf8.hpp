@@ -20,4 +20,9 @@ std::string visibleControls(std::string_view text);
 // Appends the same to `out`.
 void appendVisibleControls(std::string_view text, std::string& out);
 
+// The lower case of every character of UTF-8 `text`, one character for
+// one (Unicode's simple mapping, whatever the process's locale); invalid
+// bytes are kept as they are.
+std::string toLowerUtf8(std::string_view text);
+
 }  // namespace quelmira

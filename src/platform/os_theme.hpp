@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/theme.hpp"
+#include "model/model.hpp"
 
 namespace quelmira::platform {
 

@@ -17,14 +17,18 @@
 #include <variant>
 
 #include "model/channel.hpp"
+#include "model/model.hpp"
 #include "platform/image.hpp"
-#include "ui/theme.hpp"
 
 namespace quelmira::platform {
 
 // Bakes the fonts for a scale factor into the atlas (emptied first), with
 // its texture data ready for upload.
 using FontBaker = std::function<void(ImFontAtlas& atlas, float scale)>;
+
+// Installs the stock dark or light style into a window's style, its sizes
+// made for `scale` pixels per point.
+using StyleInstaller = std::function<void(ResolvedTheme theme, ImGuiStyle& style, float scale)>;
 
 // A native window as the shell opens it. Sizes are logical points; the
 // window gets them times the scale factor in pixels.
@@ -43,9 +47,11 @@ class Shell {
   // else the desktop's), and creates the main window (mapped with its
   // first frame). `bake` fills the font atlas every window shares: once
   // for the start-up scale, on a thread of its own while the window comes
-  // up, and again on the GUI thread whenever the scale changes. On failure
-  // returns the error's description.
+  // up, and again on the GUI thread whenever the scale changes. `style`
+  // installs the style in every window (setStyle) and again whenever the
+  // scale changes. On failure returns the error's description.
   static std::variant<std::unique_ptr<Shell>, std::string> open(const WindowSpec& main, FontBaker bake,
+                                                                StyleInstaller style,
                                                                 std::optional<float> scale_override = std::nullopt);
   ~Shell();
   Shell(const Shell&) = delete;

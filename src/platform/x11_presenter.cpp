@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "platform/renderer_checks.hpp"
+
 namespace quelmira::platform {
 namespace {
 
@@ -32,7 +34,11 @@ struct X11Presenter::Shm {
   XShmSegmentInfo info{};
 };
 
-std::unique_ptr<X11Presenter> X11Presenter::create(GLFWwindow* window) {
+X11Presenter::X11Presenter(GLFWwindow* window, SoftwareRenderer& soft, RendererChecks& checks)
+    : Presenter(window, checks), soft_(soft) {}
+
+std::unique_ptr<X11Presenter> X11Presenter::create(GLFWwindow* window, SoftwareRenderer& soft,
+                                                   RendererChecks& checks) {
   Display* display = glfwGetX11Display();
   const Window xwindow = display ? glfwGetX11Window(window) : 0;
   if (!display || !xwindow) return nullptr;
@@ -43,9 +49,9 @@ std::unique_ptr<X11Presenter> X11Presenter::create(GLFWwindow* window) {
       visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
     return nullptr;
   }
-  auto p = std::unique_ptr<X11Presenter>(new X11Presenter());
+  auto p = std::unique_ptr<X11Presenter>(new X11Presenter(window, soft, checks));
   p->display_ = display;
-  p->window_ = xwindow;
+  p->xwindow_ = xwindow;
   p->visual_ = attributes.visual;
   p->depth_ = attributes.depth;
   p->gc_ = XCreateGC(display, xwindow, 0, nullptr);
@@ -74,7 +80,7 @@ void X11Presenter::release() {
   }
   plain_.clear();
   plain_.shrink_to_fit();
-  width_ = height_ = 0;
+  image_width_ = image_height_ = 0;
 }
 
 bool X11Presenter::allocateShared(int width, int height) {
@@ -124,31 +130,49 @@ void X11Presenter::allocatePlain(int width, int height) {
 }
 
 bool X11Presenter::fit(int width, int height) {
-  if (image_ && width == width_ && height == height_) return true;
+  if (image_ && width == image_width_ && height == image_height_) return true;
   release();
   if (width <= 0 || height <= 0) return false;
   if (!(shm_usable_ && allocateShared(width, height))) allocatePlain(width, height);
   if (!image_) return false;
-  width_ = width;
-  height_ = height;
+  image_width_ = width;
+  image_height_ = height;
   return true;
+}
+
+bool X11Presenter::present(const PresentFrame& frame, bool& visible) {
+  if (!fit(frame.width, frame.height)) return false;
+  fitKept(frame.width, frame.height);
+  std::vector<PixelRect> changed;
+  if (!valid_ || frame.changed) changed = paint(frame.data, frame.width, frame.height);
+  if (!visible) map(visible);
+  if (frame.expose) changed.assign(1, PixelRect{0, 0, frame.width, frame.height});
+  show(changed);
+  return true;
+}
+
+void X11Presenter::render(ImDrawData* data, const std::vector<PixelRect>& regions, int, const ImVec4& clear,
+                          bool partial) {
+  const PixelTarget picture = target();
+  soft_.render(*data, picture, regions, clear);
+  if (partial && checks_.partial_frames) checks_.compareWithWholeSoftwareFrame(picture, data, clear);
 }
 
 PixelTarget X11Presenter::target() const {
   if (!image_) return {};
-  return {reinterpret_cast<std::uint32_t*>(img(image_)->data), width_, height_, img(image_)->bytes_per_line / 4};
+  return {reinterpret_cast<std::uint32_t*>(img(image_)->data), image_width_, image_height_, img(image_)->bytes_per_line / 4};
 }
 
 void X11Presenter::show(const std::vector<PixelRect>& rects) {
   if (!image_) return;
   for (const PixelRect& r0 : rects) {
-    const PixelRect r{std::max(r0.x0, 0), std::max(r0.y0, 0), std::min(r0.x1, width_), std::min(r0.y1, height_)};
+    const PixelRect r{std::max(r0.x0, 0), std::max(r0.y0, 0), std::min(r0.x1, image_width_), std::min(r0.y1, image_height_)};
     if (r.empty()) continue;
     const auto w = static_cast<unsigned>(r.x1 - r.x0), h = static_cast<unsigned>(r.y1 - r.y0);
     if (shm_) {
-      XShmPutImage(dpy(display_), window_, static_cast<GC>(gc_), img(image_), r.x0, r.y0, r.x0, r.y0, w, h, False);
+      XShmPutImage(dpy(display_), xwindow_, static_cast<GC>(gc_), img(image_), r.x0, r.y0, r.x0, r.y0, w, h, False);
     } else {
-      XPutImage(dpy(display_), window_, static_cast<GC>(gc_), img(image_), r.x0, r.y0, r.x0, r.y0, w, h);
+      XPutImage(dpy(display_), xwindow_, static_cast<GC>(gc_), img(image_), r.x0, r.y0, r.x0, r.y0, w, h);
     }
   }
   // The server reads shared memory after the request: the next frame must

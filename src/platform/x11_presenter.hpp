@@ -4,25 +4,31 @@
 // the X server reads (MIT-SHM), and a frame sends only its changed
 // rectangles. Where shared memory is refused (a remote display, the
 // extension missing, the attach failing) the rectangles go over the
-// connection as plain images.
+// connection as plain images. The image is the picture kept between
+// frames; the sibling of gl_presenter.hpp.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/damage.hpp"
+#include "platform/presenter.hpp"
 #include "platform/software_renderer.hpp"
 
 struct GLFWwindow;
 
 namespace quelmira::platform {
 
-class X11Presenter {
+class X11Presenter : public Presenter {
  public:
   // For a window of GLFW's X11 platform whose visual takes 0x00RRGGBB
-  // pixels; nothing elsewhere (the caller then keeps OpenGL).
-  static std::unique_ptr<X11Presenter> create(GLFWwindow* window);
-  ~X11Presenter();
+  // pixels; nothing elsewhere (the caller then keeps OpenGL). `soft`
+  // renders the frames.
+  static std::unique_ptr<X11Presenter> create(GLFWwindow* window, SoftwareRenderer& soft, RendererChecks& checks);
+  ~X11Presenter() override;
+
+  bool present(const PresentFrame& frame, bool& visible) override;
+
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
 
@@ -38,13 +44,16 @@ class X11Presenter {
   struct Shm;
 
  private:
-  X11Presenter() = default;
+  X11Presenter(GLFWwindow* window, SoftwareRenderer& soft, RendererChecks& checks);
+  void render(ImDrawData* data, const std::vector<PixelRect>& regions, int fb_h, const ImVec4& clear,
+              bool partial) override;
   void release();
   bool allocateShared(int width, int height);
   void allocatePlain(int width, int height);
 
+  SoftwareRenderer& soft_;
   void* display_ = nullptr;
-  unsigned long window_ = 0;
+  unsigned long xwindow_ = 0;
   void* gc_ = nullptr;
   void* visual_ = nullptr;
   int depth_ = 0;
@@ -52,7 +61,7 @@ class X11Presenter {
   void* image_ = nullptr;  // XImage
   std::unique_ptr<Shm> shm_;
   std::vector<std::uint32_t> plain_;
-  int width_ = 0, height_ = 0;
+  int image_width_ = 0, image_height_ = 0;
 };
 
 }  // namespace quelmira::platform

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -123,10 +122,6 @@ constexpr ImWchar kLargeRanges[] = {0x0020, 0x007E, 0x2022, 0x2022, 0x25A1, 0x25
 // the dot (counts, the ellipsis) and the box are kept.
 constexpr ImWchar kIconSizeRanges[] = {0x0020, 0x0020, 0x002E, 0x002E, 0x0030, 0x0039,
                                        0x25A1, 0x25A1, 0x2600, 0x2600, 0};
-
-// Where Debian's fonts-wqy-microhei puts its face (a collection; the first
-// face is the proportional one).
-constexpr const char* kCjkFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
 // Chinese, Japanese and Korean scripts, and their punctuation and forms.
 bool isCjk(char32_t c) {
@@ -331,13 +326,21 @@ bool anyFaceDraws(char32_t c) {
   return std::any_of(std::begin(faces), std::end(faces), [c](const FaceInfo& f) { return f.has(c); });
 }
 
+namespace {
+
+FontBytesReader& cjkFallbackReader() {
+  static FontBytesReader reader;
+  return reader;
+}
+
+}  // namespace
+
+void setCjkFallbackFontReader(FontBytesReader read) { cjkFallbackReader() = std::move(read); }
+
 assets::Bytes cjkFallbackFont() {
   static const std::vector<unsigned char> font = [] {
     std::vector<unsigned char> bytes;
-    std::ifstream in(kCjkFontPath, std::ios::binary);
-    if (!in) return bytes;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) bytes.clear();
+    if (cjkFallbackReader()) bytes = cjkFallbackReader()();
     // Only a face the baker can read is offered.
     if (!FaceInfo(bytes).ready) bytes.clear();
     return bytes;

@@ -11,7 +11,8 @@
 // arrive (noteText), and when one brings a character the atlas lacks, the
 // fonts are baked anew before the next frame. Latin Extended, Greek,
 // Cyrillic, punctuation and currency signs come from the embedded faces;
-// Chinese, Japanese and Korean from a system font read on first need. A
+// Chinese, Japanese and Korean from a system font whose bytes the
+// application's reader (setCjkFallbackFontReader) gives on first need. A
 // character no face has draws as a box (U+25A1).
 
 #include <array>
@@ -85,8 +86,13 @@ inline bool noteText(std::string_view text) { return glyphCoverage().noteText(te
 // Whether an embedded face, or for Chinese, Japanese and Korean the
 // system's fallback face, has the character.
 bool anyFaceDraws(char32_t c);
-// The fallback face for Chinese, Japanese and Korean, read from its file
-// on first use; empty when the file is missing or unreadable.
+// Gives the bytes of a font file; empty when there is none.
+using FontBytesReader = std::function<std::vector<unsigned char>()>;
+// Where the fallback face for Chinese, Japanese and Korean comes from; set
+// before the fonts are first baked (without it there is no such face).
+void setCjkFallbackFontReader(FontBytesReader read);
+// The fallback face for Chinese, Japanese and Korean, asked of the reader
+// on first use; empty when it gives none or one the baker cannot read.
 std::span<const unsigned char> cjkFallbackFont();
 
 // Adds every font at `scale` pixels per point to the atlas and builds it

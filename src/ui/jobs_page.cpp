@@ -1,13 +1,13 @@
 #include "ui/jobs_page.hpp"
 
 #include <fmt/format.h>
-#include <glib.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "model/utf8.hpp"
 #include "ui/icons.hpp"
 #include "ui/job_card.hpp"
 #include "ui/live_panel.hpp"
@@ -484,19 +484,6 @@ void drawEmptyState(const ThemePalette& p, bool any_jobs, bool checking, JobsPag
 }
 
 }  // namespace
-
-std::string toLowerUtf8(std::string_view text) {
-  if (isAscii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
-  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string out = lowered ? lowered : "";
-  g_free(lowered);
-  return out;
-}
 
 std::string prepareQuery(std::string_view search_text) { return toLowerUtf8(trim(search_text)); }
 

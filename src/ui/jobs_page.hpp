@@ -72,10 +72,8 @@ struct JobsPageAction {
   friend bool operator==(const JobsPageAction&, const JobsPageAction&) = default;
 };
 
-// Lower-cased, trimmed form of the search text.
+// Lower-cased (model/utf8.hpp), trimmed form of the search text.
 std::string prepareQuery(std::string_view search_text);
-// Full Unicode lower case of UTF-8 text.
-std::string toLowerUtf8(std::string_view text);
 bool jobMatches(const BackupJob& job, ModeFilter filter, std::string_view prepared_query);
 
 JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& palette, const JobsPageInput& input);

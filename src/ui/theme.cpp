@@ -36,15 +36,6 @@ ThemePalette lightPalette() {
           Colour::rgb(0xD31B44), Colour::rgb(0xA35905), Colour::rgb(0xFFFFFF), false};
 }
 
-ResolvedTheme resolveTheme(AppTheme theme, OsTheme os) {
-  switch (theme) {
-    case AppTheme::Dark: return ResolvedTheme::Dark;
-    case AppTheme::Light: return ResolvedTheme::Light;
-    case AppTheme::System: break;
-  }
-  return os == OsTheme::Light ? ResolvedTheme::Light : ResolvedTheme::Dark;
-}
-
 ThemePalette buildPalette(AppTheme theme, OsTheme os) {
   return resolveTheme(theme, os) == ResolvedTheme::Dark ? darkPalette() : lightPalette();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Theme resolution, the main window's palette and the fixed colours of the
-// secondary windows.
+// The main window's palette (for the theme resolved as model/model.hpp
+// does), Dear ImGui's base style, and the fixed colours of the secondary
+// windows.
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +12,6 @@ struct ImVec4;
 struct ImGuiStyle;
 
 namespace quelmira {
-
-// What the desktop reports as its preference.
-enum class OsTheme { Dark, Light, Unknown };
 
 // An opaque or translucent colour as 0xRRGGBBAA.
 struct Colour {
@@ -34,9 +32,6 @@ struct ThemePalette {
   friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
 };
 
-enum class ResolvedTheme { Dark, Light };
-
-ResolvedTheme resolveTheme(AppTheme theme, OsTheme os);
 ThemePalette buildPalette(AppTheme theme, OsTheme os);
 ThemePalette darkPalette();
 ThemePalette lightPalette();

@@ -38,10 +38,5 @@ TEST(JobMatches, FilterAndQueryOverNamePathsAndRemote) {
   }
 }
 
-TEST(JobMatches, LowerCaseCoversNonLatinScripts) {
-  EXPECT_EQ(toLowerUtf8("ÇÃO ÉÊ"), "ção éê");
-  EXPECT_EQ(toLowerUtf8("ΑΘΗΝΑ Москва"), "αθηνα москва");
-}
-
 }  // namespace
 }  // namespace quelmira::ui

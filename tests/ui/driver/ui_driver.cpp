@@ -7,11 +7,15 @@
 #include <map>
 #include <utility>
 
+#include "platform/system_fonts.hpp"
 #include "ui/fonts.hpp"
 
 namespace quelmira::testing {
 
 namespace {
+
+// The test windows draw with the system's faces as the program does.
+const bool g_system_faces = (setCjkFallbackFontReader(platform::readCjkFallbackFont), true);
 
 UiDriver::ScaledFonts bake(float scale) {
   UiDriver::ScaledFonts made{new ImFontAtlas(), {}};
