@@ -383,8 +383,14 @@ class BackupApp {
     std::shared_ptr<std::atomic<bool>> stop_requested;  // the run's request's
     bool restore = false;
   };
-  // The end of a restore: history and log, the job's card as it was.
-  void applyRestoreFinished(const WorkerEvent::JobFinished& finished);
+  // Runs and restores from start to end (run_wiring.cpp). A run's events;
+  // false when the event is not one.
+  bool applyRunEvent(WorkerEvent& event);
+  // The end of a run or restore: history and log, the notification; a
+  // backup's result on its job, a restore's job card as it was.
+  void applyRunFinished(const WorkerEvent::JobFinished& finished);
+  // This window's runs tell other processes how they go.
+  void noteOwnProgress(const BackupProgress& progress);
   // Stops one job's run, or every run and preview: the request's flag
   // first, so that a run whose rclone is not registered yet stops too.
   void stopRun(const std::string& job_id);
@@ -416,8 +422,6 @@ class BackupApp {
   void startLiveRunsWatcher();
   void readRunsElsewhere();
   void takeLiveRunNotices();
-  // This window's runs tell other processes how they go.
-  void noteOwnProgress(const BackupProgress& progress);
   std::vector<ui::LiveView> runs_elsewhere_;
   std::map<std::string, std::unique_ptr<LiveStateWriter>> live_writers_;  // by job id
   Receiver<bool> live_changed_;

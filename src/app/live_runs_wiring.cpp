@@ -1,4 +1,5 @@
-// Runs other processes report, and this window's runs reported to them.
+// Runs other processes report, read again when their files change; this
+// window's own runs write theirs as their progress comes (run_wiring.cpp).
 #include <unistd.h>
 
 #include "app/backup_app.hpp"
@@ -35,16 +36,6 @@ void BackupApp::readRunsElsewhere() {
 
 void BackupApp::takeLiveRunNotices() {
   if (!live_changed_.drain().empty()) readRunsElsewhere();
-}
-
-void BackupApp::noteOwnProgress(const BackupProgress& progress) {
-  auto& writer = live_writers_[progress.job_id];
-  if (!writer) {
-    const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == progress.job_id; });
-    writer = std::make_unique<LiveStateWriter>(progress.job_id, job != jobs.end() ? job->name : progress.job_name,
-                                               restoreRunning(progress.job_id));
-  }
-  writer->update(progress);
 }
 
 }  // namespace quelmira

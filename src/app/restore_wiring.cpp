@@ -1,7 +1,8 @@
 // BackupApp's restore view: opening it for a job, listing the folder it
 // shows and the job's kept versions on workers (their batches taken in the
-// frames they arrive), the dry run before a restore, the restore itself
-// and its end, and the folder chooser when the view asked for it.
+// frames they arrive), the dry run before a restore, starting the restore
+// (which runs as a run does, run_wiring.cpp) and showing its end, and the
+// folder chooser when the view asked for it.
 #include <algorithm>
 #include <tuple>
 
