@@ -367,7 +367,7 @@ bool BackupApp::frame() {
   const ui::HeaderAction h = ui::drawHeader(layout, palette, header);
   // 5. sidebar
   ui::SidebarInput side{currentPage, std::nullopt};
-  if (liveProgress) side.speed_text = liveProgress->speed_text;
+  if (const BackupProgress* shown = liveProgress()) side.speed_text = shown->speed_text;
   const ui::SidebarAction s = ui::drawSidebar(layout, palette, side);
   // 6. central page
   const bool own_scroll = currentPage == MainPage::Logs;
@@ -382,7 +382,7 @@ bool BackupApp::frame() {
       ui::JobsPageInput input{jobs,
                                     remote_views_,
                                     rclone_summary_,
-                                    live_view_ ? &*live_view_ : nullptr,
+                                    run_progress_.shown ? ownLiveView(*run_progress_.shown) : nullptr,
                                     activityLog.lines(),
                                     rclone_checking_,
                                     &runHistory,
@@ -392,6 +392,7 @@ bool BackupApp::frame() {
                                     runs_elsewhere_};
       if (automaticRuns) input.automatic = &automaticRuns->views();
       input.deleted_places = deleted_places_;
+      input.live_runs = run_progress_.views;
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

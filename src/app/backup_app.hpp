@@ -134,6 +134,11 @@ class BackupApp {
   void applyUpdateEvent(UpdateEvent event);
   void applyUpdateAction(const ui::UpdateWindowAction& action);
 
+  // The latest progress of the run the live panel shows: the first run
+  // that reported progress, until it ends; then the one of the runs left
+  // that reported last. None while no run of this window reports progress.
+  const BackupProgress* liveProgress() const;
+
   // True until the start-up look-up of rclone has answered.
   bool rcloneChecking() const { return rclone_checking_; }
 
@@ -182,7 +187,6 @@ class BackupApp {
   std::vector<RemoteInfo> remotes;
   ActivityLog activityLog;
   std::optional<RcloneInfo> rclone;
-  std::optional<BackupProgress> liveProgress;
   std::shared_ptr<const platform::RgbaImage> windowIcon;
   MainPage currentPage = MainPage::Jobs;
   ui::JobsPageState jobsPage;  // search text and mode filter
@@ -391,6 +395,17 @@ class BackupApp {
   void applyRunFinished(const WorkerEvent::JobFinished& finished);
   // This window's runs tell other processes how they go.
   void noteOwnProgress(const BackupProgress& progress);
+  // Each run's latest progress, kept until its end.
+  void keepRunProgress(BackupProgress progress);
+  void forgetRunProgress(const std::string& job_id);
+  // The latest progress of this window's run of the job, as the pages show
+  // it (none before its first report).
+  const ui::LiveView* ownLiveView(const std::string& job_id) const;
+  struct RunProgress {
+    std::map<std::string, BackupProgress> by_job;
+    std::vector<ui::LiveView> views;   // the same as the pages show them, the latest reported last
+    std::optional<std::string> shown;  // the job whose run the live panel shows
+  } run_progress_;
   // Stops one job's run, or every run and preview: the request's flag
   // first, so that a run whose rclone is not registered yet stops too.
   void stopRun(const std::string& job_id);
@@ -406,7 +421,6 @@ class BackupApp {
   std::vector<ActiveRun> active_runs_;
   std::vector<ui::RemoteView> remote_views_;
   std::vector<std::string> sample_ids_;  // the untouched samples, as the jobs page shows them
-  std::optional<ui::LiveView> live_view_;
   std::optional<ui::RcloneSummary> rclone_summary_;
   Receiver<bool> jobs_changed_;  // the watcher's notices
   std::unique_ptr<ConfigWatcher> jobs_watcher_;

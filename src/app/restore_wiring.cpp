@@ -180,9 +180,7 @@ void BackupApp::takeRestoreReports() {
 
 void BackupApp::drawRestoreView() {
   if (!restoreView.open || quitPrompt.open) return;
-  const ui::LiveView* live =
-      live_view_ && live_view_->job_id == restoreView.job_id && restoreRunning(restoreView.job_id) ? &*live_view_
-                                                                                                    : nullptr;
+  const ui::LiveView* live = restoreRunning(restoreView.job_id) ? ownLiveView(restoreView.job_id) : nullptr;
   // What the body may change itself, to know whether the frame changed it.
   const auto snapshot = [&] {
     const ui::RestoreViewState& v = restoreView;

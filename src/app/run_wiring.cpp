@@ -1,7 +1,7 @@
 // BackupApp's runs and restores from start to end: starting one on a
 // worker (which holds the job's run lock until the run has reported its
-// end), the progress it reports (the live progress the pages show and the
-// live-state file other processes read), stopping it, and its end: one
+// end), the progress it reports (each run's latest, which the pages show,
+// and the live-state file other processes read), stopping it, and its end: one
 // path for both kinds, which records the run in the job's history and log,
 // notifies the desktop and, for a backup, records its result on the job.
 #include <algorithm>
@@ -28,14 +28,8 @@ bool BackupApp::applyRunEvent(WorkerEvent& event) {
   } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {
     activityLog.appendOutputLines(std::move(e->progress.log_lines));
     e->progress.log_lines.clear();
-    const BackupProgress& p = e->progress;
-    noteOwnProgress(p);
-    noteText(p.job_name);
-    noteText(p.current_file);
-    live_view_ = ui::LiveView{p.job_id,   p.job_name,     p.transferred_text, p.speed_text,
-                              p.eta_text, p.current_file, p.fraction,         p.stalled_seconds,
-                              restoreRunning(p.job_id)};
-    liveProgress = std::move(e->progress);
+    noteOwnProgress(e->progress);
+    keepRunProgress(std::move(e->progress));
   } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
     applyRunFinished(*e);
   } else {
@@ -52,8 +46,7 @@ void BackupApp::applyRunFinished(const WorkerEvent::JobFinished& finished) {
     active_runs_.erase(run);
   }
   live_writers_.erase(finished.job_id);
-  liveProgress.reset();
-  live_view_.reset();
+  forgetRunProgress(finished.job_id);
   // The history first: a window that sees the new jobs.json finds the run
   // there too.
   storeRunRecord(finished.job_id, finished.stats);
@@ -77,6 +70,39 @@ void BackupApp::applyRunFinished(const WorkerEvent::JobFinished& finished) {
   recordRunResult(jobs, job_id, ended, result, transferred);
   changeStoredJobs([&](std::vector<BackupJob>& stored) { recordRunResult(stored, job_id, ended, result, transferred); },
                    true);
+}
+
+void BackupApp::keepRunProgress(BackupProgress p) {
+  noteText(p.job_name);
+  noteText(p.current_file);
+  RunProgress& runs = run_progress_;
+  std::erase_if(runs.views, [&](const ui::LiveView& v) { return v.job_id == p.job_id; });
+  runs.views.push_back(ui::LiveView{p.job_id, p.job_name, p.transferred_text, p.speed_text, p.eta_text,
+                                    p.current_file, p.fraction, p.stalled_seconds, restoreRunning(p.job_id)});
+  if (!runs.shown) runs.shown = p.job_id;
+  const std::string job_id = p.job_id;
+  runs.by_job.insert_or_assign(job_id, std::move(p));
+}
+
+void BackupApp::forgetRunProgress(const std::string& job_id) {
+  RunProgress& runs = run_progress_;
+  std::erase_if(runs.views, [&](const ui::LiveView& v) { return v.job_id == job_id; });
+  runs.by_job.erase(job_id);
+  if (runs.shown != job_id) return;
+  runs.shown.reset();
+  if (!runs.views.empty()) runs.shown = runs.views.back().job_id;
+}
+
+const ui::LiveView* BackupApp::ownLiveView(const std::string& job_id) const {
+  const auto& views = run_progress_.views;
+  const auto it = std::find_if(views.begin(), views.end(), [&](const ui::LiveView& v) { return v.job_id == job_id; });
+  return it == views.end() ? nullptr : &*it;
+}
+
+const BackupProgress* BackupApp::liveProgress() const {
+  if (!run_progress_.shown) return nullptr;
+  const auto it = run_progress_.by_job.find(*run_progress_.shown);
+  return it == run_progress_.by_job.end() ? nullptr : &it->second;
 }
 
 void BackupApp::runJob(const std::string& job_id) {

@@ -121,14 +121,14 @@ TEST_F(BackupAppTest, RunEventsMoveStatusLogAndLiveProgress) {
   const std::size_t after_first = app->activityLog.size();
   app->applyWorkerEvent(progress(id, {"[10:00:00] a", "[10:00:00] b"}, 0.5f));
   EXPECT_EQ(app->activityLog.size(), after_first);  // already present: nothing added
-  ASSERT_TRUE(app->liveProgress);
-  EXPECT_FLOAT_EQ(app->liveProgress->fraction, 0.5f);
+  ASSERT_TRUE(app->liveProgress());
+  EXPECT_FLOAT_EQ(app->liveProgress()->fraction, 0.5f);
   driver.frames(1);
   EXPECT_TRUE(driver.has("3.0 MB/s"));  // sidebar speed box
   EXPECT_TRUE(driver.has("Executando...", id));
 
   app->applyWorkerEvent(finishedEvent(id, record(RunResult::Success, "ok")));
-  EXPECT_FALSE(app->liveProgress);
+  EXPECT_FALSE(app->liveProgress());
   EXPECT_TRUE(job(id)->last_status.is(JobStatus::Kind::Success));
   ASSERT_TRUE(job(id)->last_run);
   EXPECT_LT(std::chrono::abs(job(id)->last_run->instant - nowLocal().instant), std::chrono::seconds(5));
