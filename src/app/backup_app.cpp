@@ -331,19 +331,15 @@ void BackupApp::takeRecoveredRuns() {
   }
 }
 
-bool BackupApp::frame() {
-  changed_ = false;
+void BackupApp::startBackgroundWorkOnceShown() {
   // Start-up work that runs processes waits until the first frame is on
   // screen: on a machine with few cores it would slow that frame down.
-  if (!background_started_) {
-    if (host.windowOnScreen()) startBackgroundWork();
-    changed_ = true;  // the frame after the first shown one starts it
-  }
-  // Page state the widgets change while the page is drawn (filter, search
-  // text, measured heights) is only shown by the next frame.
-  const ui::JobsPageState page_before = jobsPage;
-  const ui::MainLayoutState layout_before = layout;
-  // 1.-2. worker and update events
+  if (background_started_) return;
+  if (host.windowOnScreen()) startBackgroundWork();
+  changed_ = true;  // the frame after the first shown one starts it
+}
+
+void BackupApp::takeEvents() {
   drainWorkerEvents();
   drainUpdateEvents();
   continuePendingRestart();
@@ -351,25 +347,34 @@ bool BackupApp::frame() {
   takeRestoreReports();
   takeAutomaticRunsReports();
   takeFolderAnswer();
-  // 3. palette. When the style was applied before the desktop had
-  // answered at all, its first answer is part of that application; later
-  // changes of the preference reach only the palette.
+}
+
+void BackupApp::refreshPalette() {
+  // When the style was applied before the desktop had answered at all,
+  // its first answer is part of that application; later changes of the
+  // preference reach only the palette.
   const OsTheme os = host.osTheme();
   if (settings.theme == AppTheme::System && applied_os_theme_ == OsTheme::Unknown && os != OsTheme::Unknown) {
     applied_os_theme_ = os;
     host.applyStyle(resolveTheme(settings.theme, os));
   }
   palette = buildPalette(settings.theme, os);
+}
 
+BackupApp::MainWindowActions BackupApp::drawMainWindow() {
+  MainWindowActions actions;
   ui::beginMainWindow(palette);
-  // 4. header
   ui::HeaderInput header{logoTexture, rclone_summary_, settings.theme, rclone_checking_};
-  const ui::HeaderAction h = ui::drawHeader(layout, palette, header);
-  // 5. sidebar
+  actions.header = ui::drawHeader(layout, palette, header);
   ui::SidebarInput side{currentPage, std::nullopt};
   if (const BackupProgress* shown = liveProgress()) side.speed_text = shown->speed_text;
-  const ui::SidebarAction s = ui::drawSidebar(layout, palette, side);
-  // 6. central page
+  actions.sidebar = ui::drawSidebar(layout, palette, side);
+  actions.retry_saves = drawCentralPage();
+  ui::endMainWindow();
+  return actions;
+}
+
+bool BackupApp::drawCentralPage() {
   const bool own_scroll = currentPage == MainPage::Logs;
   ui::beginCentralArea(layout, palette, !own_scroll);
   const bool retry_saves = drawSaveNotice();
@@ -407,12 +412,18 @@ bool BackupApp::frame() {
       ui::endCentralArea(false);
       break;
   }
-  ui::endMainWindow();
+  return retry_saves;
+}
+
+void BackupApp::drawOverMainWindow() {
   drawPreviewPanel();
   drawRestoreView();
   drawQuitPrompt();
+}
 
-  // Header and sidebar actions, in the frame they were clicked.
+void BackupApp::applyMainWindowActions(const MainWindowActions& actions) {
+  const ui::HeaderAction& h = actions.header;
+  const ui::SidebarAction& s = actions.sidebar;
   if (h.toggle_theme || h.open_settings || s.new_job || s.navigate) changed_ = true;
   if (h.toggle_theme) {
     settings.theme = nextTheme(settings.theme);
@@ -420,7 +431,7 @@ bool BackupApp::frame() {
     applyTheme(settings.theme);
   }
   if (h.open_settings) openSettingsWindow();
-  if (retry_saves) {
+  if (actions.retry_saves) {
     changed_ = true;
     retrySaves();
   }
@@ -429,16 +440,33 @@ bool BackupApp::frame() {
     if (*s.navigate == MainPage::Remotes) listRemotesNow();
     currentPage = *s.navigate;
   }
+}
 
-  // 7.-10. secondary windows
-  drawSecondaryWindows();
-  if (jobsPage != page_before || layout != layout_before) changed_ = true;
+void BackupApp::noteNewTexts() {
   // Characters this frame's new texts brought are baked before the next.
   noted_log_.note(activityLog.lines());
   if (jobEditor.open) noteEditorTexts(jobEditor);
   if (previewPanel.open) noted_preview_.note(previewPanel.report);
   noteText(remotesWindow.new_remote_name);
   if (requestGlyphsIfWanted(host)) changed_ = true;
+}
+
+bool BackupApp::frame() {
+  changed_ = false;
+  startBackgroundWorkOnceShown();
+  // Page state the widgets change while the page is drawn (filter, search
+  // text, measured heights) is only shown by the next frame.
+  const ui::JobsPageState page_before = jobsPage;
+  const ui::MainLayoutState layout_before = layout;
+  takeEvents();
+  refreshPalette();
+  const MainWindowActions actions = drawMainWindow();
+  drawOverMainWindow();
+  // Header and sidebar actions, in the frame they were clicked.
+  applyMainWindowActions(actions);
+  drawSecondaryWindows();
+  if (jobsPage != page_before || layout != layout_before) changed_ = true;
+  noteNewTexts();
   return changed_;
 }
 

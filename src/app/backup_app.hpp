@@ -72,7 +72,7 @@ class BackupApp {
   // drawn (an action applied), so that another frame shows it.
   bool frame();
 
-  // Applies one worker event (frame step 1).
+  // Applies one worker event (taken at the start of a frame).
   void applyWorkerEvent(WorkerEvent event);
   // Jobs page actions (run, cancel, cancel all, delete; new and edit open
   // the job editor).
@@ -218,13 +218,36 @@ class BackupApp {
   std::unique_ptr<AutomaticRuns> automaticRuns;
 
  private:
+  // The phases of a frame, in their order.
+  void startBackgroundWorkOnceShown();
+  // Worker and update events, reports and answers that came meanwhile.
+  void takeEvents();
+  // The palette of the theme and the desktop's preference.
+  void refreshPalette();
+  // The main window's header, sidebar and central page; the central page's
+  // actions are applied as it is drawn, the others after the main window.
+  struct MainWindowActions {
+    ui::HeaderAction header;
+    ui::SidebarAction sidebar;
+    bool retry_saves = false;  // the save notice's "Tentar novamente"
+  };
+  MainWindowActions drawMainWindow();
+  // The save notice and the page shown; true on "Tentar novamente".
+  bool drawCentralPage();
+  // The preview panel, the restore view and the quit prompt.
+  void drawOverMainWindow();
+  void applyMainWindowActions(const MainWindowActions& actions);
+  // The remotes, job editor, settings and update windows.
+  void drawSecondaryWindows();
+  // Characters this frame's new texts brought, baked before the next frame.
+  void noteNewTexts();
+
   void drainWorkerEvents();
   // The start-up look-up's answer: the located rclone, its remotes, the
   // samples of a first start, the remote probes.
   void onRcloneProbed(RcloneProbe probe);
   void refreshRemoteViews();
   void listRemotesNow();
-  void drawSecondaryWindows();
   // Shows one secondary window for this frame; true when its native close
   // was requested.
   bool showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body);
