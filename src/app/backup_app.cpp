@@ -69,7 +69,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   // 8. jobs. The samples of a first start name the first listed remote, so
   // they wait for the listing.
   if (auto loaded = loadJobs()) {
-    readable_jobs_ = *loaded;
+    saves_.readable_jobs = *loaded;
     jobs = std::move(*loaded);
   } else {
     samples_pending_ = true;
@@ -117,7 +117,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     if (!remotes.empty()) first_remote = remotes.front().name;
     StartupJobs loaded = loadStartupJobs(first_remote);
     jobs = std::move(loaded.jobs);
-    if (!loaded.save_error && !loaded.unreadable) readable_jobs_ = jobs;
+    if (!loaded.save_error && !loaded.unreadable) saves_.readable_jobs = jobs;
     noteJobTexts(jobs);
     if (loaded.save_error) noteJobsSaved(jobs, loaded.save_error);
     if (loaded.unreadable) {
@@ -146,10 +146,10 @@ void BackupApp::applyTheme(AppTheme theme) {
 }
 
 void BackupApp::refreshRemoteViews() {
-  remote_views_.clear();
-  remote_views_.reserve(remotes.size());
+  remotes_.views.clear();
+  remotes_.views.reserve(remotes.size());
   for (const RemoteInfo& r : remotes)
-    remote_views_.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
+    remotes_.views.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
   for (const RemoteInfo& r : remotes) noteText(r.name);
 }
 
@@ -159,7 +159,7 @@ void BackupApp::applyWorkerEvent(WorkerEvent event) {
 
 void BackupApp::adoptStoredJobs(std::vector<BackupJob> stored) {
   for (BackupJob& job : stored) {
-    const bool running_here = std::any_of(active_runs_.begin(), active_runs_.end(),
+    const bool running_here = std::any_of(runs_.active.begin(), runs_.active.end(),
                                           [&](const ActiveRun& r) { return r.job_id == job.id; });
     if (running_here) job.last_status = JobStatus::running(job.last_status);
   }
@@ -185,7 +185,7 @@ void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>
   if (error == unreadableJobsFileError()) {
     noteJobsFileKept(written, kept_copy, run_result);
   } else {
-    if (!error) readable_jobs_ = written;
+    if (!error) saves_.readable_jobs = written;
     noteJobsSaved(written, error);
   }
   adoptStoredJobs(std::move(written));
@@ -195,13 +195,13 @@ void BackupApp::reloadStoredJobs() {
   // A first start's samples are not there yet: nothing to follow.
   if (samples_pending_) return;
   if (auto stored = loadJobs()) {
-    readable_jobs_ = *stored;
+    saves_.readable_jobs = *stored;
     // Readable again after it was kept as it was: results are stored
     // again, and the notices of it go once nothing waits to be saved.
     if (jobsFileNotice && jobsFileNotice->kept_as_is) jobsFileNotice.reset();
-    const auto kept = save_errors_.find(jobsFilePath().string());
-    if (kept != save_errors_.end() && kept->second == unreadableJobsFileError() && unsaved_jobs_.empty()) {
-      save_errors_.erase(kept);
+    const auto kept = saves_.errors.find(jobsFilePath().string());
+    if (kept != saves_.errors.end() && kept->second == unreadableJobsFileError() && saves_.unsaved_jobs.empty()) {
+      saves_.errors.erase(kept);
       refreshSaveNotice();
     }
     applyUnsavedJobs(*stored);
@@ -272,13 +272,13 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   }
   if (action.cancel_all) {
     std::size_t n = stopAllRuns();
-    for (const ui::LiveView& other : runs_elsewhere_) n += stopRunElsewhere(other.job_id) ? 1 : 0;
+    for (const ui::LiveView& other : elsewhere_.views) n += stopRunElsewhere(other.job_id) ? 1 : 0;
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);
   if (action.delete_job) deleteJob(*action.delete_job, action.deleted_card_height);
   // The cards close up on the next frame.
-  if (action.deleted_rows_left) deleted_places_.clear();
+  if (action.deleted_rows_left) deletion_.places.clear();
   if (action.undo_delete) undoJobDeletion();
   if (action.reactivate) reactivateJobTimer(*action.reactivate);
 }
@@ -318,13 +318,13 @@ void BackupApp::startRunRecovery() {
   if (samples_pending_ || journaledJobs().empty()) return;
   std::vector<BackupJob> fallback = jobs;
   for (BackupJob& job : fallback) job.last_status = job.last_status.stored();
-  spawnWorker([fallback = std::move(fallback), out = recovered_runs_.first, repaint = host.repaintHandle()] {
+  spawnWorker([fallback = std::move(fallback), out = runs_.recovered.first, repaint = host.repaintHandle()] {
     for (RecoveredRun& run : recoverAbandonedRuns(findRcloneProgram(), fallback)) out.post(std::move(run), repaint);
   });
 }
 
 void BackupApp::takeRecoveredRuns() {
-  for (RecoveredRun& run : recovered_runs_.second.drain()) {
+  for (RecoveredRun& run : runs_.recovered.second.drain()) {
     changed_ = true;
     activityLog.appendLogLine(fmt::format("[{}] [INTERROMPIDO] Rotina '{}': {}", logTimestamp(), run.job_id,
                                           run.record.message));
@@ -385,19 +385,19 @@ bool BackupApp::drawCentralPage() {
         if (quelmira::isUntouchedSample(job, runHistory)) sample_ids_.push_back(job.id);
       }
       ui::JobsPageInput input{jobs,
-                                    remote_views_,
+                                    remotes_.views,
                                     rclone_summary_,
-                                    run_progress_.shown ? ownLiveView(*run_progress_.shown) : nullptr,
+                                    runs_.shown ? ownLiveView(*runs_.shown) : nullptr,
                                     activityLog.lines(),
                                     rclone_checking_,
                                     &runHistory,
                                     jobsFileNotice ? &*jobsFileNotice : nullptr,
                                     sample_ids_,
-                                    deleted_notice_ ? &*deleted_notice_ : nullptr,
-                                    runs_elsewhere_};
+                                    deletion_.notice ? &*deletion_.notice : nullptr,
+                                    elsewhere_.views};
       if (automaticRuns) input.automatic = &automaticRuns->views();
-      input.deleted_places = deleted_places_;
-      input.live_runs = run_progress_.views;
+      input.deleted_places = deletion_.places;
+      input.live_runs = runs_.live_views;
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);

@@ -12,11 +12,11 @@ void BackupApp::startLiveRunsWatcher() {
   std::error_code ignored;
   std::filesystem::create_directories(liveStateFolder(), ignored);
   auto [sender, receiver] = makeChannel<bool>();
-  live_changed_ = std::move(receiver);
+  elsewhere_.changed = std::move(receiver);
   // A live-state file replaced or removed, a lock file closed (its run's
   // process ended, even by a crash): each wakes one frame, about once a
   // second per run at most.
-  live_watcher_ = ConfigWatcher::startMatching(
+  elsewhere_.watcher = ConfigWatcher::startMatching(
       liveStateFolder(),
       [](std::string_view name) { return isLiveStateName(name) || name.ends_with(".lock"); },
       [sender = std::move(sender), repaint = host.repaintHandle()] { sender.post(true, repaint); });
@@ -30,12 +30,12 @@ void BackupApp::readRunsElsewhere() {
     noteText(state.current_file);
     views.push_back(liveViewOf(state));
   }
-  if (views != runs_elsewhere_) changed_ = true;
-  runs_elsewhere_ = std::move(views);
+  if (views != elsewhere_.views) changed_ = true;
+  elsewhere_.views = std::move(views);
 }
 
 void BackupApp::takeLiveRunNotices() {
-  if (!live_changed_.drain().empty()) readRunsElsewhere();
+  if (!elsewhere_.changed.drain().empty()) readRunsElsewhere();
 }
 
 }  // namespace quelmira

@@ -39,13 +39,13 @@ bool BackupApp::applyRunEvent(WorkerEvent& event) {
 }
 
 void BackupApp::applyRunFinished(const WorkerEvent::JobFinished& finished) {
-  const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
+  const auto run = std::find_if(runs_.active.begin(), runs_.active.end(),
                                 [&](const ActiveRun& r) { return r.job_id == finished.job_id; });
-  if (run != active_runs_.end()) {
+  if (run != runs_.active.end()) {
     notifyRunEnded(*run, finished);
-    active_runs_.erase(run);
+    runs_.active.erase(run);
   }
-  live_writers_.erase(finished.job_id);
+  runs_.live_writers.erase(finished.job_id);
   forgetRunProgress(finished.job_id);
   // The history first: a window that sees the new jobs.json finds the run
   // there too.
@@ -75,34 +75,32 @@ void BackupApp::applyRunFinished(const WorkerEvent::JobFinished& finished) {
 void BackupApp::keepRunProgress(BackupProgress p) {
   noteText(p.job_name);
   noteText(p.current_file);
-  RunProgress& runs = run_progress_;
-  std::erase_if(runs.views, [&](const ui::LiveView& v) { return v.job_id == p.job_id; });
-  runs.views.push_back(ui::LiveView{p.job_id, p.job_name, p.transferred_text, p.speed_text, p.eta_text,
-                                    p.current_file, p.fraction, p.stalled_seconds, restoreRunning(p.job_id)});
-  if (!runs.shown) runs.shown = p.job_id;
+  std::erase_if(runs_.live_views, [&](const ui::LiveView& v) { return v.job_id == p.job_id; });
+  runs_.live_views.push_back(ui::LiveView{p.job_id, p.job_name, p.transferred_text, p.speed_text, p.eta_text,
+                                          p.current_file, p.fraction, p.stalled_seconds, restoreRunning(p.job_id)});
+  if (!runs_.shown) runs_.shown = p.job_id;
   const std::string job_id = p.job_id;
-  runs.by_job.insert_or_assign(job_id, std::move(p));
+  runs_.progress.insert_or_assign(job_id, std::move(p));
 }
 
 void BackupApp::forgetRunProgress(const std::string& job_id) {
-  RunProgress& runs = run_progress_;
-  std::erase_if(runs.views, [&](const ui::LiveView& v) { return v.job_id == job_id; });
-  runs.by_job.erase(job_id);
-  if (runs.shown != job_id) return;
-  runs.shown.reset();
-  if (!runs.views.empty()) runs.shown = runs.views.back().job_id;
+  std::erase_if(runs_.live_views, [&](const ui::LiveView& v) { return v.job_id == job_id; });
+  runs_.progress.erase(job_id);
+  if (runs_.shown != job_id) return;
+  runs_.shown.reset();
+  if (!runs_.live_views.empty()) runs_.shown = runs_.live_views.back().job_id;
 }
 
 const ui::LiveView* BackupApp::ownLiveView(const std::string& job_id) const {
-  const auto& views = run_progress_.views;
+  const auto& views = runs_.live_views;
   const auto it = std::find_if(views.begin(), views.end(), [&](const ui::LiveView& v) { return v.job_id == job_id; });
   return it == views.end() ? nullptr : &*it;
 }
 
 const BackupProgress* BackupApp::liveProgress() const {
-  if (!run_progress_.shown) return nullptr;
-  const auto it = run_progress_.by_job.find(*run_progress_.shown);
-  return it == run_progress_.by_job.end() ? nullptr : &it->second;
+  if (!runs_.shown) return nullptr;
+  const auto it = runs_.progress.find(*runs_.shown);
+  return it == runs_.progress.end() ? nullptr : &it->second;
 }
 
 void BackupApp::runJob(const std::string& job_id) {
@@ -128,7 +126,7 @@ void BackupApp::runJob(const std::string& job_id) {
   // The listing already knows the remote: the worker need not ask rclone.
   const auto listed = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& r) { return r.name == it->remote_name; });
   if (listed != remotes.end()) request.remote_traits = listed->traits;
-  active_runs_.push_back({it->id, it->name, request.stop_requested});
+  runs_.active.push_back({it->id, it->name, request.stop_requested});
   spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runBackup(std::move(request)); });
 }
 
@@ -136,7 +134,7 @@ void BackupApp::startRestore(RestoreRequest request) {
   const std::string job_id = request.job_id;
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
   if (it == jobs.end() || refusedWhileRestarting(job_id)) return;
-  const bool running_here = std::any_of(active_runs_.begin(), active_runs_.end(),
+  const bool running_here = std::any_of(runs_.active.begin(), runs_.active.end(),
                                         [&](const ActiveRun& r) { return r.job_id == job_id; });
   // The job's run lock, held by the worker until the restore has reported
   // its end: a run started meanwhile (here, by the timer) waits its turn.
@@ -150,28 +148,28 @@ void BackupApp::startRestore(RestoreRequest request) {
   request.events = workerSender;
   request.repaint = host.repaintHandle();
   request.finished_repaint = host.promptRepaintHandle();
-  active_runs_.push_back({it->id, it->name, request.stop_requested, true});
+  runs_.active.push_back({it->id, it->name, request.stop_requested, true});
   changed_ = true;
   spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runRestore(std::move(request)); });
 }
 
 bool BackupApp::restoreRunning(const std::string& job_id) const {
-  return std::any_of(active_runs_.begin(), active_runs_.end(),
+  return std::any_of(runs_.active.begin(), runs_.active.end(),
                      [&](const ActiveRun& r) { return r.job_id == job_id && r.restore; });
 }
 
 void BackupApp::stopRun(const std::string& job_id) {
-  for (const ActiveRun& run : active_runs_) {
+  for (const ActiveRun& run : runs_.active) {
     if (run.job_id == job_id && run.stop_requested) run.stop_requested->store(true);
   }
   cancelJob(job_id);
 }
 
 std::size_t BackupApp::stopAllRuns() {
-  for (const ActiveRun& run : active_runs_) {
+  for (const ActiveRun& run : runs_.active) {
     if (run.stop_requested) run.stop_requested->store(true);
   }
-  if (preview_stop_) preview_stop_->store(true);
+  if (preview_.stop) preview_.stop->store(true);
   return cancelAllJobs();
 }
 
@@ -202,10 +200,11 @@ platform::DesktopNotification runEndedNotification(std::string_view job_name,
 }
 
 void BackupApp::notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinished& finished) {
-  if (shutting_down_) return;
+  if (runs_.shutting_down) return;
   const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == run.job_id; });
   if (job == jobs.end() || !job->notify) return;
-  spawnWorker([notification = runEndedNotification(run.job_name, finished), outcomes = notification_outcomes_.first,
+  spawnWorker([notification = runEndedNotification(run.job_name, finished),
+               outcomes = runs_.notification_outcomes.first,
                repaint = host.repaintHandle()] {
     platform::NotificationOutcome outcome = platform::sendDesktopNotification(notification);
     if (outcome.kind != platform::NotificationOutcome::Kind::Sent) outcomes.post(std::move(outcome), repaint);
@@ -213,15 +212,15 @@ void BackupApp::notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinis
 }
 
 void BackupApp::takeNotificationOutcomes() {
-  for (platform::NotificationOutcome& outcome : notification_outcomes_.second.drain()) {
-    if (notification_failure_logged_) continue;
-    notification_failure_logged_ = true;
+  for (platform::NotificationOutcome& outcome : runs_.notification_outcomes.second.drain()) {
+    if (runs_.notification_failure_logged) continue;
+    runs_.notification_failure_logged = true;
     activityLog.appendLogLine(logline::notificationsUnavailable(outcome.error));
   }
 }
 
 void BackupApp::noteOwnProgress(const BackupProgress& progress) {
-  auto& writer = live_writers_[progress.job_id];
+  auto& writer = runs_.live_writers[progress.job_id];
   if (!writer) {
     const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == progress.job_id; });
     writer = std::make_unique<LiveStateWriter>(progress.job_id, job != jobs.end() ? job->name : progress.job_name,
