@@ -85,6 +85,10 @@ class BackupApp {
   void deleteJob(const std::string& job_id, float card_height = 0.0f);
   void undoJobDeletion();
   std::chrono::milliseconds deletionUndoTime{10000};
+
+  // Runs and restores (run_wiring.cpp). Starts the job's run on a worker;
+  // refused, with a log line, while its run lock is held (the job runs
+  // here or elsewhere) or the program restarts.
   void runJob(const std::string& job_id);
   // Starts a restore of the request's job on a worker, shown on its card
   // as a run is (progress, "Interromper"). Refused, with a log line, while
@@ -93,6 +97,15 @@ class BackupApp {
   void startRestore(RestoreRequest request);
   // Whether the job's run in progress is a restore.
   bool restoreRunning(const std::string& job_id) const;
+  // The latest progress of the run the live panel shows: the first run
+  // that reported progress, until it ends; then the one of the runs left
+  // that reported last. None while no run of this window reports progress.
+  const BackupProgress* liveProgress() const;
+  // Runs other processes report (live_runs_wiring.cpp), as their cards
+  // show them.
+  const std::vector<ui::LiveView>& runsElsewhere() const { return elsewhere_.views; }
+
+  // The job list (backup_app.cpp).
   // A sample job of a first start that never ran and was never saved.
   bool isUntouchedSample(const std::string& job_id) const;
   // jobs.json changed outside this window (or by it): shows what it holds
@@ -103,7 +116,7 @@ class BackupApp {
   // cannot be read does not wait for (the run is in its history).
   void changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change, bool run_result = false);
   // A dry run of the job's command in the preview window (one at a time:
-  // a new one stops the one before).
+  // a new one stops the one before; preview_wiring.cpp).
   void previewJob(const std::string& job_id);
   // Re-installs the base style for `theme` (asks the desktop when System).
   void applyTheme(AppTheme theme);
@@ -134,14 +147,6 @@ class BackupApp {
   void applyUpdateEvent(UpdateEvent event);
   void applyUpdateAction(const ui::UpdateWindowAction& action);
 
-  // The latest progress of the run the live panel shows: the first run
-  // that reported progress, until it ends; then the one of the runs left
-  // that reported last. None while no run of this window reports progress.
-  const BackupProgress* liveProgress() const;
-  // Runs other processes report (live_runs_wiring.cpp), as their cards
-  // show them.
-  const std::vector<ui::LiveView>& runsElsewhere() const { return elsewhere_.views; }
-
   // True until the start-up look-up of rclone has answered.
   bool rcloneChecking() const { return rclone_checking_; }
 
@@ -159,12 +164,51 @@ class BackupApp {
 
   // ---- state (read by the pages; public for inspection) ----
   AppHost& host;
+  // The main window: the header's logo, the windows' icon, the page shown,
+  // what its widgets keep between frames, the palette and the log.
   std::optional<ImTextureID> logoTexture;
+  std::shared_ptr<const platform::RgbaImage> windowIcon;
+  MainPage currentPage = MainPage::Jobs;
+  ui::JobsPageState jobsPage;  // search text and mode filter
+  ui::MainLayoutState layout;
+  ThemePalette palette;
+  ActivityLog activityLog;
+  // Events of the workers (runs, restores, remotes), drained each frame.
   WorkerSender workerSender;
   WorkerReceiver workerReceiver;
+
+  // Settings, jobs and their history.
+  AppSettings settings;
+  std::vector<BackupJob> jobs;
+  // Each job's recent runs, oldest first (the stored history).
+  std::map<std::string, std::vector<RunRecord>> runHistory;
+  // Shown on the jobs page until dismissed: start-up found jobs.json
+  // unreadable.
+  std::optional<ui::JobsFileNotice> jobsFileNotice;
+  // Shown on every page while a save has failed and not been retried with
+  // success.
+  std::optional<ui::SaveNotice> saveNotice;
+
+  // rclone and its remotes.
+  std::optional<RcloneInfo> rclone;
+  std::vector<RemoteInfo> remotes;
+  ui::RemotesForm remotesWindow;  // the remotes window's and page's form
+
+  // The job editor, the settings window, the quit prompt and the preview
+  // panel.
+  ui::JobEditorForm jobEditor;
+  ui::SettingsEditorState settingsEditor;
+  ui::QuitPromptState quitPrompt;
+  ui::PreviewPanelState previewPanel;
+
+  // Updates and the restart (update_wiring.cpp).
   Sender<UpdateEvent> updateSender;
   Receiver<UpdateEvent> updateReceiver;
   UpdaterConfig updaterConfig;
+  ui::UpdateWindowState updateWindow;
+  ui::QuitPromptState restartPrompt;  // drawn over the update window
+  // The install in progress, to cancel it (none when no install runs).
+  std::shared_ptr<InstallControl> installControl;
   // After "Reiniciar": starts the program anew, waiting for its first
   // window; runs on a worker (tests replace it).
   std::function<RestartEnded(const RestartRequest&)> restart;
@@ -173,41 +217,13 @@ class BackupApp {
   std::function<void()> endProcess;
   // From the restart's start until it has ended: runs and restores are
   // refused, the main window does not close and the update window stays
-  // open (update_wiring.cpp). The restart starts only when no run or
-  // restore of this window is going: "Reiniciar" with runs going asks
-  // (restartPrompt); both answers wait for every run to end, those started
-  // meanwhile too, with the update window saying so (its "Cancelar" gives
-  // the wait up); "Interromper e reiniciar" first stops them as
-  // "Interromper Todos" does.
+  // open. The restart starts only when no run or restore of this window
+  // is going: "Reiniciar" with runs going asks (restartPrompt); both
+  // answers wait for every run to end, those started meanwhile too, with
+  // the update window saying so (its "Cancelar" gives the wait up);
+  // "Interromper e reiniciar" first stops them as "Interromper Todos" does.
   bool restarting() const;
   bool restartAwaitsRuns() const;
-  // The install in progress, to cancel it (none when no install runs).
-  std::shared_ptr<InstallControl> installControl;
-  AppSettings settings;
-  std::vector<BackupJob> jobs;
-  // Each job's recent runs, oldest first (the stored history).
-  std::map<std::string, std::vector<RunRecord>> runHistory;
-  std::vector<RemoteInfo> remotes;
-  ActivityLog activityLog;
-  std::optional<RcloneInfo> rclone;
-  std::shared_ptr<const platform::RgbaImage> windowIcon;
-  MainPage currentPage = MainPage::Jobs;
-  ui::JobsPageState jobsPage;  // search text and mode filter
-  // Shown on the jobs page until dismissed: start-up found jobs.json
-  // unreadable.
-  std::optional<ui::JobsFileNotice> jobsFileNotice;
-  // Shown on every page while a save has failed and not been retried with
-  // success.
-  std::optional<ui::SaveNotice> saveNotice;
-  ui::MainLayoutState layout;
-  ui::JobEditorForm jobEditor;
-  ui::SettingsEditorState settingsEditor;
-  ui::RemotesForm remotesWindow;  // the remotes window's and page's form
-  ui::UpdateWindowState updateWindow;
-  ui::QuitPromptState quitPrompt;
-  ui::QuitPromptState restartPrompt;  // drawn over the update window
-  ui::PreviewPanelState previewPanel;
-  ThemePalette palette;
 
   // The restore view (restore_wiring.cpp): opened by "Restaurar" on a
   // job's card for that job's backup; it lists folders and kept versions
