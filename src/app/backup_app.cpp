@@ -8,8 +8,6 @@
 #include "app/log_lines.hpp"
 #include "model/storage.hpp"
 #include "model/text_format.hpp"
-#include "rclone/backup.hpp"
-#include "rclone/process_registry.hpp"
 #include "rclone/run_journal.hpp"
 #include "ui/assets.hpp"
 #include "ui/fonts.hpp"
@@ -71,7 +69,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   // 8. jobs. The samples of a first start name the first listed remote, so
   // they wait for the listing.
   if (auto loaded = loadJobs()) {
-    readable_jobs_ = *loaded;
+    saves_.readable_jobs = *loaded;
     jobs = std::move(*loaded);
   } else {
     samples_pending_ = true;
@@ -119,7 +117,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     if (!remotes.empty()) first_remote = remotes.front().name;
     StartupJobs loaded = loadStartupJobs(first_remote);
     jobs = std::move(loaded.jobs);
-    if (!loaded.save_error && !loaded.unreadable) readable_jobs_ = jobs;
+    if (!loaded.save_error && !loaded.unreadable) saves_.readable_jobs = jobs;
     noteJobTexts(jobs);
     if (loaded.save_error) noteJobsSaved(jobs, loaded.save_error);
     if (loaded.unreadable) {
@@ -148,82 +146,20 @@ void BackupApp::applyTheme(AppTheme theme) {
 }
 
 void BackupApp::refreshRemoteViews() {
-  remote_views_.clear();
-  remote_views_.reserve(remotes.size());
+  remotes_.views.clear();
+  remotes_.views.reserve(remotes.size());
   for (const RemoteInfo& r : remotes)
-    remote_views_.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
+    remotes_.views.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
   for (const RemoteInfo& r : remotes) noteText(r.name);
 }
 
 void BackupApp::applyWorkerEvent(WorkerEvent event) {
-  if (auto* e = event.get<WorkerEvent::JobStarted>()) {
-    for (BackupJob& job : jobs) {
-      if (job.id == e->job_id) job.last_status = JobStatus::running(job.last_status);
-    }
-    activityLog.appendLogLine(restoreRunning(e->job_id) ? logline::restoreStarted(e->job_id)
-                                                        : logline::runStarted(e->job_id));
-  } else if (auto* e = event.get<WorkerEvent::JobProgress>()) {
-    activityLog.appendOutputLines(std::move(e->progress.log_lines));
-    e->progress.log_lines.clear();
-    const BackupProgress& p = e->progress;
-    noteOwnProgress(p);
-    noteText(p.job_name);
-    noteText(p.current_file);
-    live_view_ = ui::LiveView{p.job_id,   p.job_name,     p.transferred_text, p.speed_text,
-                              p.eta_text, p.current_file, p.fraction,         p.stalled_seconds,
-                              restoreRunning(p.job_id)};
-    liveProgress = std::move(e->progress);
-  } else if (auto* e = event.get<WorkerEvent::JobFinished>(); e && e->stats.kind == RunKind::Restore) {
-    applyRestoreFinished(*e);
-  } else if (auto* e = event.get<WorkerEvent::JobFinished>()) {
-    const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
-                                  [&](const ActiveRun& r) { return r.job_id == e->job_id; });
-    if (run != active_runs_.end()) {
-      notifyRunEnded(*run, *e);
-      active_runs_.erase(run);
-    }
-    live_writers_.erase(e->job_id);
-    liveProgress.reset();
-    live_view_.reset();
-    const JobStatus result = jobStatusOf(e->stats);
-    // The history first: a window that sees the new jobs.json finds the
-    // run there too.
-    storeRunRecord(e->job_id, e->stats);
-    for (std::string& line : logline::runFinished(e->job_id, e->stats)) activityLog.appendLogLine(std::move(line));
-    const DateTime ended = nowLocal();
-    const std::string transferred = transferredText(e->stats);
-    recordRunResult(jobs, e->job_id, ended, result, transferred);
-    changeStoredJobs(
-        [&](std::vector<BackupJob>& stored) { recordRunResult(stored, e->job_id, ended, result, transferred); },
-        true);
-  } else {
-    applyRemoteEvent(event);
-  }
-}
-
-void BackupApp::applyRestoreFinished(const WorkerEvent::JobFinished& finished) {
-  const auto run = std::find_if(active_runs_.begin(), active_runs_.end(),
-                                [&](const ActiveRun& r) { return r.job_id == finished.job_id; });
-  if (run != active_runs_.end()) {
-    notifyRunEnded(*run, finished);
-    active_runs_.erase(run);
-  }
-  live_writers_.erase(finished.job_id);
-  liveProgress.reset();
-  live_view_.reset();
-  storeRunRecord(finished.job_id, finished.stats);
-  for (std::string& line : logline::restoreFinished(finished.job_id, finished.stats))
-    activityLog.appendLogLine(std::move(line));
-  // The card shows again the result it showed before; jobs.json is not
-  // written.
-  for (BackupJob& job : jobs) {
-    if (job.id == finished.job_id && job.last_status.is(JobStatus::Kind::Running)) job.last_status = job.last_status.stored();
-  }
+  if (!applyRunEvent(event)) applyRemoteEvent(event);
 }
 
 void BackupApp::adoptStoredJobs(std::vector<BackupJob> stored) {
   for (BackupJob& job : stored) {
-    const bool running_here = std::any_of(active_runs_.begin(), active_runs_.end(),
+    const bool running_here = std::any_of(runs_.active.begin(), runs_.active.end(),
                                           [&](const ActiveRun& r) { return r.job_id == job.id; });
     if (running_here) job.last_status = JobStatus::running(job.last_status);
   }
@@ -249,7 +185,7 @@ void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>
   if (error == unreadableJobsFileError()) {
     noteJobsFileKept(written, kept_copy, run_result);
   } else {
-    if (!error) readable_jobs_ = written;
+    if (!error) saves_.readable_jobs = written;
     noteJobsSaved(written, error);
   }
   adoptStoredJobs(std::move(written));
@@ -259,13 +195,13 @@ void BackupApp::reloadStoredJobs() {
   // A first start's samples are not there yet: nothing to follow.
   if (samples_pending_) return;
   if (auto stored = loadJobs()) {
-    readable_jobs_ = *stored;
+    saves_.readable_jobs = *stored;
     // Readable again after it was kept as it was: results are stored
     // again, and the notices of it go once nothing waits to be saved.
     if (jobsFileNotice && jobsFileNotice->kept_as_is) jobsFileNotice.reset();
-    const auto kept = save_errors_.find(jobsFilePath().string());
-    if (kept != save_errors_.end() && kept->second == unreadableJobsFileError() && unsaved_jobs_.empty()) {
-      save_errors_.erase(kept);
+    const auto kept = saves_.errors.find(jobsFilePath().string());
+    if (kept != saves_.errors.end() && kept->second == unreadableJobsFileError() && saves_.unsaved_jobs.empty()) {
+      saves_.errors.erase(kept);
       refreshSaveNotice();
     }
     applyUnsavedJobs(*stored);
@@ -308,124 +244,9 @@ void BackupApp::drainWorkerEvents() {
   takePreviewReports();
 }
 
-platform::DesktopNotification runEndedNotification(std::string_view job_name,
-                                                   const WorkerEvent::JobFinished& finished) {
-  const RunRecord& run = finished.stats;
-  const bool restore = run.kind == RunKind::Restore;
-  const char* summary = restore ? "Falha na restauração" : "Falha no backup";
-  switch (run.result) {
-    case RunResult::Success: summary = restore ? "Restauração concluída" : "Backup concluído"; break;
-    case RunResult::CompletedWithErrors:
-      summary = restore ? "Restauração concluída com erros" : "Backup concluído com erros";
-      break;
-    case RunResult::Interrupted: summary = restore ? "Restauração interrompida" : "Backup interrompido"; break;
-    case RunResult::Skipped: summary = "Backup ignorado"; break;
-    case RunResult::Failed: break;
-  }
-  platform::DesktopNotification n;
-  n.summary = fmt::format("{}: {}", summary, job_name);
-  n.body = fmt::format("{}\nDuração: {} • Transferido: {}", run.message, formatEta(run.duration_ms / 1000),
-                       formatSize(run.bytes));
-  if (!run.problems.empty()) {
-    const RunProblem& first = run.problems.front();
-    n.body += first.path.empty() ? fmt::format("\n{}", first.reason) : fmt::format("\n{}: {}", first.path, first.reason);
-  }
-  n.urgent = run.result == RunResult::Failed || run.result == RunResult::CompletedWithErrors;
-  return n;
-}
-
-void BackupApp::notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinished& finished) {
-  if (shutting_down_) return;
-  const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == run.job_id; });
-  if (job == jobs.end() || !job->notify) return;
-  spawnWorker([notification = runEndedNotification(run.job_name, finished), outcomes = notification_outcomes_.first,
-               repaint = host.repaintHandle()] {
-    platform::NotificationOutcome outcome = platform::sendDesktopNotification(notification);
-    if (outcome.kind != platform::NotificationOutcome::Kind::Sent) outcomes.post(std::move(outcome), repaint);
-  });
-}
-
-void BackupApp::takeNotificationOutcomes() {
-  for (platform::NotificationOutcome& outcome : notification_outcomes_.second.drain()) {
-    if (notification_failure_logged_) continue;
-    notification_failure_logged_ = true;
-    activityLog.appendLogLine(logline::notificationsUnavailable(outcome.error));
-  }
-}
-
 bool BackupApp::isUntouchedSample(const std::string& job_id) const {
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
   return it != jobs.end() && quelmira::isUntouchedSample(*it, runHistory);
-}
-
-void BackupApp::runJob(const std::string& job_id) {
-  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
-  if (it == jobs.end() || refusedWhileRestarting(job_id)) return;
-  // One run at a time per job, whoever started it (this window, another
-  // window, the command line). The lock stays with the worker until the
-  // run has reported its end.
-  auto lock = std::make_shared<JobRunLock>(JobRunLock::tryAcquire(job_id));
-  if (lock->busy()) {
-    activityLog.appendLogLine(logline::alreadyRunning(job_id));
-    return;
-  }
-  if (lock->error()) {
-    activityLog.appendLogLine(
-        fmt::format("[{}] [AVISO] Não foi possível criar a trava {}: {}; a rotina é executada sem ela.",
-                    logTimestamp(), JobRunLock::path(job_id).string(), saveErrorReason(lock->error())));
-  }
-  std::optional<std::string> path;
-  if (rclone) path = rclone->path;
-  BackupRequest request = makeBackupRequest(*it, settings, std::move(path), workerSender, host.repaintHandle());
-  request.finished_repaint = host.promptRepaintHandle();
-  // The listing already knows the remote: the worker need not ask rclone.
-  const auto listed = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& r) { return r.name == it->remote_name; });
-  if (listed != remotes.end()) request.remote_traits = listed->traits;
-  active_runs_.push_back({it->id, it->name, request.stop_requested});
-  spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runBackup(std::move(request)); });
-}
-
-void BackupApp::startRestore(RestoreRequest request) {
-  const std::string job_id = request.job_id;
-  const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
-  if (it == jobs.end() || refusedWhileRestarting(job_id)) return;
-  const bool running_here = std::any_of(active_runs_.begin(), active_runs_.end(),
-                                        [&](const ActiveRun& r) { return r.job_id == job_id; });
-  // The job's run lock, held by the worker until the restore has reported
-  // its end: a run started meanwhile (here, by the timer) waits its turn.
-  auto lock = std::make_shared<JobRunLock>(running_here ? JobRunLock() : JobRunLock::tryAcquire(job_id));
-  if (running_here || lock->busy()) {
-    activityLog.appendLogLine(logline::restoreRefused(job_id));
-    changed_ = true;
-    return;
-  }
-  if (!request.rclone_path && rclone) request.rclone_path = rclone->path;
-  request.events = workerSender;
-  request.repaint = host.repaintHandle();
-  request.finished_repaint = host.promptRepaintHandle();
-  active_runs_.push_back({it->id, it->name, request.stop_requested, true});
-  changed_ = true;
-  spawnWorker([request = std::move(request), lock = std::move(lock)]() mutable { runRestore(std::move(request)); });
-}
-
-bool BackupApp::restoreRunning(const std::string& job_id) const {
-  return std::any_of(active_runs_.begin(), active_runs_.end(),
-                     [&](const ActiveRun& r) { return r.job_id == job_id && r.restore; });
-}
-
-void BackupApp::stopRun(const std::string& job_id) {
-  for (const ActiveRun& run : active_runs_) {
-    if (run.job_id == job_id && run.stop_requested) run.stop_requested->store(true);
-  }
-  cancelJob(job_id);
-}
-
-std::size_t BackupApp::stopAllRuns() {
-  for (const ActiveRun& run : active_runs_) {
-    if (run.stop_requested) run.stop_requested->store(true);
-  }
-  if (preview_stop_) preview_stop_->store(true);
-  return cancelAllJobs();
 }
 
 void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
@@ -451,13 +272,13 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   }
   if (action.cancel_all) {
     std::size_t n = stopAllRuns();
-    for (const ui::LiveView& other : runs_elsewhere_) n += stopRunElsewhere(other.job_id) ? 1 : 0;
+    for (const ui::LiveView& other : elsewhere_.views) n += stopRunElsewhere(other.job_id) ? 1 : 0;
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);
   if (action.delete_job) deleteJob(*action.delete_job, action.deleted_card_height);
   // The cards close up on the next frame.
-  if (action.deleted_rows_left) deleted_places_.clear();
+  if (action.deleted_rows_left) deletion_.places.clear();
   if (action.undo_delete) undoJobDeletion();
   if (action.reactivate) reactivateJobTimer(*action.reactivate);
 }
@@ -497,32 +318,28 @@ void BackupApp::startRunRecovery() {
   if (samples_pending_ || journaledJobs().empty()) return;
   std::vector<BackupJob> fallback = jobs;
   for (BackupJob& job : fallback) job.last_status = job.last_status.stored();
-  spawnWorker([fallback = std::move(fallback), out = recovered_runs_.first, repaint = host.repaintHandle()] {
+  spawnWorker([fallback = std::move(fallback), out = runs_.recovered.first, repaint = host.repaintHandle()] {
     for (RecoveredRun& run : recoverAbandonedRuns(findRcloneProgram(), fallback)) out.post(std::move(run), repaint);
   });
 }
 
 void BackupApp::takeRecoveredRuns() {
-  for (RecoveredRun& run : recovered_runs_.second.drain()) {
+  for (RecoveredRun& run : runs_.recovered.second.drain()) {
     changed_ = true;
     activityLog.appendLogLine(fmt::format("[{}] [INTERROMPIDO] Rotina '{}': {}", logTimestamp(), run.job_id,
                                           run.record.message));
   }
 }
 
-bool BackupApp::frame() {
-  changed_ = false;
+void BackupApp::startBackgroundWorkOnceShown() {
   // Start-up work that runs processes waits until the first frame is on
   // screen: on a machine with few cores it would slow that frame down.
-  if (!background_started_) {
-    if (host.windowOnScreen()) startBackgroundWork();
-    changed_ = true;  // the frame after the first shown one starts it
-  }
-  // Page state the widgets change while the page is drawn (filter, search
-  // text, measured heights) is only shown by the next frame.
-  const ui::JobsPageState page_before = jobsPage;
-  const ui::MainLayoutState layout_before = layout;
-  // 1.-2. worker and update events
+  if (background_started_) return;
+  if (host.windowOnScreen()) startBackgroundWork();
+  changed_ = true;  // the frame after the first shown one starts it
+}
+
+void BackupApp::takeEvents() {
   drainWorkerEvents();
   drainUpdateEvents();
   continuePendingRestart();
@@ -530,25 +347,34 @@ bool BackupApp::frame() {
   takeRestoreReports();
   takeAutomaticRunsReports();
   takeFolderAnswer();
-  // 3. palette. When the style was applied before the desktop had
-  // answered at all, its first answer is part of that application; later
-  // changes of the preference reach only the palette.
+}
+
+void BackupApp::refreshPalette() {
+  // When the style was applied before the desktop had answered at all,
+  // its first answer is part of that application; later changes of the
+  // preference reach only the palette.
   const OsTheme os = host.osTheme();
   if (settings.theme == AppTheme::System && applied_os_theme_ == OsTheme::Unknown && os != OsTheme::Unknown) {
     applied_os_theme_ = os;
     host.applyStyle(resolveTheme(settings.theme, os));
   }
   palette = buildPalette(settings.theme, os);
+}
 
+BackupApp::MainWindowActions BackupApp::drawMainWindow() {
+  MainWindowActions actions;
   ui::beginMainWindow(palette);
-  // 4. header
   ui::HeaderInput header{logoTexture, rclone_summary_, settings.theme, rclone_checking_};
-  const ui::HeaderAction h = ui::drawHeader(layout, palette, header);
-  // 5. sidebar
+  actions.header = ui::drawHeader(layout, palette, header);
   ui::SidebarInput side{currentPage, std::nullopt};
-  if (liveProgress) side.speed_text = liveProgress->speed_text;
-  const ui::SidebarAction s = ui::drawSidebar(layout, palette, side);
-  // 6. central page
+  if (const BackupProgress* shown = liveProgress()) side.speed_text = shown->speed_text;
+  actions.sidebar = ui::drawSidebar(layout, palette, side);
+  actions.retry_saves = drawCentralPage();
+  ui::endMainWindow();
+  return actions;
+}
+
+bool BackupApp::drawCentralPage() {
   const bool own_scroll = currentPage == MainPage::Logs;
   ui::beginCentralArea(layout, palette, !own_scroll);
   const bool retry_saves = drawSaveNotice();
@@ -559,18 +385,19 @@ bool BackupApp::frame() {
         if (quelmira::isUntouchedSample(job, runHistory)) sample_ids_.push_back(job.id);
       }
       ui::JobsPageInput input{jobs,
-                                    remote_views_,
+                                    remotes_.views,
                                     rclone_summary_,
-                                    live_view_ ? &*live_view_ : nullptr,
+                                    runs_.shown ? ownLiveView(*runs_.shown) : nullptr,
                                     activityLog.lines(),
                                     rclone_checking_,
                                     &runHistory,
                                     jobsFileNotice ? &*jobsFileNotice : nullptr,
                                     sample_ids_,
-                                    deleted_notice_ ? &*deleted_notice_ : nullptr,
-                                    runs_elsewhere_};
+                                    deletion_.notice ? &*deletion_.notice : nullptr,
+                                    elsewhere_.views};
       if (automaticRuns) input.automatic = &automaticRuns->views();
-      input.deleted_places = deleted_places_;
+      input.deleted_places = deletion_.places;
+      input.live_runs = runs_.live_views;
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);
@@ -585,12 +412,18 @@ bool BackupApp::frame() {
       ui::endCentralArea(false);
       break;
   }
-  ui::endMainWindow();
+  return retry_saves;
+}
+
+void BackupApp::drawOverMainWindow() {
   drawPreviewPanel();
   drawRestoreView();
   drawQuitPrompt();
+}
 
-  // Header and sidebar actions, in the frame they were clicked.
+void BackupApp::applyMainWindowActions(const MainWindowActions& actions) {
+  const ui::HeaderAction& h = actions.header;
+  const ui::SidebarAction& s = actions.sidebar;
   if (h.toggle_theme || h.open_settings || s.new_job || s.navigate) changed_ = true;
   if (h.toggle_theme) {
     settings.theme = nextTheme(settings.theme);
@@ -598,7 +431,7 @@ bool BackupApp::frame() {
     applyTheme(settings.theme);
   }
   if (h.open_settings) openSettingsWindow();
-  if (retry_saves) {
+  if (actions.retry_saves) {
     changed_ = true;
     retrySaves();
   }
@@ -607,16 +440,33 @@ bool BackupApp::frame() {
     if (*s.navigate == MainPage::Remotes) listRemotesNow();
     currentPage = *s.navigate;
   }
+}
 
-  // 7.-10. secondary windows
-  drawSecondaryWindows();
-  if (jobsPage != page_before || layout != layout_before) changed_ = true;
+void BackupApp::noteNewTexts() {
   // Characters this frame's new texts brought are baked before the next.
   noted_log_.note(activityLog.lines());
   if (jobEditor.open) noteEditorTexts(jobEditor);
   if (previewPanel.open) noted_preview_.note(previewPanel.report);
   noteText(remotesWindow.new_remote_name);
   if (requestGlyphsIfWanted(host)) changed_ = true;
+}
+
+bool BackupApp::frame() {
+  changed_ = false;
+  startBackgroundWorkOnceShown();
+  // Page state the widgets change while the page is drawn (filter, search
+  // text, measured heights) is only shown by the next frame.
+  const ui::JobsPageState page_before = jobsPage;
+  const ui::MainLayoutState layout_before = layout;
+  takeEvents();
+  refreshPalette();
+  const MainWindowActions actions = drawMainWindow();
+  drawOverMainWindow();
+  // Header and sidebar actions, in the frame they were clicked.
+  applyMainWindowActions(actions);
+  drawSecondaryWindows();
+  if (jobsPage != page_before || layout != layout_before) changed_ = true;
+  noteNewTexts();
   return changed_;
 }
 

@@ -72,7 +72,7 @@ class BackupApp {
   // drawn (an action applied), so that another frame shows it.
   bool frame();
 
-  // Applies one worker event (frame step 1).
+  // Applies one worker event (taken at the start of a frame).
   void applyWorkerEvent(WorkerEvent event);
   // Jobs page actions (run, cancel, cancel all, delete; new and edit open
   // the job editor).
@@ -85,6 +85,10 @@ class BackupApp {
   void deleteJob(const std::string& job_id, float card_height = 0.0f);
   void undoJobDeletion();
   std::chrono::milliseconds deletionUndoTime{10000};
+
+  // Runs and restores (run_wiring.cpp). Starts the job's run on a worker;
+  // refused, with a log line, while its run lock is held (the job runs
+  // here or elsewhere) or the program restarts.
   void runJob(const std::string& job_id);
   // Starts a restore of the request's job on a worker, shown on its card
   // as a run is (progress, "Interromper"). Refused, with a log line, while
@@ -93,6 +97,15 @@ class BackupApp {
   void startRestore(RestoreRequest request);
   // Whether the job's run in progress is a restore.
   bool restoreRunning(const std::string& job_id) const;
+  // The latest progress of the run the live panel shows: the first run
+  // that reported progress, until it ends; then the one of the runs left
+  // that reported last. None while no run of this window reports progress.
+  const BackupProgress* liveProgress() const;
+  // Runs other processes report (live_runs_wiring.cpp), as their cards
+  // show them.
+  const std::vector<ui::LiveView>& runsElsewhere() const { return elsewhere_.views; }
+
+  // The job list (backup_app.cpp).
   // A sample job of a first start that never ran and was never saved.
   bool isUntouchedSample(const std::string& job_id) const;
   // jobs.json changed outside this window (or by it): shows what it holds
@@ -103,7 +116,7 @@ class BackupApp {
   // cannot be read does not wait for (the run is in its history).
   void changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change, bool run_result = false);
   // A dry run of the job's command in the preview window (one at a time:
-  // a new one stops the one before).
+  // a new one stops the one before; preview_wiring.cpp).
   void previewJob(const std::string& job_id);
   // Re-installs the base style for `theme` (asks the desktop when System).
   void applyTheme(AppTheme theme);
@@ -151,12 +164,51 @@ class BackupApp {
 
   // ---- state (read by the pages; public for inspection) ----
   AppHost& host;
+  // The main window: the header's logo, the windows' icon, the page shown,
+  // what its widgets keep between frames, the palette and the log.
   std::optional<ImTextureID> logoTexture;
+  std::shared_ptr<const platform::RgbaImage> windowIcon;
+  MainPage currentPage = MainPage::Jobs;
+  ui::JobsPageState jobsPage;  // search text and mode filter
+  ui::MainLayoutState layout;
+  ThemePalette palette;
+  ActivityLog activityLog;
+  // Events of the workers (runs, restores, remotes), drained each frame.
   WorkerSender workerSender;
   WorkerReceiver workerReceiver;
+
+  // Settings, jobs and their history.
+  AppSettings settings;
+  std::vector<BackupJob> jobs;
+  // Each job's recent runs, oldest first (the stored history).
+  std::map<std::string, std::vector<RunRecord>> runHistory;
+  // Shown on the jobs page until dismissed: start-up found jobs.json
+  // unreadable.
+  std::optional<ui::JobsFileNotice> jobsFileNotice;
+  // Shown on every page while a save has failed and not been retried with
+  // success.
+  std::optional<ui::SaveNotice> saveNotice;
+
+  // rclone and its remotes.
+  std::optional<RcloneInfo> rclone;
+  std::vector<RemoteInfo> remotes;
+  ui::RemotesForm remotesWindow;  // the remotes window's and page's form
+
+  // The job editor, the settings window, the quit prompt and the preview
+  // panel.
+  ui::JobEditorForm jobEditor;
+  ui::SettingsEditorState settingsEditor;
+  ui::QuitPromptState quitPrompt;
+  ui::PreviewPanelState previewPanel;
+
+  // Updates and the restart (update_wiring.cpp).
   Sender<UpdateEvent> updateSender;
   Receiver<UpdateEvent> updateReceiver;
   UpdaterConfig updaterConfig;
+  ui::UpdateWindowState updateWindow;
+  ui::QuitPromptState restartPrompt;  // drawn over the update window
+  // The install in progress, to cancel it (none when no install runs).
+  std::shared_ptr<InstallControl> installControl;
   // After "Reiniciar": starts the program anew, waiting for its first
   // window; runs on a worker (tests replace it).
   std::function<RestartEnded(const RestartRequest&)> restart;
@@ -165,42 +217,13 @@ class BackupApp {
   std::function<void()> endProcess;
   // From the restart's start until it has ended: runs and restores are
   // refused, the main window does not close and the update window stays
-  // open (update_wiring.cpp). The restart starts only when no run or
-  // restore of this window is going: "Reiniciar" with runs going asks
-  // (restartPrompt); both answers wait for every run to end, those started
-  // meanwhile too, with the update window saying so (its "Cancelar" gives
-  // the wait up); "Interromper e reiniciar" first stops them as
-  // "Interromper Todos" does.
+  // open. The restart starts only when no run or restore of this window
+  // is going: "Reiniciar" with runs going asks (restartPrompt); both
+  // answers wait for every run to end, those started meanwhile too, with
+  // the update window saying so (its "Cancelar" gives the wait up);
+  // "Interromper e reiniciar" first stops them as "Interromper Todos" does.
   bool restarting() const;
   bool restartAwaitsRuns() const;
-  // The install in progress, to cancel it (none when no install runs).
-  std::shared_ptr<InstallControl> installControl;
-  AppSettings settings;
-  std::vector<BackupJob> jobs;
-  // Each job's recent runs, oldest first (the stored history).
-  std::map<std::string, std::vector<RunRecord>> runHistory;
-  std::vector<RemoteInfo> remotes;
-  ActivityLog activityLog;
-  std::optional<RcloneInfo> rclone;
-  std::optional<BackupProgress> liveProgress;
-  std::shared_ptr<const platform::RgbaImage> windowIcon;
-  MainPage currentPage = MainPage::Jobs;
-  ui::JobsPageState jobsPage;  // search text and mode filter
-  // Shown on the jobs page until dismissed: start-up found jobs.json
-  // unreadable.
-  std::optional<ui::JobsFileNotice> jobsFileNotice;
-  // Shown on every page while a save has failed and not been retried with
-  // success.
-  std::optional<ui::SaveNotice> saveNotice;
-  ui::MainLayoutState layout;
-  ui::JobEditorForm jobEditor;
-  ui::SettingsEditorState settingsEditor;
-  ui::RemotesForm remotesWindow;  // the remotes window's and page's form
-  ui::UpdateWindowState updateWindow;
-  ui::QuitPromptState quitPrompt;
-  ui::QuitPromptState restartPrompt;  // drawn over the update window
-  ui::PreviewPanelState previewPanel;
-  ThemePalette palette;
 
   // The restore view (restore_wiring.cpp): opened by "Restaurar" on a
   // job's card for that job's backup; it lists folders and kept versions
@@ -214,18 +237,122 @@ class BackupApp {
   std::unique_ptr<AutomaticRuns> automaticRuns;
 
  private:
+  // The phases of a frame, in their order.
+  void startBackgroundWorkOnceShown();
+  // Worker and update events, reports and answers that came meanwhile.
+  void takeEvents();
+  // The palette of the theme and the desktop's preference.
+  void refreshPalette();
+  // The main window's header, sidebar and central page; the central page's
+  // actions are applied as it is drawn, the others after the main window.
+  struct MainWindowActions {
+    ui::HeaderAction header;
+    ui::SidebarAction sidebar;
+    bool retry_saves = false;  // the save notice's "Tentar novamente"
+  };
+  MainWindowActions drawMainWindow();
+  // The save notice and the page shown; true on "Tentar novamente".
+  bool drawCentralPage();
+  // The preview panel, the restore view and the quit prompt.
+  void drawOverMainWindow();
+  void applyMainWindowActions(const MainWindowActions& actions);
+  // The remotes, job editor, settings and update windows.
+  void drawSecondaryWindows();
+  // Characters this frame's new texts brought, baked before the next frame.
+  void noteNewTexts();
+  bool changed_ = false;  // this frame applied an action after drawing
+  AppendedLines noted_log_;  // log lines whose characters the fonts know
+  PreviewTexts noted_preview_;  // the preview report whose characters they know
+  OsTheme applied_os_theme_ = OsTheme::Unknown;
+  std::vector<std::string> sample_ids_;  // the untouched samples, as the jobs page shows them
+  // Shows one secondary window for this frame; true when its native close
+  // was requested.
+  bool showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body);
+
+  // Start-up work once the window is on screen: the look-up of rclone, the
+  // release check, the watchers, the timers and the recovery of runs.
+  void startBackgroundWork();
   void drainWorkerEvents();
   // The start-up look-up's answer: the located rclone, its remotes, the
   // samples of a first start, the remote probes.
   void onRcloneProbed(RcloneProbe probe);
-  void refreshRemoteViews();
-  void listRemotesNow();
-  void drawSecondaryWindows();
-  // Shows one secondary window for this frame; true when its native close
-  // was requested.
-  bool showSecondaryWindow(SecondaryWindow which, bool editing, const std::function<void()>& body);
+  Receiver<RcloneProbe> rclone_probe_;
+  bool rclone_checking_ = false;  // the look-up has not answered yet
+  std::optional<ui::RcloneSummary> rclone_summary_;
+  bool background_started_ = false;
+  bool samples_pending_ = false;  // a first start: samples wait for the remotes
+  bool job_editor_sample_ = false;  // the job-editor sample switch, applied with the remotes
+
+  // Runs and restores from start to end (run_wiring.cpp). A run's events;
+  // false when the event is not one.
+  bool applyRunEvent(WorkerEvent& event);
+  // The end of a run or restore: history and log, the notification; a
+  // backup's result on its job, a restore's job card as it was.
+  void applyRunFinished(const WorkerEvent::JobFinished& finished);
+  // This window's runs tell other processes how they go.
+  void noteOwnProgress(const BackupProgress& progress);
+  // Each run's latest progress, kept until its end.
+  void keepRunProgress(BackupProgress progress);
+  void forgetRunProgress(const std::string& job_id);
+  // The latest progress of this window's run of the job, as the pages show
+  // it (none before its first report).
+  const ui::LiveView* ownLiveView(const std::string& job_id) const;
+  // Stops one job's run, or every run and preview: the request's flag
+  // first, so that a run whose rclone is not registered yet stops too.
+  void stopRun(const std::string& job_id);
+  std::size_t stopAllRuns();
+  // Runs started and not yet finished (job id and name at the start).
+  struct ActiveRun {
+    std::string job_id;
+    std::string job_name;
+    std::shared_ptr<std::atomic<bool>> stop_requested;  // the run's request's
+    bool restore = false;
+  };
+  // The end of a run as a desktop notification, sent by a worker; only
+  // the first failure to reach the service is logged.
+  void notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinished& finished);
+  void takeNotificationOutcomes();
+  // The runs a killed program left (app/run_recovery.hpp), put right and
+  // recorded on a worker at start; their results reach the cards through
+  // jobs.json, and the log here.
+  void startRunRecovery();
+  void takeRecoveredRuns();
+  struct Runs {
+    std::vector<ActiveRun> active;
+    // Each run's latest progress, by job id.
+    std::map<std::string, BackupProgress> progress;
+    std::vector<ui::LiveView> live_views;   // the same as the pages show them, the latest reported last
+    std::optional<std::string> shown;       // the job whose run the live panel shows
+    std::map<std::string, std::unique_ptr<LiveStateWriter>> live_writers;  // by job id
+    std::pair<Sender<platform::NotificationOutcome>, Receiver<platform::NotificationOutcome>> notification_outcomes =
+        makeChannel<platform::NotificationOutcome>();
+    bool notification_failure_logged = false;
+    bool shutting_down = false;  // runs ending now were stopped by the quit
+    std::pair<Sender<RecoveredRun>, Receiver<RecoveredRun>> recovered = makeChannel<RecoveredRun>();
+  } runs_;
+
+  // Runs other processes report (live_runs_wiring.cpp). Follows the
+  // live-state files and locks of every job; reads them again when one
+  // changes.
+  void startLiveRunsWatcher();
+  void readRunsElsewhere();
+  void takeLiveRunNotices();
+  struct RunsElsewhere {
+    std::vector<ui::LiveView> views;
+    Receiver<bool> changed;
+    std::unique_ptr<ConfigWatcher> watcher;
+  } elsewhere_;
+
+  // Ending the program (quit_wiring.cpp).
+  void drawQuitPrompt();
+  // Applies worker events until every run has reported its end or
+  // `deadline` passes, stopping runs that start meanwhile.
+  void awaitRunsEnded(std::chrono::steady_clock::time_point deadline);
+  bool quit_requested_ = false;
+
+  // Settings, releases and the restart (settings_wiring.cpp,
+  // update_wiring.cpp).
   void startStartupUpdateCheck();
-  void startBackgroundWork();
   void applyUpdateSampleSwitch(const EnvReader& env);
   void drainUpdateEvents();
   void drawSettingsWindow();
@@ -239,6 +366,7 @@ class BackupApp {
   // because the program is restarting.
   bool refusedWhileRestarting(const std::string& job_id);
 
+  // Jobs that run automatically (automatic_runs_wiring.cpp).
   void startAutomaticRuns();
   void takeAutomaticRunsReports();
   // Installs, updates or removes a job's timer after a save or deletion.
@@ -257,6 +385,8 @@ class BackupApp {
   std::optional<ui::SourceFolderCheck> source_check_;  // of the editor's source path
 
   // remotes (remotes_wiring.cpp)
+  void refreshRemoteViews();
+  void listRemotesNow();
   void startRemoteChecks(const std::string& name);
   bool applyRemoteEvent(const WorkerEvent& event);
   void drawRemotesPage();
@@ -268,29 +398,47 @@ class BackupApp {
   void endRemoteCreation();
   void takeRemoteListing();
   void applyRemoteTested(const WorkerEvent::RemoteTested& tested);
-  void drawQuitPrompt();
-  // Applies worker events until every run has reported its end or
-  // `deadline` passes, stopping runs that start meanwhile.
-  void awaitRunsEnded(std::chrono::steady_clock::time_point deadline);
+  struct RemoteWork {
+    std::vector<ui::RemoteView> views;  // as the pages show `remotes`
+    std::optional<std::string> creating;  // name of the remote whose creation runs
+    // Listings run on a worker; only the latest asked is taken. After it,
+    // every listed remote is tested, or only `test_one`.
+    struct Listing {
+      std::pair<Sender<RemoteListing>, Receiver<RemoteListing>> channel = makeChannel<RemoteListing>();
+      std::uint64_t serial = 0;
+      bool test_all = false;
+      std::optional<std::string> test_one;
+      std::vector<std::string> asked_tests;  // tests the user asked for: their success is told
+    } listing;
+  } remotes_;
 
-  // The job last deleted, while it can still be put back.
-  struct DeletedJob {
-    BackupJob job;
-    std::optional<std::string> previous_id;  // of the job before it in the list; none: it was first
-    std::vector<BackupJob> stored_before;     // jobs.json's list before the delete
-    std::optional<std::string> bytes_before;  // jobs.json's bytes before the delete
-    std::optional<std::string> bytes_after;   // and right after it
-    std::chrono::steady_clock::time_point until;
-  };
-  std::optional<DeletedJob> deleted_job_;
-  std::optional<ui::DeletedJobNotice> deleted_notice_;
-  std::vector<ui::DeletedPlace> deleted_places_;  // the deleted cards' rows, oldest first
-  std::shared_ptr<void> deletion_repaint_;  // one repaint when the undo time ends
+  // Deleting a job and putting it back (job_deletion_wiring.cpp).
   // Once the undo time is over, the notice goes.
   void expireJobDeletion();
+  struct Deletion {
+    // The job last deleted, while it can still be put back.
+    struct DeletedJob {
+      BackupJob job;
+      std::optional<std::string> previous_id;  // of the job before it in the list; none: it was first
+      std::vector<BackupJob> stored_before;     // jobs.json's list before the delete
+      std::optional<std::string> bytes_before;  // jobs.json's bytes before the delete
+      std::optional<std::string> bytes_after;   // and right after it
+      std::chrono::steady_clock::time_point until;
+    };
+    std::optional<DeletedJob> job;
+    std::optional<ui::DeletedJobNotice> notice;
+    std::vector<ui::DeletedPlace> places;  // the deleted cards' rows, oldest first
+    std::shared_ptr<void> repaint;          // one repaint when the undo time ends
+  } deletion_;
 
+  // The job list and jobs.json, followed by a watcher.
   // Takes `stored` as the job list, keeping this window's runs running.
   void adoptStoredJobs(std::vector<BackupJob> stored);
+  void reloadRunHistory();
+  void startJobsWatcher();
+  Receiver<bool> jobs_changed_;  // the watcher's notices
+  std::unique_ptr<ConfigWatcher> jobs_watcher_;
+
   // Saves that failed (save_wiring.cpp): each file's error, and what the
   // window holds that its file does not.
   void noteSaveOutcome(const std::filesystem::path& file, std::error_code error);
@@ -300,8 +448,6 @@ class BackupApp {
   // to be saved, but no run's result (those stay in the history).
   void noteJobsFileKept(const std::vector<BackupJob>& written, const std::optional<std::filesystem::path>& copy,
                         bool run_result);
-  // The jobs as jobs.json held them when it was last read or written.
-  std::vector<BackupJob> readable_jobs_;
   // The jobs changed here and not yet saved, laid over a list read from
   // jobs.json: the window keeps showing them.
   void applyUnsavedJobs(std::vector<BackupJob>& stored) const;
@@ -312,23 +458,29 @@ class BackupApp {
   void refreshSaveNotice();
   // The notice at the top of the page, when shown; true on "Tentar novamente".
   bool drawSaveNotice();
-  std::map<std::string, std::error_code> save_errors_;             // by file path
-  std::map<std::string, std::optional<BackupJob>> unsaved_jobs_;   // by id; none: removed
-  bool unsaved_settings_ = false;
-  struct UnsavedRuns {
-    std::string job_name;
-    std::vector<RunRecord> runs;  // oldest first
-  };
-  std::map<std::string, UnsavedRuns> unsaved_runs_;  // by job id
-  void reloadRunHistory();
-  void startJobsWatcher();
+  struct Saves {
+    // The jobs as jobs.json held them when it was last read or written.
+    std::vector<BackupJob> readable_jobs;
+    std::map<std::string, std::error_code> errors;                  // by file path
+    std::map<std::string, std::optional<BackupJob>> unsaved_jobs;   // by id; none: removed
+    bool unsaved_settings = false;
+    struct UnsavedRuns {
+      std::string job_name;
+      std::vector<RunRecord> runs;  // oldest first
+    };
+    std::map<std::string, UnsavedRuns> unsaved_runs;  // by job id
+  } saves_;
+
   // preview (preview_wiring.cpp)
   void takePreviewReports();
   void drawPreviewPanel();
   void stopPreview();
-  std::shared_ptr<std::atomic<bool>> preview_stop_;  // the shown preview's request's
-  std::pair<PreviewSender, Receiver<PreviewReport>> preview_reports_ = makeChannel<PreviewReport>();
-  std::uint64_t preview_serial_ = 0;  // of the preview the window shows
+  struct PreviewRun {
+    std::shared_ptr<std::atomic<bool>> stop;  // the shown preview's request's
+    std::pair<PreviewSender, Receiver<PreviewReport>> reports = makeChannel<PreviewReport>();
+    std::uint64_t serial = 0;  // of the preview the window shows
+  } preview_;
+
   // restore view (restore_wiring.cpp)
   void takeRestoreReports();
   void drawRestoreView();
@@ -354,81 +506,6 @@ class BackupApp {
     std::uint64_t plan_serial = 0;
     bool choosing_folder = false;  // the folder chooser answers the view
   } restore_;
-
-  std::optional<std::string> creating_remote_;  // name of the remote whose creation runs
-  // Listings run on a worker; only the latest asked is taken. After it,
-  // every listed remote is tested, or only `test_after_listing`.
-  struct RemoteListingState {
-    std::pair<Sender<RemoteListing>, Receiver<RemoteListing>> channel = makeChannel<RemoteListing>();
-    std::uint64_t serial = 0;
-    bool test_all = false;
-    std::optional<std::string> test_one;
-    std::vector<std::string> asked_tests;  // tests the user asked for: their success is told
-  } remote_listing_;
-
-  OsTheme applied_os_theme_ = OsTheme::Unknown;
-  Receiver<RcloneProbe> rclone_probe_;
-  bool rclone_checking_ = false;  // the look-up has not answered yet
-  bool background_started_ = false;
-  bool samples_pending_ = false;  // a first start: samples wait for the remotes
-  bool job_editor_sample_ = false;  // the job-editor sample switch, applied with the remotes
-  bool changed_ = false;          // this frame applied an action after drawing
-  AppendedLines noted_log_;  // log lines whose characters the fonts know
-  PreviewTexts noted_preview_;  // the preview report whose characters they know
-  bool quit_requested_ = false;
-  // Runs started and not yet finished (job id and name at the start).
-  struct ActiveRun {
-    std::string job_id;
-    std::string job_name;
-    std::shared_ptr<std::atomic<bool>> stop_requested;  // the run's request's
-    bool restore = false;
-  };
-  // The end of a restore: history and log, the job's card as it was.
-  void applyRestoreFinished(const WorkerEvent::JobFinished& finished);
-  // Stops one job's run, or every run and preview: the request's flag
-  // first, so that a run whose rclone is not registered yet stops too.
-  void stopRun(const std::string& job_id);
-  std::size_t stopAllRuns();
-  // The end of a run as a desktop notification, sent by a worker; only
-  // the first failure to reach the service is logged.
-  void notifyRunEnded(const ActiveRun& run, const WorkerEvent::JobFinished& finished);
-  void takeNotificationOutcomes();
-  std::pair<Sender<platform::NotificationOutcome>, Receiver<platform::NotificationOutcome>> notification_outcomes_ =
-      makeChannel<platform::NotificationOutcome>();
-  bool notification_failure_logged_ = false;
-  bool shutting_down_ = false;  // runs ending now were stopped by the quit
-  std::vector<ActiveRun> active_runs_;
-  std::vector<ui::RemoteView> remote_views_;
-  std::vector<std::string> sample_ids_;  // the untouched samples, as the jobs page shows them
-  std::optional<ui::LiveView> live_view_;
-  std::optional<ui::RcloneSummary> rclone_summary_;
-  Receiver<bool> jobs_changed_;  // the watcher's notices
-  std::unique_ptr<ConfigWatcher> jobs_watcher_;
-
- public:
-  // Runs other processes report (live_runs_wiring.cpp), as their cards
-  // show them.
-  const std::vector<ui::LiveView>& runsElsewhere() const { return runs_elsewhere_; }
-
- private:
-  // Follows the live-state files and locks of every job; reads them again
-  // when one changes.
-  void startLiveRunsWatcher();
-  void readRunsElsewhere();
-  void takeLiveRunNotices();
-  // This window's runs tell other processes how they go.
-  void noteOwnProgress(const BackupProgress& progress);
-  std::vector<ui::LiveView> runs_elsewhere_;
-  std::map<std::string, std::unique_ptr<LiveStateWriter>> live_writers_;  // by job id
-  Receiver<bool> live_changed_;
-  std::unique_ptr<ConfigWatcher> live_watcher_;
-
-  // The runs a killed program left (app/run_recovery.hpp), put right and
-  // recorded on a worker at start; their results reach the cards through
-  // jobs.json, and the log here.
-  void startRunRecovery();
-  void takeRecoveredRuns();
-  std::pair<Sender<RecoveredRun>, Receiver<RecoveredRun>> recovered_runs_ = makeChannel<RecoveredRun>();
 };
 
 // The notification for the end of a run: the job's name and the result,

@@ -77,8 +77,8 @@ void BackupApp::deleteJob(const std::string& job_id, float card_height) {
   std::optional<std::string> next_id;
   if (std::next(it) != jobs.end()) next_id = std::next(it)->id;
   // A deletion still shown becomes final.
-  deletion_repaint_.reset();
-  DeletedJob deleted;
+  deletion_.repaint.reset();
+  Deletion::DeletedJob deleted;
   deleted.job = *it;
   deleted.job.last_status = deleted.job.last_status.stored();
   if (it != jobs.begin()) deleted.previous_id = std::prev(it)->id;
@@ -90,36 +90,36 @@ void BackupApp::deleteJob(const std::string& job_id, float card_height) {
   });
   deleted.bytes_after = readBytes(jobsFile());
   deleted.until = std::chrono::steady_clock::now() + deletionUndoTime;
-  deleted_notice_ = ui::DeletedJobNotice{deleted.job.name};
+  deletion_.notice = ui::DeletedJobNotice{deleted.job.name};
   // The card keeps its place, as a row, as do the rows of earlier
   // deletions still shown (only the latest can be undone); a row that stood
   // before this card now stands before the card after it.
-  for (ui::DeletedPlace& place : deleted_places_) {
+  for (ui::DeletedPlace& place : deletion_.places) {
     place.undoable = false;
     if (place.next_id == job_id) place.next_id = next_id;
   }
-  if (card_height > 0) deleted_places_.push_back({deleted.job.name, next_id, card_height, true});
-  deletion_repaint_ = repaintAt(deleted.until, host.repaintHandle());
+  if (card_height > 0) deletion_.places.push_back({deleted.job.name, next_id, card_height, true});
+  deletion_.repaint = repaintAt(deleted.until, host.repaintHandle());
   // Its timer goes with it (and comes back with "Desfazer").
   changeJobTimer(deleted.job, std::nullopt);
-  deleted_job_ = std::move(deleted);
+  deletion_.job = std::move(deleted);
 }
 
 void BackupApp::undoJobDeletion() {
-  if (!deleted_job_) return;
-  const DeletedJob deleted = std::move(*deleted_job_);
-  deleted_job_.reset();
-  deleted_notice_.reset();
-  deletion_repaint_.reset();
+  if (!deletion_.job) return;
+  const Deletion::DeletedJob deleted = std::move(*deletion_.job);
+  deletion_.job.reset();
+  deletion_.notice.reset();
+  deletion_.repaint.reset();
   // The card takes its row's place back; rows that stood before the card
   // after it now stand before it again.
-  const auto row = std::find_if(deleted_places_.begin(), deleted_places_.end(),
+  const auto row = std::find_if(deletion_.places.begin(), deletion_.places.end(),
                                 [](const ui::DeletedPlace& place) { return place.undoable; });
-  if (row != deleted_places_.end()) {
-    for (auto earlier = deleted_places_.begin(); earlier != row; ++earlier) {
+  if (row != deletion_.places.end()) {
+    for (auto earlier = deletion_.places.begin(); earlier != row; ++earlier) {
       if (earlier->next_id == row->next_id) earlier->next_id = deleted.job.id;
     }
-    deleted_places_.erase(row);
+    deletion_.places.erase(row);
   }
   // Nothing changed jobs.json since the delete: the list read then goes
   // back, and the file gets its very bytes back.
@@ -143,11 +143,11 @@ void BackupApp::undoJobDeletion() {
 }
 
 void BackupApp::expireJobDeletion() {
-  if (!deleted_job_ || std::chrono::steady_clock::now() < deleted_job_->until) return;
-  deleted_job_.reset();
-  deleted_notice_.reset();
-  deletion_repaint_.reset();
-  deleted_places_.clear();
+  if (!deletion_.job || std::chrono::steady_clock::now() < deletion_.job->until) return;
+  deletion_.job.reset();
+  deletion_.notice.reset();
+  deletion_.repaint.reset();
+  deletion_.places.clear();
   changed_ = true;
 }
 

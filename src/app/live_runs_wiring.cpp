@@ -1,4 +1,5 @@
-// Runs other processes report, and this window's runs reported to them.
+// Runs other processes report, read again when their files change; this
+// window's own runs write theirs as their progress comes (run_wiring.cpp).
 #include <unistd.h>
 
 #include "app/backup_app.hpp"
@@ -11,11 +12,11 @@ void BackupApp::startLiveRunsWatcher() {
   std::error_code ignored;
   std::filesystem::create_directories(liveStateFolder(), ignored);
   auto [sender, receiver] = makeChannel<bool>();
-  live_changed_ = std::move(receiver);
+  elsewhere_.changed = std::move(receiver);
   // A live-state file replaced or removed, a lock file closed (its run's
   // process ended, even by a crash): each wakes one frame, about once a
   // second per run at most.
-  live_watcher_ = ConfigWatcher::startMatching(
+  elsewhere_.watcher = ConfigWatcher::startMatching(
       liveStateFolder(),
       [](std::string_view name) { return isLiveStateName(name) || name.ends_with(".lock"); },
       [sender = std::move(sender), repaint = host.repaintHandle()] { sender.post(true, repaint); });
@@ -29,22 +30,12 @@ void BackupApp::readRunsElsewhere() {
     noteText(state.current_file);
     views.push_back(liveViewOf(state));
   }
-  if (views != runs_elsewhere_) changed_ = true;
-  runs_elsewhere_ = std::move(views);
+  if (views != elsewhere_.views) changed_ = true;
+  elsewhere_.views = std::move(views);
 }
 
 void BackupApp::takeLiveRunNotices() {
-  if (!live_changed_.drain().empty()) readRunsElsewhere();
-}
-
-void BackupApp::noteOwnProgress(const BackupProgress& progress) {
-  auto& writer = live_writers_[progress.job_id];
-  if (!writer) {
-    const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == progress.job_id; });
-    writer = std::make_unique<LiveStateWriter>(progress.job_id, job != jobs.end() ? job->name : progress.job_name,
-                                               restoreRunning(progress.job_id));
-  }
-  writer->update(progress);
+  if (!elsewhere_.changed.drain().empty()) readRunsElsewhere();
 }
 
 }  // namespace quelmira

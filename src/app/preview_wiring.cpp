@@ -16,14 +16,14 @@ void BackupApp::previewJob(const std::string& job_id) {
   // Its own request, process and channel: nothing of it reaches the job's
   // status, the run's progress or the run's registry entry.
   BackupRequest request = makeBackupRequest(*it, settings, std::move(path), {}, {});
-  preview_stop_ = request.stop_requested;
-  const std::uint64_t serial = ++preview_serial_;
+  preview_.stop = request.stop_requested;
+  const std::uint64_t serial = ++preview_.serial;
   previewPanel = ui::PreviewPanelState{};
   previewPanel.open = true;
   previewPanel.report.job_id = it->id;
   previewPanel.report.job_name = it->name;
   previewPanel.report.serial = serial;
-  spawnWorker([request = std::move(request), serial, events = preview_reports_.first,
+  spawnWorker([request = std::move(request), serial, events = preview_.reports.first,
                repaint = host.repaintHandle()]() mutable {
     runPreview(std::move(request), serial, std::move(events), std::move(repaint));
   });
@@ -31,14 +31,14 @@ void BackupApp::previewJob(const std::string& job_id) {
 
 void BackupApp::stopPreview() {
   if (!previewPanel.open || previewPanel.report.finished) return;
-  if (preview_stop_) preview_stop_->store(true);
+  if (preview_.stop) preview_.stop->store(true);
   cancelJob(previewRegistryKey(previewPanel.report.job_id));
 }
 
 void BackupApp::takePreviewReports() {
-  for (PreviewReport& report : preview_reports_.second.drain()) {
+  for (PreviewReport& report : preview_.reports.second.drain()) {
     // Reports of a preview the panel no longer shows are dropped.
-    if (report.serial != preview_serial_ || !previewPanel.open) continue;
+    if (report.serial != preview_.serial || !previewPanel.open) continue;
     previewPanel.report = std::move(report);
   }
 }

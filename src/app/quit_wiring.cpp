@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kRestopInterval{100};
 bool BackupApp::allowClose() {
   // The restart ends this process as soon as the new program is up.
   if (restarting()) return false;
-  if (active_runs_.empty()) return true;
+  if (runs_.active.empty()) return true;
   // A restart's question gives way to this one.
   restartPrompt = ui::QuitPromptState{};
   if (!quitPrompt.open) quitPrompt = ui::QuitPromptState{.open = true};
@@ -33,7 +33,7 @@ bool BackupApp::allowClose() {
 std::vector<std::string> BackupApp::runningJobNames() const {
   std::vector<std::string> ids;
   std::vector<std::string> names;
-  for (const ActiveRun& run : active_runs_) {
+  for (const ActiveRun& run : runs_.active) {
     if (std::find(ids.begin(), ids.end(), run.job_id) != ids.end()) continue;
     ids.push_back(run.job_id);
     // The job's current name; the name it ran under when it is gone.
@@ -46,7 +46,7 @@ std::vector<std::string> BackupApp::runningJobNames() const {
 void BackupApp::drawQuitPrompt() {
   // Runs that ended while the question was open leave nothing to ask: the
   // close the user asked for goes ahead.
-  if (quitPrompt.open && active_runs_.empty()) {
+  if (quitPrompt.open && runs_.active.empty()) {
     quitPrompt = ui::QuitPromptState{};
     quit_requested_ = true;
     return;
@@ -67,7 +67,7 @@ void BackupApp::awaitRunsEnded(std::chrono::steady_clock::time_point deadline) {
       if (event.get<WorkerEvent::JobStarted>() || event.get<WorkerEvent::JobFinished>())
         applyWorkerEvent(std::move(event));
     }
-    if (active_runs_.empty()) return;
+    if (runs_.active.empty()) return;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return;
     // A worker sends its last event before its thread ends.
@@ -82,7 +82,7 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
   quitPrompt = ui::QuitPromptState{};
   stopUpdateInstall();
   // The runs stopped here end with the program: no notification for them.
-  shutting_down_ = true;
+  runs_.shutting_down = true;
   const std::size_t stopped = stopAllRuns();
   if (stopped > 0) activityLog.appendLogLine(logline::cancelAll(stopped));
   // Connection tests, quota queries and a remote being created have nobody
@@ -91,7 +91,7 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
   // is killed below.
   killAllChildrenExcept(ProcessRegistry::global().heldProcesses());
   awaitRunsEnded(Clock::now() + grace);
-  if (!active_runs_.empty()) {
+  if (!runs_.active.empty()) {
     killAllChildren();
     awaitRunsEnded(Clock::now() + kAfterKill);
   }
@@ -109,7 +109,7 @@ void BackupApp::shutDown(std::chrono::milliseconds grace) {
   }
   if (cut_short.empty()) return;
   // They count as ended now.
-  active_runs_.clear();
+  runs_.active.clear();
   changeStoredJobs([&](std::vector<BackupJob>& stored) {
     for (BackupJob& job : stored) {
       if (std::find(cut_short.begin(), cut_short.end(), job.id) != cut_short.end())

@@ -38,12 +38,12 @@ void BackupApp::startRemoteChecks(const std::string& name) {
 void BackupApp::listRemotesNow() {
   if (!rclone) return;
   remotesWindow.listing = true;
-  startRemoteListing(rclone->path, ++remote_listing_.serial, remote_listing_.channel.first, host.repaintHandle());
+  startRemoteListing(rclone->path, ++remotes_.listing.serial, remotes_.listing.channel.first, host.repaintHandle());
 }
 
 void BackupApp::takeRemoteListing() {
-  for (RemoteListing& listing : remote_listing_.channel.second.drain()) {
-    if (listing.serial != remote_listing_.serial) continue;  // an older one
+  for (RemoteListing& listing : remotes_.listing.channel.second.drain()) {
+    if (listing.serial != remotes_.listing.serial) continue;  // an older one
     changed_ = true;
     remotesWindow.listing = false;
     remotes = mergeListing(std::move(listing.remotes), remotes);
@@ -54,17 +54,17 @@ void BackupApp::takeRemoteListing() {
     }
     if (rclone) {
       for (const RemoteInfo& r : std::vector<RemoteInfo>(remotes)) {
-        if (remote_listing_.test_all || r.name == remote_listing_.test_one) startRemoteChecks(r.name);
+        if (remotes_.listing.test_all || r.name == remotes_.listing.test_one) startRemoteChecks(r.name);
       }
     }
-    remote_listing_.test_all = false;
-    remote_listing_.test_one.reset();
+    remotes_.listing.test_all = false;
+    remotes_.listing.test_one.reset();
     refreshRemoteViews();
   }
 }
 
 void BackupApp::applyRemoteTested(const WorkerEvent::RemoteTested& e) {
-  auto& asked = remote_listing_.asked_tests;
+  auto& asked = remotes_.listing.asked_tests;
   const auto it = std::find(asked.begin(), asked.end(), e.remote_name);
   const bool user_asked = it != asked.end();
   if (user_asked) asked.erase(it);
@@ -92,19 +92,19 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
   if (const auto* e = event.get<WorkerEvent::RemoteTested>()) {
     applyRemoteTested(*e);
   } else if (const auto* e = event.get<WorkerEvent::RemoteAuthorizationAddress>()) {
-    if (creating_remote_ == e->remote_name) form.authorization_address = e->address;
+    if (remotes_.creating == e->remote_name) form.authorization_address = e->address;
   } else if (const auto* e = event.get<WorkerEvent::RemoteCreated>()) {
-    const std::optional<std::string> created = creating_remote_;
+    const std::optional<std::string> created = remotes_.creating;
     form.creating = false;
     form.authorization_address.reset();
-    creating_remote_.reset();
+    remotes_.creating.reset();
     form.feedback_ok = e->success;
     form.feedback_text = e->message;
     form.feedback_detail = e->detail;
     form.feedback_remote.reset();
     if (e->success && created) {
       // The new remote is listed, then tested at once.
-      remote_listing_.test_one = created;
+      remotes_.listing.test_one = created;
       form.client_id.clear();
       form.client_secret.clear();
       listRemotesNow();
@@ -168,12 +168,12 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
     if (currentPage == MainPage::Remotes) currentPage = MainPage::Jobs;
   }
   if (result.refresh) {
-    remote_listing_.test_all = true;
+    remotes_.listing.test_all = true;
     listRemotesNow();
   }
   if (result.test_remote) {
     if (rclone) {
-      remote_listing_.asked_tests.push_back(*result.test_remote);
+      remotes_.listing.asked_tests.push_back(*result.test_remote);
       startRemoteChecks(*result.test_remote);
     } else {
       remotesWindow.feedback_ok = true;
@@ -195,7 +195,7 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
           "Já existe um remoto chamado '{}' no rclone.conf. Escolha outro nome; o remoto existente não foi alterado.",
           create->name);
     } else {
-      creating_remote_ = create->name;
+      remotes_.creating = create->name;
       remotesWindow.authorization_address.reset();
       createDriveRemote(rclone->path, create->name, create->client_id, create->client_secret, workerSender,
                         host.repaintHandle());
@@ -220,20 +220,20 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
 
 void BackupApp::stopRemoteCreation() {
   // The creation's RemoteCreated (a failure) then clears `creating`.
-  if (creating_remote_) cancelRemoteCreation(*creating_remote_);
+  if (remotes_.creating) cancelRemoteCreation(*remotes_.creating);
 }
 
 void BackupApp::endRemoteCreation() {
-  if (!creating_remote_) return;
+  if (!remotes_.creating) return;
   stopRemoteCreation();
   // The worker takes the half-made section away before it reports.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   std::uint64_t ended = endedWorkerThreads();
-  while (creating_remote_ && std::chrono::steady_clock::now() < deadline) {
+  while (remotes_.creating && std::chrono::steady_clock::now() < deadline) {
     for (WorkerEvent& event : workerReceiver.drain()) {
-      if (event.get<WorkerEvent::RemoteCreated>()) creating_remote_.reset();
+      if (event.get<WorkerEvent::RemoteCreated>()) remotes_.creating.reset();
     }
-    if (creating_remote_) ended = waitWorkerThreadEnded(ended, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    if (remotes_.creating) ended = waitWorkerThreadEnded(ended, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
   }
 }
 

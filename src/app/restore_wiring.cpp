@@ -1,7 +1,8 @@
 // BackupApp's restore view: opening it for a job, listing the folder it
 // shows and the job's kept versions on workers (their batches taken in the
-// frames they arrive), the dry run before a restore, the restore itself
-// and its end, and the folder chooser when the view asked for it.
+// frames they arrive), the dry run before a restore, starting the restore
+// (which runs as a run does, run_wiring.cpp) and showing its end, and the
+// folder chooser when the view asked for it.
 #include <algorithm>
 #include <tuple>
 
@@ -179,9 +180,7 @@ void BackupApp::takeRestoreReports() {
 
 void BackupApp::drawRestoreView() {
   if (!restoreView.open || quitPrompt.open) return;
-  const ui::LiveView* live =
-      live_view_ && live_view_->job_id == restoreView.job_id && restoreRunning(restoreView.job_id) ? &*live_view_
-                                                                                                    : nullptr;
+  const ui::LiveView* live = restoreRunning(restoreView.job_id) ? ownLiveView(restoreView.job_id) : nullptr;
   // What the body may change itself, to know whether the frame changed it.
   const auto snapshot = [&] {
     const ui::RestoreViewState& v = restoreView;

@@ -22,19 +22,19 @@ namespace fs = std::filesystem;
 void BackupApp::noteSaveOutcome(const fs::path& file, std::error_code error) {
   const std::string key = file.string();
   if (!error) {
-    save_errors_.erase(key);
+    saves_.errors.erase(key);
     return;
   }
   // A retry that fails the same way says nothing new.
-  const auto known = save_errors_.find(key);
-  if (known == save_errors_.end() || known->second != error)
+  const auto known = saves_.errors.find(key);
+  if (known == saves_.errors.end() || known->second != error)
     activityLog.appendLogLine(fmt::format("[{}] [ERRO] {}", logTimestamp(), saveFailedSentence(file, error)));
-  save_errors_[key] = error;
+  saves_.errors[key] = error;
 }
 
 void BackupApp::noteJobsSaved(const std::vector<BackupJob>& written, std::error_code error) {
   noteSaveOutcome(jobsFilePath(), error);
-  unsaved_jobs_.clear();
+  saves_.unsaved_jobs.clear();
   if (error) {
     // What the window was to write against what the file holds now.
     const std::vector<BackupJob> on_disk = loadJobs().value_or(std::vector<BackupJob>{});
@@ -43,11 +43,11 @@ void BackupApp::noteJobsSaved(const std::vector<BackupJob>& written, std::error_
     };
     for (const BackupJob& job : written) {
       const auto it = stored(job.id);
-      if (it == on_disk.end() || !(*it == job)) unsaved_jobs_[job.id] = job;
+      if (it == on_disk.end() || !(*it == job)) saves_.unsaved_jobs[job.id] = job;
     }
     for (const BackupJob& job : on_disk) {
       const bool kept = std::any_of(written.begin(), written.end(), [&](const BackupJob& j) { return j.id == job.id; });
-      if (!kept) unsaved_jobs_[job.id] = std::nullopt;
+      if (!kept) saves_.unsaved_jobs[job.id] = std::nullopt;
     }
   }
   refreshSaveNotice();
@@ -61,18 +61,18 @@ void BackupApp::noteJobsFileKept(const std::vector<BackupJob>& written, const st
   if (!run_result) {
     noteSaveOutcome(jobsFilePath(), unreadableJobsFileError());
     // `written` holds the earlier unsaved changes too.
-    unsaved_jobs_.clear();
+    saves_.unsaved_jobs.clear();
     const auto in = [](const std::vector<BackupJob>& list, const std::string& id) {
       return std::find_if(list.begin(), list.end(), [&](const BackupJob& j) { return j.id == id; });
     };
     for (const BackupJob& job : written) {
       BackupJob changed = job;
-      const auto it = in(readable_jobs_, job.id);
-      if (it != readable_jobs_.end()) keepRunResult(changed, *it);
-      if (it == readable_jobs_.end() || !(*it == changed)) unsaved_jobs_[job.id] = changed;
+      const auto it = in(saves_.readable_jobs, job.id);
+      if (it != saves_.readable_jobs.end()) keepRunResult(changed, *it);
+      if (it == saves_.readable_jobs.end() || !(*it == changed)) saves_.unsaved_jobs[job.id] = changed;
     }
-    for (const BackupJob& job : readable_jobs_) {
-      if (in(written, job.id) == written.end()) unsaved_jobs_[job.id] = std::nullopt;
+    for (const BackupJob& job : saves_.readable_jobs) {
+      if (in(written, job.id) == written.end()) saves_.unsaved_jobs[job.id] = std::nullopt;
     }
   }
   ui::JobsFileNotice notice{copy ? std::optional<std::string>(copy->string()) : std::nullopt, true};
@@ -84,7 +84,7 @@ void BackupApp::noteJobsFileKept(const std::vector<BackupJob>& written, const st
 }
 
 void BackupApp::applyUnsavedJobs(std::vector<BackupJob>& stored) const {
-  for (const auto& [id, job] : unsaved_jobs_) {
+  for (const auto& [id, job] : saves_.unsaved_jobs) {
     if (job) storeJob(stored, *job);
     else removeJob(stored, id);
   }
@@ -92,13 +92,13 @@ void BackupApp::applyUnsavedJobs(std::vector<BackupJob>& stored) const {
 
 void BackupApp::storeSettings() {
   const std::error_code error = saveSettings(settings);
-  unsaved_settings_ = static_cast<bool>(error);
+  saves_.unsaved_settings = static_cast<bool>(error);
   noteSaveOutcome(settingsFilePath(), error);
   refreshSaveNotice();
 }
 
 void BackupApp::storeRunRecord(const std::string& job_id, const RunRecord& run) {
-  UnsavedRuns& queued = unsaved_runs_[job_id];
+  Saves::UnsavedRuns& queued = saves_.unsaved_runs[job_id];
   if (queued.job_name.empty()) {
     const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
     queued.job_name = job != jobs.end() ? job->name : job_id;
@@ -108,8 +108,8 @@ void BackupApp::storeRunRecord(const std::string& job_id, const RunRecord& run) 
 }
 
 void BackupApp::writeUnsavedRuns(const std::string& job_id) {
-  const auto queued = unsaved_runs_.find(job_id);
-  if (queued == unsaved_runs_.end()) return;
+  const auto queued = saves_.unsaved_runs.find(job_id);
+  if (queued == saves_.unsaved_runs.end()) return;
   std::vector<RunRecord>& runs = queued->second.runs;
   // In their order: a later run is never written before an earlier one.
   std::error_code error;
@@ -118,11 +118,11 @@ void BackupApp::writeUnsavedRuns(const std::string& job_id) {
     if ((error = appendRunHistory(job_id, runs[written]))) break;
   }
   runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(written));
-  if (runs.empty()) unsaved_runs_.erase(queued);
+  if (runs.empty()) saves_.unsaved_runs.erase(queued);
   noteSaveOutcome(runHistoryPath(job_id), error);
 
   std::vector<RunRecord> shown = loadRunHistory(job_id);
-  if (const auto it = unsaved_runs_.find(job_id); it != unsaved_runs_.end())
+  if (const auto it = saves_.unsaved_runs.find(job_id); it != saves_.unsaved_runs.end())
     shown.insert(shown.end(), it->second.runs.begin(), it->second.runs.end());
   if (shown.size() > kRunHistoryLimit) shown.erase(shown.begin(), shown.end() - kRunHistoryLimit);
   if (!shown.empty()) runHistory[job_id] = std::move(shown);
@@ -130,7 +130,7 @@ void BackupApp::writeUnsavedRuns(const std::string& job_id) {
 }
 
 void BackupApp::applyUnsavedRuns() {
-  for (const auto& [id, queued] : unsaved_runs_) {
+  for (const auto& [id, queued] : saves_.unsaved_runs) {
     std::vector<RunRecord>& shown = runHistory[id];
     shown.insert(shown.end(), queued.runs.begin(), queued.runs.end());
     if (shown.size() > kRunHistoryLimit) shown.erase(shown.begin(), shown.end() - kRunHistoryLimit);
@@ -138,27 +138,28 @@ void BackupApp::applyUnsavedRuns() {
 }
 
 void BackupApp::retrySaves() {
-  if (unsaved_settings_ || save_errors_.contains(settingsFilePath().string())) storeSettings();
+  if (saves_.unsaved_settings || saves_.errors.contains(settingsFilePath().string())) storeSettings();
   // The history first, as after a run: a window that sees the new
   // jobs.json finds the run there too.
   std::vector<std::string> with_runs;
-  for (const auto& entry : unsaved_runs_) with_runs.push_back(entry.first);
+  for (const auto& entry : saves_.unsaved_runs) with_runs.push_back(entry.first);
   for (const std::string& id : with_runs) writeUnsavedRuns(id);
-  if (!unsaved_jobs_.empty() || save_errors_.contains(jobsFilePath().string()))
+  if (!saves_.unsaved_jobs.empty() || saves_.errors.contains(jobsFilePath().string()))
     changeStoredJobs([](std::vector<BackupJob>&) {});
   refreshSaveNotice();
 }
 
 void BackupApp::refreshSaveNotice() {
-  if (save_errors_.empty() && unsaved_jobs_.empty() && !unsaved_settings_ && unsaved_runs_.empty()) {
+  if (saves_.errors.empty() && saves_.unsaved_jobs.empty() && !saves_.unsaved_settings && saves_.unsaved_runs.empty()) {
     saveNotice.reset();
     return;
   }
   ui::SaveNotice notice;
-  for (const auto& [file, error] : save_errors_) notice.failures.push_back(saveFailedSentence(file, error));
-  if (!unsaved_jobs_.empty() || save_errors_.contains(jobsFilePath().string())) notice.pending.push_back("rotinas");
-  if (unsaved_settings_) notice.pending.push_back("configurações");
-  for (const auto& [id, queued] : unsaved_runs_) notice.pending.push_back("histórico de " + queued.job_name);
+  for (const auto& [file, error] : saves_.errors) notice.failures.push_back(saveFailedSentence(file, error));
+  if (!saves_.unsaved_jobs.empty() || saves_.errors.contains(jobsFilePath().string()))
+    notice.pending.push_back("rotinas");
+  if (saves_.unsaved_settings) notice.pending.push_back("configurações");
+  for (const auto& [id, queued] : saves_.unsaved_runs) notice.pending.push_back("histórico de " + queued.job_name);
   saveNotice = std::move(notice);
 }
 

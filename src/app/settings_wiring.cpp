@@ -35,7 +35,7 @@ void BackupApp::applySettingsAction(const ui::SettingsWindowAction& action) {
     settings = *action.new_settings;
     storeSettings();
     // Not written: the window must not say it was.
-    if (unsaved_settings_) settingsEditor.saved = false;
+    if (saves_.unsaved_settings) settingsEditor.saved = false;
     if (settings.theme != previous) applyTheme(settings.theme);
   }
   if (action.close) settingsEditor.open = false;

@@ -123,7 +123,7 @@ void BackupApp::continuePendingRestart() {
   if (quitPrompt.open) return;
   const bool asking = restartPrompt.open;
   if (!asking && !restartAwaitsRuns()) return;
-  if (active_runs_.empty()) {
+  if (runs_.active.empty()) {
     // The runs asked about (and any started while waiting) have ended.
     restartPrompt = ui::QuitPromptState{};
     beginRestart();
@@ -237,7 +237,7 @@ void BackupApp::applyUpdateAction(const ui::UpdateWindowAction& action) {
   if (action.restart && restart && updateWindow.status.is(ui::UpdateStatus::Kind::Installed)) {
     // The restart never cuts a run: with runs going, it asks first (unless
     // the question of a close is open, which comes first).
-    if (active_runs_.empty()) {
+    if (runs_.active.empty()) {
       beginRestart();
     } else if (!quitPrompt.open) {
       restartPrompt = ui::QuitPromptState{.open = true, .purpose = ui::QuitPromptPurpose::Restart};

@@ -554,8 +554,10 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       continue;
     }
     const LiveView* live = in.live && in.live->job_id == job.id ? in.live : nullptr;
-    for (const LiveView& other : in.elsewhere) {
-      if (!live && other.job_id == job.id) live = &other;
+    for (std::span<const LiveView> runs : {in.live_runs, in.elsewhere}) {
+      for (const LiveView& other : runs) {
+        if (!live && other.job_id == job.id) live = &other;
+      }
     }
     const std::vector<RunRecord>* runs = nullptr;
     if (in.history) {

@@ -36,7 +36,7 @@ struct JobsPageInput {
   const std::vector<BackupJob>& jobs;
   std::span<const RemoteView> remotes;
   const std::optional<RcloneSummary>& rclone;
-  const LiveView* live = nullptr;  // nullptr: no run reports progress
+  const LiveView* live = nullptr;  // the live panel's run; nullptr: no run reports progress
   const std::deque<std::string>& log;
   bool rclone_checking = false;  // the look-up of rclone has not answered yet
   // Each job's recent runs, oldest first; shown when the pointer rests on
@@ -53,6 +53,9 @@ struct JobsPageInput {
   // The rows of jobs that run automatically, by job id.
   const std::map<std::string, AutomaticRunView>* automatic = nullptr;
   std::span<const DeletedPlace> deleted_places = {};  // oldest first
+  // This window's runs, each with its latest progress, shown on their
+  // cards (`live` is one of them).
+  std::span<const LiveView> live_runs = {};
 };
 
 struct JobsPageAction {

@@ -20,42 +20,7 @@ std::vector<std::string> startupLines(const BackupApp& app) {
 }
 namespace fs = std::filesystem;
 
-// Without rclone on PATH, so nothing external runs.
-class BackupAppTest : public testing::AppFixture {
- protected:
-  void SetUp() override {
-    fs::create_directories(env.root() / "emptybin");
-    env.set("PATH", (env.root() / "emptybin").string());
-  }
-
-  static WorkerEvent progress(std::string job_id, std::vector<std::string> lines, float fraction) {
-    BackupProgress p;
-    p.job_id = std::move(job_id);
-    p.job_name = "Nome";
-    p.log_lines = std::move(lines);
-    p.fraction = fraction;
-    p.speed_text = "3.0 MB/s";
-    return WorkerEvent{WorkerEvent::JobProgress{p}};
-  }
-};
-
-// The engine's one result record of a run that ended as `result`.
-RunRecord record(RunResult result, std::string message) {
-  RunRecord r;
-  r.started = toLocal(UtcInstant{std::chrono::seconds(1'700'000'000)});
-  r.ended = toLocal(UtcInstant{std::chrono::seconds(1'700'000'065)});
-  r.duration_ms = 65'000;
-  r.bytes = 3 << 20;
-  r.files = 3;
-  r.result = result;
-  r.success = result == RunResult::Success;
-  r.message = std::move(message);
-  return r;
-}
-
-WorkerEvent finishedEvent(std::string job_id, const RunRecord& r) {
-  return WorkerEvent{WorkerEvent::JobFinished{std::move(job_id), r.success, r.message, r}};
-}
+class BackupAppTest : public testing::NoRcloneFixture {};
 
 TEST_F(BackupAppTest, FirstStartSavesTheSampleJobsAndWritesStartupLines) {
   start();
@@ -110,113 +75,6 @@ TEST_F(BackupAppTest, StoredEmptyListGetsNoSamples) {
   EXPECT_TRUE(driver.has("Nenhuma rotina de backup cadastrada ainda."));
 }
 
-TEST_F(BackupAppTest, RunEventsMoveStatusLogAndLiveProgress) {
-  start();
-  const std::string id = app->jobs[0].id;
-  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobStarted{id}});
-  EXPECT_TRUE(job(id)->last_status.is(JobStatus::Kind::Running));
-  EXPECT_TRUE(logHas("[INICIADO] Executando rotina '" + id + "'..."));
-
-  app->applyWorkerEvent(progress(id, {"[10:00:00] a", "[10:00:00] b"}, 0.25f));
-  const std::size_t after_first = app->activityLog.size();
-  app->applyWorkerEvent(progress(id, {"[10:00:00] a", "[10:00:00] b"}, 0.5f));
-  EXPECT_EQ(app->activityLog.size(), after_first);  // already present: nothing added
-  ASSERT_TRUE(app->liveProgress);
-  EXPECT_FLOAT_EQ(app->liveProgress->fraction, 0.5f);
-  driver.frames(1);
-  EXPECT_TRUE(driver.has("3.0 MB/s"));  // sidebar speed box
-  EXPECT_TRUE(driver.has("Executando...", id));
-
-  app->applyWorkerEvent(finishedEvent(id, record(RunResult::Success, "ok")));
-  EXPECT_FALSE(app->liveProgress);
-  EXPECT_TRUE(job(id)->last_status.is(JobStatus::Kind::Success));
-  ASSERT_TRUE(job(id)->last_run);
-  EXPECT_LT(std::chrono::abs(job(id)->last_run->instant - nowLocal().instant), std::chrono::seconds(5));
-  EXPECT_TRUE(logHas("[CONCLUÍDO] Rotina '" + id + "': ok"));
-  // The card's transferred figure is this run's, not the sample's "120 MB".
-  EXPECT_EQ(job(id)->last_transferred, "3.0 MB (3 arquivos)");
-  const auto stored = loadJobs();
-  ASSERT_TRUE(stored);
-  EXPECT_TRUE((*stored)[0].last_status.is(JobStatus::Kind::Success));
-  EXPECT_EQ((*stored)[0].last_transferred, "3.0 MB (3 arquivos)");
-  driver.frames(1);
-  EXPECT_TRUE(driver.has("0.0 MB/s"));
-
-  app->applyWorkerEvent(finishedEvent("gone", record(RunResult::Failed, "erro")));
-  EXPECT_TRUE(logHas("[FALHA] Rotina 'gone': erro"));
-  EXPECT_EQ(app->jobs.size(), 2u);
-}
-
-// The end of a run is the engine's record, rendered: the job's status,
-// the history (the record itself), the log lines and jobs.json.
-TEST_F(BackupAppTest, RunEndShowsTheRecordAsItCame) {
-  start();
-  const std::string id = app->jobs[0].id;
-  RunRecord with_errors = record(RunResult::CompletedWithErrors, "Backup de 'Docs' concluído com 2 erro(s)");
-  with_errors.errors = 2;
-  with_errors.problems = {{"fotos/a.jpg", "Sem permissão para ler o arquivo.", "open: permission denied"},
-                          {"", "O destino ficou sem espaço.", "quota exceeded"}};
-  with_errors.skipped = 1;
-  with_errors.skipped_paths = {"atalho"};
-  RunRecord verified = record(RunResult::Success, "Backup de 'Docs' concluído com sucesso!");
-  verified.verification = RunVerification{RunVerification::Kind::Verified, 0, {}, {}, 2'000};
-  struct Case {
-    RunRecord run;
-    JobStatus status;
-    std::vector<std::string> lines;  // the lines the end adds, without their time
-  };
-  const Case cases[] = {
-      {verified, JobStatus::success(), {"[CONCLUÍDO] Rotina '" + id + "': Backup de 'Docs' concluído com sucesso!"}},
-      {with_errors,
-       JobStatus::completedWithErrors(with_errors.message, 2),
-       {"[CONCLUÍDO COM ERROS] Rotina '" + id + "': Backup de 'Docs' concluído com 2 erro(s)",
-        "[ERRO] fotos/a.jpg: Sem permissão para ler o arquivo. — rclone: open: permission denied",
-        "[ERRO] O destino ficou sem espaço. — rclone: quota exceeded",
-        "[AVISO] 1 item(ns) ignorado(s) (links simbólicos e pastas vazias): atalho"}},
-      {record(RunResult::Interrupted, "parado"), JobStatus::interrupted("parado"),
-       {"[INTERROMPIDO] Rotina '" + id + "': parado"}},
-      {record(RunResult::Failed, "sem rede"), JobStatus::failed("sem rede"), {"[FALHA] Rotina '" + id + "': sem rede"}},
-  };
-  std::vector<RunRecord> expected_history;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.run.message);
-    const std::size_t before = app->activityLog.size();
-    app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobStarted{id}});
-    app->applyWorkerEvent(finishedEvent(id, c.run));
-    EXPECT_EQ(job(id)->last_status, c.status);
-    EXPECT_EQ(loadJobs()->front().last_status, c.status);
-    expected_history.push_back(c.run);
-    EXPECT_EQ(loadRunHistory(id), expected_history);
-    EXPECT_EQ(app->runHistory[id], expected_history);
-    std::vector<std::string> added;
-    for (std::size_t i = before + 1; i < app->activityLog.size(); ++i) added.push_back(app->activityLog.lines()[i].substr(11));
-    EXPECT_EQ(added, c.lines);
-  }
-}
-
-TEST(RunEndedNotification, SummaryUrgencyAndBodyFollowTheResult) {
-  struct Case {
-    RunResult result;
-    const char* summary;
-    bool urgent;
-  };
-  const Case cases[] = {{RunResult::Success, "Backup concluído: Docs", false},
-                        {RunResult::CompletedWithErrors, "Backup concluído com erros: Docs", true},
-                        {RunResult::Failed, "Falha no backup: Docs", true},
-                        {RunResult::Interrupted, "Backup interrompido: Docs", false}};
-  for (const Case& c : cases) {
-    RunRecord r = record(c.result, "mensagem");
-    if (c.result == RunResult::CompletedWithErrors) {
-      r.problems = {{"a/b.txt", "Sem permissão.", "permission denied"}, {"c.txt", "Outro.", "x"}};
-    }
-    const auto n = runEndedNotification("Docs", WorkerEvent::JobFinished{"job", r.success, r.message, r});
-    EXPECT_EQ(n.summary, c.summary);
-    EXPECT_EQ(n.urgent, c.urgent) << c.summary;
-    const std::string body = "mensagem\nDuração: 00:01:05 • Transferido: 3.0 MB";
-    EXPECT_EQ(n.body, c.result == RunResult::CompletedWithErrors ? body + "\na/b.txt: Sem permissão." : body);
-  }
-}
-
 // A sample of a first start says so on its card and is run only from the
 // preview's "Executar agora"; once saved from the editor it is the user's.
 TEST_F(BackupAppTest, SampleJobRunsOnlyAfterThePreviewIsConfirmed) {
@@ -260,18 +118,6 @@ TEST_F(BackupAppTest, SampleJobRunsOnlyAfterThePreviewIsConfirmed) {
   ASSERT_TRUE(driver.click("Executar", "job-2"));
   EXPECT_FALSE(app->previewPanel.open);
   ASSERT_TRUE(pumpUntil([&] { return job("job-2")->last_run.has_value(); }));
-}
-
-TEST_F(BackupAppTest, OutputLinesKeepAFullLogAtItsLengthButOwnLinesGrowIt) {
-  start();
-  while (app->activityLog.size() < 100)
-    app->activityLog.appendLogLine("[10:00:00] filler " + std::to_string(app->activityLog.size()));
-  const std::string second = app->activityLog.lines()[1];
-  app->applyWorkerEvent(progress("x", {"[10:00:01] new output"}, 0.1f));
-  EXPECT_EQ(app->activityLog.size(), 100u);
-  EXPECT_EQ(app->activityLog.lines().front(), second);
-  app->applyWorkerEvent(finishedEvent("x", record(RunResult::Failed, "falhou")));
-  EXPECT_EQ(app->activityLog.size(), 101u);
 }
 
 TEST_F(BackupAppTest, ThemeButtonCyclesAndSavesEachTime) {
@@ -367,19 +213,6 @@ TEST_F(BackupAppTest, SidebarSwitchesPages) {
   EXPECT_TRUE(driver.has("Registros de Execução e Logs do Daemon"));
   ASSERT_TRUE(driver.click("Rotinas de Backup"));
   EXPECT_EQ(app->currentPage, MainPage::Jobs);
-}
-
-TEST_F(BackupAppTest, RunWithoutRcloneFailsThroughTheRunner) {
-  fs::create_directories(env.home() / "Documentos");
-  ASSERT_FALSE(saveJobs({newJob("Documentos", "~/Documentos", "gdrive", "Backups", BackupMode::Copy)}));
-  start();
-  const std::string id = app->jobs[0].id;
-  ASSERT_TRUE(driver.click("Executar", id));
-  ASSERT_TRUE(pumpUntil([&] { return job(id)->last_status.is(JobStatus::Kind::Failed); }));
-  EXPECT_TRUE(logHas("[FALHA] Rotina '" + id + "': Utilitário rclone não foi encontrado no sistema."));
-  EXPECT_GT(host.repaints.load(), 0);
-  // The result is drawn at once, not at the pace of progress frames.
-  EXPECT_EQ(host.prompt_repaints.load(), 1);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(EndToEnd, RunFromTheJobCardCopiesAndRecordsSuccess) {
   EXPECT_TRUE((*stored)[0].last_run);
   EXPECT_TRUE(logHas("[INICIADO] Executando rotina 'job-e2e'..."));
   EXPECT_TRUE(logHas("[CONCLUÍDO] Rotina 'job-e2e':"));
-  EXPECT_FALSE(app->liveProgress);
+  EXPECT_FALSE(app->liveProgress());
   driver.frames(1);
   EXPECT_TRUE(driver.has("Concluído com Sucesso", "job-e2e"));
 }
@@ -56,7 +56,7 @@ TEST_F(EndToEnd, StopFromTheLiveCardEndsTheRunAsInterrupted) {
   EXPECT_TRUE(logHas("[INTERROMPIDO] Rotina 'job-slow':"));
   EXPECT_TRUE(loadJobs()->front().last_status.is(JobStatus::Kind::Interrupted));
   EXPECT_EQ(loadRunHistory("job-slow").back().result, RunResult::Interrupted);
-  EXPECT_FALSE(app->liveProgress);
+  EXPECT_FALSE(app->liveProgress());
   driver.frames(2);
   EXPECT_TRUE(driver.has("Interrompido", "job-slow"));
 }

@@ -73,6 +73,15 @@ class AppFixture : public ::testing::Test {
   std::unique_ptr<BackupApp> app;
 };
 
+// Without rclone on PATH, so nothing external runs.
+class NoRcloneFixture : public AppFixture {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(env.root() / "emptybin");
+    env.set("PATH", (env.root() / "emptybin").string());
+  }
+};
+
 // A local rclone remote "local" and a small source tree under src/, with
 // jobs that copy it to a folder of their own.
 class LocalRemoteFixture : public AppFixture {

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         if (mode == "logs") app.currentPage = MainPage::Logs;
         return true;
       }
-      if (app.liveProgress && app.liveProgress->job_id == job_id && app.liveProgress->fraction > 0.0f &&
+      if (app.liveProgress() && app.liveProgress()->job_id == job_id && app.liveProgress()->fraction > 0.0f &&
           ++frames_with_progress == 3)
         markReady();
       if (app.quitPrompt.open) {
