@@ -167,8 +167,8 @@ TEST(RestoreNotification, SaysItWasARestore) {
   };
   for (const auto& [result, summary] : cases) {
     WorkerEvent::JobFinished finished;
-    finished.stats.kind = RunKind::Restore;
-    finished.stats.result = result;
+    finished.record.kind = RunKind::Restore;
+    finished.record.result = result;
     EXPECT_EQ(runEndedNotification("Docs", finished).summary, summary);
   }
 }
