@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/backup_app.hpp"
-#include "app/glyph_notes.hpp"
+#include "app/glyph_requests.hpp"
 #include "app/log_lines.hpp"
 #include "model/storage.hpp"
 #include "model/text_format.hpp"
