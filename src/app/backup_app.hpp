@@ -21,7 +21,7 @@
 #include "app/app_host.hpp"
 #include "app/automatic_runs.hpp"
 #include "app/glyph_requests.hpp"
-#include "app/launch_mode.hpp"
+#include "app/launch/launch_mode.hpp"
 #include "app/live_runs.hpp"
 #include "app/run_recovery.hpp"
 #include "model/channel.hpp"

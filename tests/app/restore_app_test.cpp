@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command_line.hpp"
+#include "app/command_line/command_line.hpp"
 #include "app_fixture.hpp"
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command_line.hpp"
+#include "app/command_line/command_line.hpp"
 #include "app_fixture.hpp"
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"

@@ -1,8 +1,8 @@
-#include "app/job_editor_only_app.hpp"
+#include "app/launch/job_editor_only_app.hpp"
 
 #include "app/folder_answer.hpp"
 #include "app/glyph_requests.hpp"
-#include "app/remote_sample.hpp"
+#include "app/launch/remote_sample.hpp"
 #include "app/source_folder.hpp"
 #include "model/storage.hpp"
 #include "ui/fonts.hpp"
