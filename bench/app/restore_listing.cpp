@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/backup_app.hpp"
-#include "app/launch_mode.hpp"
+#include "app/launch/launch_mode.hpp"
 #include "app/shell_host.hpp"
 #include "model/storage.hpp"
 #include "ui/fonts.hpp"

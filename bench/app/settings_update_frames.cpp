@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "app/backup_app.hpp"
-#include "app/launch_mode.hpp"
+#include "app/launch/launch_mode.hpp"
 #include "app/shell_host.hpp"
-#include "app/update_sample.hpp"
+#include "app/launch/update_sample.hpp"
 #include "ui/fonts.hpp"
 #include "updater/updater_test_support.hpp"
 #include "xserver.hpp"

@@ -107,7 +107,7 @@ struct Consumer {
           live = std::move(p->progress);
         } else if (auto* f = event.get<WorkerEvent::JobFinished>()) {
           live.reset();
-          log.appendLogLine(f->message);
+          log.appendLogLine(f->record.message);
           finished = *f;
         }
       }
@@ -140,7 +140,7 @@ Sample runThrough(const BackupRequest& base, std::size_t& events) {
   s.worker_cpu = worker_cpu;
   s.consumer_cpu = consumer_cpu;
   events = consumer.events;
-  if (!consumer.finished->success) std::fprintf(stderr, "run failed: %s\n", consumer.finished->message.c_str());
+  if (!consumer.finished->record.success) std::fprintf(stderr, "run failed: %s\n", consumer.finished->record.message.c_str());
   return s;
 }
 

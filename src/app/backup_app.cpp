@@ -74,7 +74,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   } else {
     samples_pending_ = true;
   }
-  noteJobTexts(jobs);
+  requestGlyphsForJobs(jobs);
   reloadRunHistory();
   // 9. channels
   auto [sender, receiver] = makeChannel<WorkerEvent>();
@@ -118,7 +118,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
     StartupJobs loaded = loadStartupJobs(first_remote);
     jobs = std::move(loaded.jobs);
     if (!loaded.save_error && !loaded.unreadable) saves_.readable_jobs = jobs;
-    noteJobTexts(jobs);
+    requestGlyphsForJobs(jobs);
     if (loaded.save_error) noteJobsSaved(jobs, loaded.save_error);
     if (loaded.unreadable) {
       ui::JobsFileNotice notice;
@@ -164,7 +164,7 @@ void BackupApp::adoptStoredJobs(std::vector<BackupJob> stored) {
     if (running_here) job.last_status = JobStatus::running(job.last_status);
   }
   jobs = std::move(stored);
-  noteJobTexts(jobs);
+  requestGlyphsForJobs(jobs);
 }
 
 void BackupApp::changeStoredJobs(const std::function<void(std::vector<BackupJob>&)>& change, bool run_result) {
@@ -442,13 +442,13 @@ void BackupApp::applyMainWindowActions(const MainWindowActions& actions) {
   }
 }
 
-void BackupApp::noteNewTexts() {
+void BackupApp::requestGlyphsForNewTexts() {
   // Characters this frame's new texts brought are baked before the next.
-  noted_log_.note(activityLog.lines());
-  if (jobEditor.open) noteEditorTexts(jobEditor);
-  if (previewPanel.open) noted_preview_.note(previewPanel.report);
+  log_glyphs_.requestForAppended(activityLog.lines());
+  if (jobEditor.open) requestGlyphsForEditorForm(jobEditor);
+  if (previewPanel.open) preview_glyphs_.requestForChanged(previewPanel.report);
   noteText(remotesWindow.new_remote_name);
-  if (requestGlyphsIfWanted(host)) changed_ = true;
+  if (requestFontRebakeIfWanted(host)) changed_ = true;
 }
 
 bool BackupApp::frame() {
@@ -466,7 +466,7 @@ bool BackupApp::frame() {
   applyMainWindowActions(actions);
   drawSecondaryWindows();
   if (jobsPage != page_before || layout != layout_before) changed_ = true;
-  noteNewTexts();
+  requestGlyphsForNewTexts();
   return changed_;
 }
 

@@ -20,8 +20,8 @@
 #include "app/activity_log.hpp"
 #include "app/app_host.hpp"
 #include "app/automatic_runs.hpp"
-#include "app/glyph_notes.hpp"
-#include "app/launch_mode.hpp"
+#include "app/glyph_requests.hpp"
+#include "app/launch/launch_mode.hpp"
 #include "app/live_runs.hpp"
 #include "app/run_recovery.hpp"
 #include "model/channel.hpp"
@@ -259,10 +259,10 @@ class BackupApp {
   // The remotes, job editor, settings and update windows.
   void drawSecondaryWindows();
   // Characters this frame's new texts brought, baked before the next frame.
-  void noteNewTexts();
+  void requestGlyphsForNewTexts();
   bool changed_ = false;  // this frame applied an action after drawing
-  AppendedLines noted_log_;  // log lines whose characters the fonts know
-  PreviewTexts noted_preview_;  // the preview report whose characters they know
+  AppendedLogLineGlyphs log_glyphs_;  // log lines whose characters the fonts know
+  PreviewReportGlyphs preview_glyphs_;  // the preview report whose characters they know
   OsTheme applied_os_theme_ = OsTheme::Unknown;
   std::vector<std::string> sample_ids_;  // the untouched samples, as the jobs page shows them
   // Shows one secondary window for this frame; true when its native close

@@ -5,7 +5,7 @@
 #include "app/backup_app.hpp"
 #include "app/folder_answer.hpp"
 #include "app/log_lines.hpp"
-#include "app/remote_sample.hpp"
+#include "app/launch/remote_sample.hpp"
 #include "app/source_folder.hpp"
 #include "model/storage.hpp"
 

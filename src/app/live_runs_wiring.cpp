@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "app/backup_app.hpp"
-#include "app/glyph_notes.hpp"
+#include "app/glyph_requests.hpp"
 #include "model/storage.hpp"
 
 namespace quelmira {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
-#include "app/launch_mode.hpp"
-#include "app/run.hpp"
+#include "app/command_line/command_line.hpp"
+#include "app/launch/launch_mode.hpp"
+#include "app/launch/run.hpp"
 #include "model/worker_threads.hpp"
 #include "updater/self_replace.hpp"
 #include "updater/start_guard.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/backup_app.hpp"
-#include "app/glyph_notes.hpp"
+#include "app/glyph_requests.hpp"
 #include "app/log_lines.hpp"
 #include "model/storage.hpp"
 #include "model/text_format.hpp"
@@ -49,9 +49,9 @@ void BackupApp::applyRunFinished(const WorkerEvent::JobFinished& finished) {
   forgetRunProgress(finished.job_id);
   // The history first: a window that sees the new jobs.json finds the run
   // there too.
-  storeRunRecord(finished.job_id, finished.stats);
-  if (finished.stats.kind == RunKind::Restore) {
-    for (std::string& line : logline::restoreFinished(finished.job_id, finished.stats))
+  storeRunRecord(finished.job_id, finished.record);
+  if (finished.record.kind == RunKind::Restore) {
+    for (std::string& line : logline::restoreFinished(finished.job_id, finished.record))
       activityLog.appendLogLine(std::move(line));
     // The card shows again the result it showed before; jobs.json is not
     // written.
@@ -61,11 +61,11 @@ void BackupApp::applyRunFinished(const WorkerEvent::JobFinished& finished) {
     }
     return;
   }
-  for (std::string& line : logline::runFinished(finished.job_id, finished.stats))
+  for (std::string& line : logline::runFinished(finished.job_id, finished.record))
     activityLog.appendLogLine(std::move(line));
-  const JobStatus result = jobStatusOf(finished.stats);
+  const JobStatus result = jobStatusOf(finished.record);
   const DateTime ended = nowLocal();
-  const std::string transferred = transferredText(finished.stats);
+  const std::string transferred = transferredText(finished.record);
   const std::string& job_id = finished.job_id;
   recordRunResult(jobs, job_id, ended, result, transferred);
   changeStoredJobs([&](std::vector<BackupJob>& stored) { recordRunResult(stored, job_id, ended, result, transferred); },
@@ -175,7 +175,7 @@ std::size_t BackupApp::stopAllRuns() {
 
 platform::DesktopNotification runEndedNotification(std::string_view job_name,
                                                    const WorkerEvent::JobFinished& finished) {
-  const RunRecord& run = finished.stats;
+  const RunRecord& run = finished.record;
   const bool restore = run.kind == RunKind::Restore;
   const char* summary = restore ? "Falha na restauração" : "Falha no backup";
   switch (run.result) {

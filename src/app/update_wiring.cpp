@@ -9,7 +9,7 @@
 
 #include "app/backup_app.hpp"
 #include "app/log_lines.hpp"
-#include "app/update_sample.hpp"
+#include "app/launch/update_sample.hpp"
 #include "model/app_version.hpp"
 #include "model/storage.hpp"
 #include "model/text_format.hpp"

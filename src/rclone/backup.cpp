@@ -48,7 +48,7 @@ void finish(const BackupRequest& request, const RunClock& clock, RunRecord recor
   record.started = clock.started;
   record.ended = nowLocal();
   record.duration_ms = millisSince(clock.steady);
-  request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record.success, record.message, record}},
+  request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record}},
                       request.finished_repaint ? request.finished_repaint : request.repaint);
 }
 

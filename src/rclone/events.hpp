@@ -42,9 +42,6 @@ struct BackupProgress {
   friend bool operator==(const BackupProgress&, const BackupProgress&) = default;
 };
 
-// What one run did: the engine's one result record (see RunRecord).
-using RunStats = RunRecord;
-
 struct WorkerEvent {
   struct JobStarted {
     std::string job_id;
@@ -54,13 +51,10 @@ struct WorkerEvent {
     BackupProgress progress;
     friend bool operator==(const JobProgress&, const JobProgress&) = default;
   };
-  // `success` and `message` repeat stats.success and stats.message, the
-  // run's one result record.
+  // The run's one result record.
   struct JobFinished {
     std::string job_id;
-    bool success = false;
-    std::string message;
-    RunStats stats{};
+    RunRecord record{};
     friend bool operator==(const JobFinished&, const JobFinished&) = default;
   };
   // `message`: a plain sentence; `detail`: rclone's own text of a failure.

@@ -768,7 +768,7 @@ void runRestore(RestoreRequest request) {
     record.started = started;
     record.ended = nowLocal();
     record.duration_ms = millisSince(steady);
-    request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record.success, record.message, record}},
+    request.events.post(WorkerEvent{WorkerEvent::JobFinished{request.job_id, record}},
                         request.finished_repaint ? request.finished_repaint : request.repaint);
   };
   if (!request.rclone_path) {

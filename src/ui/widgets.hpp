@@ -1,7 +1,10 @@
 #pragma once
 // The small set of drawing recipes every window is built from: text in a
 // given size and colour, framed boxes, buttons, chips, the header and the
-// action bar of the secondary windows, fields and selectors.
+// action bar of the secondary windows, fields and selectors. Text, layout
+// and frames are drawn in widgets.cpp; buttons, chips and cards in
+// widget_buttons.cpp; fields in widget_fields.cpp; the pieces of the
+// secondary windows, panels and prompts in widget_windows.cpp.
 //
 // Measures: sizes, margins, radii, strokes and spaces a caller writes down
 // are logical points (the recipes turn them into pixels, see scale.hpp);

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_line.hpp"
+#include "app/command_line/command_line.hpp"
 #include "app_fixture.hpp"
 #include "program_version.hpp"
 #include "command_process.hpp"

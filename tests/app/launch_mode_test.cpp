@@ -3,7 +3,7 @@
 #include <map>
 
 #include "app/backup_app.hpp"
-#include "app/launch_mode.hpp"
+#include "app/launch/launch_mode.hpp"
 
 namespace quelmira {
 namespace {

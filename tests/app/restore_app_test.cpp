@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command_line.hpp"
+#include "app/command_line/command_line.hpp"
 #include "app_fixture.hpp"
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"
@@ -167,8 +167,8 @@ TEST(RestoreNotification, SaysItWasARestore) {
   };
   for (const auto& [result, summary] : cases) {
     WorkerEvent::JobFinished finished;
-    finished.stats.kind = RunKind::Restore;
-    finished.stats.result = result;
+    finished.record.kind = RunKind::Restore;
+    finished.record.result = result;
     EXPECT_EQ(runEndedNotification("Docs", finished).summary, summary);
   }
 }

@@ -44,7 +44,7 @@ RunRecord record(RunResult result, std::string message) {
 }
 
 WorkerEvent finishedEvent(std::string job_id, const RunRecord& r) {
-  return WorkerEvent{WorkerEvent::JobFinished{std::move(job_id), r.success, r.message, r}};
+  return WorkerEvent{WorkerEvent::JobFinished{std::move(job_id), r}};
 }
 
 TEST_F(RunWiring, RunEventsMoveStatusLogAndLiveProgress) {
@@ -146,7 +146,7 @@ TEST(RunEndedNotification, SummaryUrgencyAndBodyFollowTheResult) {
     if (c.result == RunResult::CompletedWithErrors) {
       r.problems = {{"a/b.txt", "Sem permissão.", "permission denied"}, {"c.txt", "Outro.", "x"}};
     }
-    const auto n = runEndedNotification("Docs", WorkerEvent::JobFinished{"job", r.success, r.message, r});
+    const auto n = runEndedNotification("Docs", WorkerEvent::JobFinished{"job", r});
     EXPECT_EQ(n.summary, c.summary);
     EXPECT_EQ(n.urgent, c.urgent) << c.summary;
     const std::string body = "mensagem\nDuração: 00:01:05 • Transferido: 3.0 MB";

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command_line.hpp"
+#include "app/command_line/command_line.hpp"
 #include "app_fixture.hpp"
 #include "command_process.hpp"
 #include "model/jobs_store.hpp"
@@ -106,7 +106,7 @@ TEST_F(SaveFailures, RunsThatCannotBeSavedStayInTheHistoryShownAndAreWrittenInTh
   if (!startThenRefuseWrites()) GTEST_SKIP() << read_only->why();
   for (const char* message : {"primeira", "segunda"}) {
     const RunRecord run = finishedRun(message[0] == 'p' ? 1'700'000'000 : 1'700'000'100, message);
-    app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{"job-2", true, run.message, run}});
+    app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{"job-2", run}});
   }
   driver.frames(1);
   ASSERT_EQ(app->runHistory["job-2"].size(), 2u);
@@ -139,7 +139,7 @@ TEST_F(SaveFailures, AJobsFileThatCannotBeReadIsNeverWrittenOver) {
   const std::string typed = "[{\"id\": \"job-1\",, }]\n";
   testing::writeFile(jobsFilePath(), typed);
   const RunRecord run = finishedRun(1'700'000'000, "terminou");
-  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{"job-2", true, run.message, run}});
+  app->applyWorkerEvent(WorkerEvent{WorkerEvent::JobFinished{"job-2", run}});
   driver.frames(2);
   EXPECT_EQ(testing::readFile(jobsFilePath()), typed);
   ASSERT_EQ(loadRunHistory("job-2").size(), 1u);

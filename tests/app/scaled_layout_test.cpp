@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "app/job_editor_only_app.hpp"
-#include "app/launch_mode.hpp"
-#include "app/remotes_only_app.hpp"
-#include "app/settings_only_app.hpp"
-#include "app/update_only_app.hpp"
+#include "app/launch/job_editor_only_app.hpp"
+#include "app/launch/launch_mode.hpp"
+#include "app/launch/remotes_only_app.hpp"
+#include "app/launch/settings_only_app.hpp"
+#include "app/launch/update_only_app.hpp"
 #include "headless_host.hpp"
 #include "temp_env.hpp"
 #include "ui_driver.hpp"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/job_editor_only_app.hpp"
-#include "app/remotes_only_app.hpp"
+#include "app/launch/job_editor_only_app.hpp"
+#include "app/launch/remotes_only_app.hpp"
 #include "headless_host.hpp"
 #include "temp_env.hpp"
 #include "ui_driver.hpp"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings_only_app.hpp"
-#include "app/update_only_app.hpp"
+#include "app/launch/settings_only_app.hpp"
+#include "app/launch/update_only_app.hpp"
 #include "headless_host.hpp"
 #include "model/storage.hpp"
 #include "temp_env.hpp"

@@ -57,15 +57,22 @@ std::vector<std::string> logTexts(const std::vector<WorkerEvent>& events) {
   return lines;
 }
 
-// The last event's result; its statistics are checked apart (runStats).
-WorkerEvent::JobFinished finished(const std::vector<WorkerEvent>& events) {
-  WorkerEvent::JobFinished f = *events.back().get<WorkerEvent::JobFinished>();
-  f.stats = {};
-  return f;
+// The last event's job and result; its other figures are checked apart
+// (runRecord).
+struct Finished {
+  std::string job_id;
+  bool success = false;
+  std::string message;
+  friend bool operator==(const Finished&, const Finished&) = default;
+};
+
+Finished finished(const std::vector<WorkerEvent>& events) {
+  const WorkerEvent::JobFinished& f = *events.back().get<WorkerEvent::JobFinished>();
+  return {f.job_id, f.record.success, f.record.message};
 }
 
-RunStats runStats(const std::vector<WorkerEvent>& events) {
-  return events.back().get<WorkerEvent::JobFinished>()->stats;
+RunRecord runRecord(const std::vector<WorkerEvent>& events) {
+  return events.back().get<WorkerEvent::JobFinished>()->record;
 }
 
 // The time a run may go without progress after rclone has said the server
@@ -105,12 +112,12 @@ TEST(RunBackup, EarlyFailuresSendStartedThenFinishedOnly) {
     const auto events = log.drain();
     EXPECT_EQ(kinds(events), (std::vector<std::string>{"started", "finished"})) << c.message;
     EXPECT_EQ(*events[0].get<WorkerEvent::JobStarted>(), WorkerEvent::JobStarted{"job-1"});
-    EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, c.message}));
+    EXPECT_EQ(finished(events), (Finished{"job-1", false, c.message}));
     // An early failure: nothing moved, its message is the run's first error.
-    const RunStats stats = runStats(events);
-    EXPECT_EQ(stats.first_error, c.message);
-    EXPECT_EQ(stats.bytes + stats.files, 0U);
-    EXPECT_LE(stats.started.instant, stats.ended.instant);
+    const RunRecord record = runRecord(events);
+    EXPECT_EQ(record.first_error, c.message);
+    EXPECT_EQ(record.bytes + record.files, 0U);
+    EXPECT_LE(record.started.instant, record.ended.instant);
     EXPECT_EQ(*log.repaints, 2);
   }
 }
@@ -142,12 +149,12 @@ TEST(RunBackup, ExpandsTheSourceAndStreamsProgressUntilExit) {
   EXPECT_EQ(last.transferred_text, "50.0 MB / 100.0 MB");
   EXPECT_EQ(last.fraction, 0.5F);
   // rclone failed with a file copied and no error named: some work was done.
-  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false,
+  EXPECT_EQ(finished(events), (Finished{"job-1", false,
                                                         "Backup de 'Meus Docs' concluído com 1 erro(s): " +
                                                             causeSentence(ErrorCause::Other)}));
-  EXPECT_EQ(runStats(events).result, RunResult::CompletedWithErrors);
+  EXPECT_EQ(runRecord(events).result, RunResult::CompletedWithErrors);
   // What landed: the copied file's size, not the bytes sent.
-  EXPECT_EQ(runStats(events).bytes, 5U);
+  EXPECT_EQ(runRecord(events).bytes, 5U);
   EXPECT_EQ(*log.repaints, static_cast<int>(events.size()));
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
 }
@@ -165,14 +172,14 @@ TEST(RunBackup, StatisticsGiveBytesFilesAndTheFirstErrorLine) {
   testing::writeFile(dir / "a.txt", "123");
   EventLog log;
   runBackup(requestFor(log, dir.path().string(), fake.string()));
-  const RunStats stats = runStats(log.drain());
-  EXPECT_EQ(stats.bytes, 3U);
-  EXPECT_EQ(stats.files, 1U);
-  EXPECT_EQ(stats.first_error, "b.txt: Failed to copy: permission denied");
-  EXPECT_EQ(stats.result, RunResult::CompletedWithErrors);
-  ASSERT_EQ(stats.problems.size(), 1U);
-  EXPECT_EQ(stats.problems[0].path, "b.txt");
-  EXPECT_EQ(stats.problems[0].reason, causeSentence(ErrorCause::PermissionDenied));
+  const RunRecord record = runRecord(log.drain());
+  EXPECT_EQ(record.bytes, 3U);
+  EXPECT_EQ(record.files, 1U);
+  EXPECT_EQ(record.first_error, "b.txt: Failed to copy: permission denied");
+  EXPECT_EQ(record.result, RunResult::CompletedWithErrors);
+  ASSERT_EQ(record.problems.size(), 1U);
+  EXPECT_EQ(record.problems[0].path, "b.txt");
+  EXPECT_EQ(record.problems[0].reason, causeSentence(ErrorCause::PermissionDenied));
 }
 
 TEST(RunBackup, ProgressArrivesWhileRcloneRunsAndCarriesOnlyNewLines) {
@@ -204,7 +211,7 @@ TEST(RunBackup, RegularFileSourcePassesTheCheck) {
   EventLog log;
   runBackup(requestFor(log, (dir / "single.txt").string(), fake.string()));
   const auto events = log.drain();
-  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", true, "Backup de 'Meus Docs' concluído com sucesso!"}));
+  EXPECT_EQ(finished(events), (Finished{"job-1", true, "Backup de 'Meus Docs' concluído com sucesso!"}));
   EXPECT_EQ(recordedArgs(fake)[1], (dir / "single.txt").string());
 }
 
@@ -226,7 +233,7 @@ TEST(RunBackup, CancelStopsTheRunAsInterrupted) {
   worker.join();
   const auto events = log.drain();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' foi interrompido."}));
+  EXPECT_EQ(finished(events), (Finished{"job-1", false, "Backup de 'Meus Docs' foi interrompido."}));
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "the child was left running or unreaped";
 }
@@ -246,7 +253,7 @@ TEST(RunBackup, StopBeforeRcloneIsRegisteredStillInterrupts) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "rclone ran to its end";
   const auto events = log.drain();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(finished(events), (WorkerEvent::JobFinished{"job-1", false, "Backup de 'Meus Docs' foi interrompido."}));
+  EXPECT_EQ(finished(events), (Finished{"job-1", false, "Backup de 'Meus Docs' foi interrompido."}));
   EXPECT_FALSE(ProcessRegistry::global().lookup("job-1"));
 }
 

@@ -65,8 +65,7 @@ struct RunSummary {
   std::vector<std::string> kinds;
   std::vector<std::string> lines;
   BackupProgress last;
-  WorkerEvent::JobFinished finished;  // without its statistics
-  RunStats stats;
+  RunRecord record;  // what the run's end said
 };
 
 RunSummary summarize(const std::vector<WorkerEvent>& events) {
@@ -80,9 +79,7 @@ RunSummary summarize(const std::vector<WorkerEvent>& events) {
     }
     if (auto* f = e.get<WorkerEvent::JobFinished>()) {
       s.kinds.emplace_back("finished");
-      s.finished = *f;
-      s.stats = f->stats;
-      s.finished.stats = {};
+      s.record = f->record;
     }
   }
   return s;
@@ -110,16 +107,16 @@ TEST_F(RealRclone, CopyDeliversTheTreeWithOrderedEventsAndStatistics) {
   const RunSummary run = summarize(log.drain());
   EXPECT_EQ(run.kinds, (std::vector<std::string>{"started", "progress", "finished"}));
   // New jobs are verified after the copy.
-  EXPECT_TRUE(run.finished.success);
-  EXPECT_TRUE(run.finished.message.starts_with(
+  EXPECT_TRUE(run.record.success);
+  EXPECT_TRUE(run.record.message.starts_with(
       "Backup de 'Real' concluído com sucesso! Verificado: origem e destino conferem (verificação: "))
-      << run.finished.message;
-  ASSERT_TRUE(run.stats.verification);
-  EXPECT_EQ(run.stats.verification->kind, RunVerification::Kind::Verified);
+      << run.record.message;
+  ASSERT_TRUE(run.record.verification);
+  EXPECT_EQ(run.record.verification->kind, RunVerification::Kind::Verified);
   // What landed: three 1 MiB files and twenty of 6 or 7 bytes.
-  EXPECT_EQ(run.stats.bytes, 3U * (1 << 20) + 130U);
-  EXPECT_EQ(run.stats.files, 23U);
-  EXPECT_FALSE(run.stats.first_error);
+  EXPECT_EQ(run.record.bytes, 3U * (1 << 20) + 130U);
+  EXPECT_EQ(run.record.files, 23U);
+  EXPECT_FALSE(run.record.first_error);
   EXPECT_TRUE(sameTree(source, target));
   EXPECT_EQ(run.last.transferred_text, "3.0 MB / 3.0 MB");
   EXPECT_EQ(run.last.fraction, 1.0F);
@@ -149,7 +146,7 @@ TEST_F(RealRclone, SyncMirrorsDeletingExtraFiles) {
   EventLog log;
   runBackup(request(log, source, target.string(), BackupMode::Sync));
   const RunSummary run = summarize(log.drain());
-  EXPECT_TRUE(run.finished.success) << run.finished.message;
+  EXPECT_TRUE(run.record.success) << run.record.message;
   EXPECT_TRUE(sameTree(source, target));
   EXPECT_FALSE(std::filesystem::exists(target / "old" / "stale.txt"));
 }
@@ -182,9 +179,9 @@ TEST_F(RealRclone, CancelOfASlowRunEndsInterruptedWithNoProcessLeft) {
   for (auto& e : log.drain()) events.push_back(std::move(e));
   const RunSummary run = summarize(events);
   EXPECT_EQ(run.kinds.front(), "started");
-  EXPECT_FALSE(run.finished.success);
-  EXPECT_EQ(run.stats.result, RunResult::Interrupted);
-  EXPECT_TRUE(run.finished.message.starts_with("Backup de 'Real' foi interrompido.")) << run.finished.message;
+  EXPECT_FALSE(run.record.success);
+  EXPECT_EQ(run.record.result, RunResult::Interrupted);
+  EXPECT_TRUE(run.record.message.starts_with("Backup de 'Real' foi interrompido.")) << run.record.message;
   EXPECT_EQ(ProcessRegistry::global().size(), 0U);
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0) << "rclone is still there";
   // The file rclone was writing is not left cut short under its name.
@@ -243,15 +240,15 @@ TEST_F(RealRclone, PasswordProtectedConfigFailsAtOnceWithItsSentence) {
   const std::string sentence = causeSentence(ErrorCause::ConfigLocked);
   EXPECT_TRUE(sentence.starts_with("A configuração do rclone está protegida por senha")) << sentence;
   const RunSummary run = summarize(log.drain());
-  EXPECT_FALSE(run.finished.success);
-  EXPECT_EQ(run.finished.message, "Backup de 'Real' falhou: " + sentence);
+  EXPECT_FALSE(run.record.success);
+  EXPECT_EQ(run.record.message, "Backup de 'Real' falhou: " + sentence);
   EXPECT_EQ(tested.message, "Falha ao conectar com 'local': " + sentence);
   EXPECT_LT(took, std::chrono::seconds(5));
 
   env_.set("RCLONE_CONFIG_PASS", "segredo");
   EventLog unlocked;
   runBackup(makeBackupRequest(job, AppSettings{}, "rclone", unlocked.channel.first, unlocked.repaint()));
-  EXPECT_TRUE(summarize(unlocked.drain()).finished.success);
+  EXPECT_TRUE(summarize(unlocked.drain()).record.success);
   EXPECT_TRUE(sameTree(source, dir_ / "dst"));
 }
 

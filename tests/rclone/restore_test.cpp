@@ -41,7 +41,7 @@ void setModified(const fs::path& path, const std::string& when) {
 RunRecord finishedRecord(EventLog& log) {
   RunRecord record;
   for (const WorkerEvent& e : log.drain()) {
-    if (auto* f = e.get<WorkerEvent::JobFinished>()) record = f->stats;
+    if (auto* f = e.get<WorkerEvent::JobFinished>()) record = f->record;
   }
   return record;
 }

@@ -24,7 +24,7 @@ inline RunOutput collect(EventLog& log) {
     if (auto* p = e.get<WorkerEvent::JobProgress>()) {
       for (const std::string& line : p->progress.log_lines) run.lines.push_back(line.substr(11));
     }
-    if (auto* f = e.get<WorkerEvent::JobFinished>()) run.record = f->stats;
+    if (auto* f = e.get<WorkerEvent::JobFinished>()) run.record = f->record;
   }
   return run;
 }

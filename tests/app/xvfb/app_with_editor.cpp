@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/run.hpp"
+#include "app/launch/run.hpp"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.hpp"
+#include "app/launch/run.hpp"
 #include "ui/test_hooks.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/run.hpp"
-#include "app/update_sample.hpp"
+#include "app/launch/run.hpp"
+#include "app/launch/update_sample.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelmira;

@@ -1,8 +1,8 @@
-#include "app/job_editor_only_app.hpp"
+#include "app/launch/job_editor_only_app.hpp"
 
 #include "app/folder_answer.hpp"
-#include "app/glyph_notes.hpp"
-#include "app/remote_sample.hpp"
+#include "app/glyph_requests.hpp"
+#include "app/launch/remote_sample.hpp"
 #include "app/source_folder.hpp"
 #include "model/storage.hpp"
 #include "ui/fonts.hpp"
@@ -23,8 +23,8 @@ void JobEditorOnlyApp::frame() {
   const ui::JobEditorResult result =
       ui::showJobEditor(form, remotes, settings, buildPalette(theme, OsTheme::Dark), source_check);
   if (result.choose_folder) host_.folderChooser().open("Selecionar pasta de origem", host_.repaintHandle());
-  noteEditorTexts(form);
-  requestGlyphsIfWanted(host_);
+  requestGlyphsForEditorForm(form);
+  requestFontRebakeIfWanted(host_);
 }
 
 }  // namespace quelmira

@@ -1,4 +1,4 @@
-#include "app/command_line.hpp"
+#include "app/command_line/command_line.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -244,7 +244,7 @@ void recordSkippedStart(const std::string& job_id, const std::string& why, std::
 // failure always, a success when the job asks. Without a session bus
 // nothing is sent; a bus that does not answer is not waited for long.
 void notifyHeadlessEnd(const BackupJob& job, const WorkerEvent::JobFinished& finished) {
-  const RunResult result = finished.stats.result;
+  const RunResult result = finished.record.result;
   const bool failed = result == RunResult::Failed || result == RunResult::CompletedWithErrors;
   if (!failed && !job.notify) return;
   auto done = std::make_shared<Wakeup>();
@@ -286,7 +286,7 @@ int runJobCommand(const std::string& key, bool scheduled, std::ostream& out, std
       live, out);
 
   live.end();
-  const RunRecord& run = finished.stats;
+  const RunRecord& run = finished.record;
   const JobStatus result = jobStatusOf(run);
   // The history first: a window that sees the new jobs.json finds the run
   // there too.
@@ -296,7 +296,7 @@ int runJobCommand(const std::string& key, bool scheduled, std::ostream& out, std
   modifyJobsFile(
       jobs,
       [&](std::vector<BackupJob>& stored) {
-        recordRunResult(stored, job.id, finished.stats.ended, result, transferredText(run));
+        recordRunResult(stored, job.id, finished.record.ended, result, transferredText(run));
       },
       &saved, &kept_copy);
   for (const std::string& line : logline::runFinished(finished.job_id, run)) out << line << '\n';
@@ -378,7 +378,7 @@ int restoreCommand(const RestoreOptions& options, std::ostream& out, std::ostrea
         spawnWorker([request = std::move(request)]() mutable { runRestore(std::move(request)); });
       },
       live, out);
-  const RunRecord& run = finished.stats;
+  const RunRecord& run = finished.record;
   const std::error_code history_error = appendRunHistory(job.id, run);
   for (const std::string& line : logline::restoreFinished(finished.job_id, run)) out << line << '\n';
   out.flush();

@@ -1,4 +1,4 @@
-#include "app/remote_sample.hpp"
+#include "app/launch/remote_sample.hpp"
 
 namespace quelmira {
 

@@ -1,6 +1,6 @@
-#include "app/remotes_only_app.hpp"
+#include "app/launch/remotes_only_app.hpp"
 
-#include "app/remote_sample.hpp"
+#include "app/launch/remote_sample.hpp"
 #include "ui/fonts.hpp"
 
 namespace quelmira {

@@ -1,7 +1,8 @@
 #pragma once
-// Where the window's texts enter the application, their characters are
-// noted for the fonts (ui/fonts.hpp); after a frame that noted a character
-// the atlas lacks, the host bakes the fonts anew before the next one.
+// Where the window's texts enter the application, these ask the font atlas
+// for the glyphs the texts about to be drawn need (noteText, ui/fonts.hpp);
+// after a frame that asked for a character the atlas lacks, the host bakes
+// the fonts anew before the next one.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,8 @@
 
 namespace quelmira {
 
-inline void noteJobTexts(const std::vector<BackupJob>& jobs) {
+// The jobs' names, folders and remotes.
+inline void requestGlyphsForJobs(const std::vector<BackupJob>& jobs) {
   for (const BackupJob& job : jobs) {
     noteText(job.name);
     noteText(job.source_path);
@@ -30,19 +32,19 @@ inline void noteJobTexts(const std::vector<BackupJob>& jobs) {
 }
 
 // What the user typed or chose in the job editor.
-inline void noteEditorTexts(const ui::JobEditorForm& form) {
+inline void requestGlyphsForEditorForm(const ui::JobEditorForm& form) {
   noteText(form.name);
   noteText(form.source_path);
   noteText(form.remote_path);
 }
 
-// The lines a log appended since the last call. The log only appends at
-// its back and drops lines at its front, so its elements stay where they
-// are: the lines after the one seen last are the new ones (all of them
-// when that one was dropped).
-class AppendedLines {
+// The glyphs of the lines a log appended since the last call. The log only
+// appends at its back and drops lines at its front, so its elements stay
+// where they are: the lines after the one seen last are the new ones (all
+// of them when that one was dropped).
+class AppendedLogLineGlyphs {
  public:
-  void note(const std::deque<std::string>& lines) {
+  void requestForAppended(const std::deque<std::string>& lines) {
     if (lines.empty() || (&lines.back() == last_ && lines.back() == last_text_)) return;
     auto from = lines.end();
     while (from != lines.begin()) {
@@ -60,11 +62,12 @@ class AppendedLines {
   std::string last_text_;
 };
 
-// The job, outcome and paths of a preview's latest report, when it differs
-// from the one noted last (a report's lists only grow, up to their limit).
-class PreviewTexts {
+// The glyphs of the job, outcome and paths of a preview's latest report,
+// when it differs from the one asked for last (a report's lists only grow,
+// up to their limit).
+class PreviewReportGlyphs {
  public:
-  void note(const PreviewReport& r) {
+  void requestForChanged(const PreviewReport& r) {
     const Key key{r.serial, r.finished, r.copy_paths.size(), r.update_paths.size(), r.delete_paths.size()};
     if (key == last_) return;
     last_ = key;
@@ -80,9 +83,9 @@ class PreviewTexts {
   std::optional<Key> last_;
 };
 
-// Asks for the bake when a noted character is not in the atlas yet; true
-// when it did.
-inline bool requestGlyphsIfWanted(AppHost& host) {
+// Asks for the bake when a character asked for is not in the atlas yet;
+// true when it did.
+inline bool requestFontRebakeIfWanted(AppHost& host) {
   if (!glyphCoverage().rebakeWanted()) return false;
   host.requestFontRebake();
   return true;

@@ -1,6 +1,6 @@
-#include "app/update_only_app.hpp"
+#include "app/launch/update_only_app.hpp"
 
-#include "app/update_sample.hpp"
+#include "app/launch/update_sample.hpp"
 #include "ui/fonts.hpp"
 
 namespace quelmira {

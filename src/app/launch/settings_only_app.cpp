@@ -1,4 +1,4 @@
-#include "app/settings_only_app.hpp"
+#include "app/launch/settings_only_app.hpp"
 
 #include "model/storage.hpp"
 #include "ui/fonts.hpp"

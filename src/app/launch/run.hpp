@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/backup_app.hpp"
-#include "app/launch_mode.hpp"
+#include "app/launch/launch_mode.hpp"
 #include "platform/shell.hpp"
 
 namespace quelmira {

@@ -1,4 +1,4 @@
-#include "app/launch_mode.hpp"
+#include "app/launch/launch_mode.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "app/launch/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,11 +6,11 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/job_editor_only_app.hpp"
-#include "app/remotes_only_app.hpp"
-#include "app/settings_only_app.hpp"
+#include "app/launch/job_editor_only_app.hpp"
+#include "app/launch/remotes_only_app.hpp"
+#include "app/launch/settings_only_app.hpp"
 #include "app/shell_host.hpp"
-#include "app/update_only_app.hpp"
+#include "app/launch/update_only_app.hpp"
 #include "model/worker_threads.hpp"
 #include "platform/display_lost.hpp"
 #include "platform/display_scale.hpp"

@@ -1,4 +1,4 @@
-#include "app/update_sample.hpp"
+#include "app/launch/update_sample.hpp"
 
 #include <fmt/format.h>
 
