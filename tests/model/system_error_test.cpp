@@ -16,7 +16,7 @@ TEST(SystemErrorText, TheErrorsAUserMeetsReadInPortuguese) {
     int value;
     const char* text;
   } cases[] = {
-      // (The reasons a failed save gives are in save_errors_test.cpp.)
+      // (The reasons a failed save gives are in storage_save_errors_test.cpp.)
       {ENOENT, "arquivo ou pasta não encontrado"},
       {ENOTDIR, "não é uma pasta"},
       {EISDIR, "é uma pasta"},
