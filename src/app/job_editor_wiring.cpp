@@ -42,7 +42,7 @@ void BackupApp::takeFolderAnswer() {
 
 void BackupApp::showJobEditorWindow() {
   if (!jobEditor.open) return;
-  ui::JobEditorResult result;
+  ui::JobEditorAction result;
   refreshSourceCheck(source_check_, jobEditor.source_path);
   const std::string source_before = jobEditor.source_path;
   const bool native_close =
@@ -57,7 +57,7 @@ void BackupApp::showJobEditorWindow() {
   applyJobEditorResult(result);
 }
 
-void BackupApp::applyJobEditorResult(const ui::JobEditorResult& result) {
+void BackupApp::applyJobEditorResult(const ui::JobEditorAction& result) {
   if (result.saved_job || result.close || result.open_remotes || result.choose_folder) changed_ = true;
   if (result.choose_folder) host.folderChooser().open("Selecionar pasta de origem", host.repaintHandle());
   if (result.open_remotes) remotesWindow.open = true;

@@ -141,21 +141,21 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
 }
 
 void BackupApp::drawRemotesPage() {
-  const ui::RemotesWindowResult result =
+  const ui::RemotesWindowAction result =
       ui::showRemotesView(remotesWindow, remotes, rclone, ui::RemotesPlacement::Page);
   applyRemotesResult(result);
 }
 
 void BackupApp::showRemotesWindow() {
   if (!remotesWindow.open) return;
-  ui::RemotesWindowResult result;
+  ui::RemotesWindowAction result;
   const bool native_close = showSecondaryWindow(SecondaryWindow::Remotes, false,
                                                 [&] { result = ui::showRemotesView(remotesWindow, remotes, rclone); });
   if (native_close) result.close = true;
   applyRemotesResult(result);
 }
 
-void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
+void BackupApp::applyRemotesResult(const ui::RemotesWindowAction& result) {
   if (result.test_remote || result.create_remote || result.delete_remote || result.close || result.refresh ||
       result.cancel_creation || result.open_address)
     changed_ = true;

@@ -114,7 +114,7 @@ void drawNameField(JobEditorForm& form, bool take_typing) {
   }
 }
 
-void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>& source, JobEditorResult& result) {
+void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>& source, JobEditorAction& result) {
   FieldLabelRow("Caminho de Origem (Pasta Local)", true, "local_fs");
   Space(2);
   const float overhead = labelSize(kFolderIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
@@ -190,7 +190,7 @@ TagStyle chipStyle(RemoteStateTone tone) {
 }
 
 void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, Colour caution,
-                      JobEditorResult& result) {
+                      JobEditorAction& result) {
   Label("Remoto de Destino", 12.5f, fixed::text_main, FontStyle::Strong);
   ButtonLook ghost;
   ghost.text_size = 11;
@@ -516,7 +516,7 @@ bool keyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ke
 // Escape, read before any control is drawn. A text field being typed in
 // lets go of the typing first (it would otherwise put back the text it had
 // when the typing began); the text typed stays in the form.
-void readEscape(JobEditorForm& form, JobEditorResult& result) {
+void readEscape(JobEditorForm& form, JobEditorAction& result) {
   if (form.discard_prompt || form.popup_was_open || !keyPressed(ImGuiKey_Escape)) return;
   if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
   if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
@@ -531,7 +531,7 @@ void readEscape(JobEditorForm& form, JobEditorResult& result) {
 // "Descartar alterações?": a small modal over the editor. Its keys are its
 // own: Tab and the arrows move the highlight, Enter or Space choose,
 // Escape goes back to the form.
-void drawDiscardPrompt(JobEditorForm& form, JobEditorResult& result) {
+void drawDiscardPrompt(JobEditorForm& form, JobEditorAction& result) {
   constexpr const char* kPopupId = "discard_changes_prompt";
   constexpr float kWidth = 380.0f, kPadding = 18.0f;
   if (!form.discard_prompt) return;
@@ -588,7 +588,7 @@ void drawDiscardPrompt(JobEditorForm& form, JobEditorResult& result) {
   ImGui::EndPopup();
 }
 
-void save(JobEditorForm& form, JobEditorResult& result) {
+void save(JobEditorForm& form, JobEditorAction& result) {
   BackupJob job = jobFromForm(form);
   if (job.name.empty() || job.source_path.empty() || job.remote_name.empty()) {
     form.error = kRequiredMessage;
@@ -685,10 +685,10 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
   if (!form.remote_path_manual) form.remote_path = form.name;
 }
 
-JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
+JobEditorAction showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
                               const ThemePalette& palette, const std::optional<SourceFolderCheck>& source,
                               const AutomaticRunsSupport& automatic) {
-  JobEditorResult result;
+  JobEditorAction result;
   const bool first_frame = !form.opened_as;
   if (first_frame) {
     form.opened_as = jobFromForm(form);

@@ -167,7 +167,7 @@ Answer askInModal(const QuestionText& q, RemotesQuestion& state) {
   return answer;
 }
 
-void askDeletion(RemotesForm& form, RemotesWindowResult& result) {
+void askDeletion(RemotesForm& form, RemotesWindowAction& result) {
   if (!form.delete_asked) return;
   const std::string name = *form.delete_asked;
   const std::string title = fmt::format("Excluir o remoto '{}'?", name);
@@ -189,7 +189,7 @@ bool hasTyping(const RemotesForm& form) {
   return !form.client_id.empty() || !form.client_secret.empty() || form.new_remote_name != RemotesForm{}.new_remote_name;
 }
 
-void askClosing(RemotesForm& form, RemotesWindowResult& result) {
+void askClosing(RemotesForm& form, RemotesWindowAction& result) {
   if (!form.close_asked) return;
   switch (askInModal({"remote_close_prompt", "Fechar e descartar o que foi digitado?",
                       "O formulário do Google Drive tem dados digitados que ainda não foram usados. Ao fechar a "
@@ -205,7 +205,7 @@ void askClosing(RemotesForm& form, RemotesWindowResult& result) {
   }
 }
 
-void drawRemoteRow(const RemoteInfo& remote, RemotesForm& form, RemotesWindowResult& result) {
+void drawRemoteRow(const RemoteInfo& remote, RemotesForm& form, RemotesWindowAction& result) {
   TestScope scope(remote.name);
   ImGui::PushID(remote.name.c_str());
   Frame row(FrameStyle{.fill = fixed::input_fill,
@@ -323,7 +323,7 @@ void requiredCaption(std::string_view caption) {
 }
 
 
-void authenticate(RemotesForm& form, RemotesWindowResult& result) {
+void authenticate(RemotesForm& form, RemotesWindowAction& result) {
   const std::string name(trimBlank(form.new_remote_name));
   const std::string id(trimBlank(form.client_id));
   const std::string secret(trimBlank(form.client_secret));
@@ -340,7 +340,7 @@ void authenticate(RemotesForm& form, RemotesWindowResult& result) {
   result.create_remote = CreateRemoteRequest{name, id, secret};
 }
 
-void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
+void drawConnectForm(RemotesForm& form, RemotesWindowAction& result) {
   Frame box(FrameStyle{.fill = fixed::input_fill,
                        .stroke = fixed::input_stroke,
                        .rounding = 6,
@@ -455,7 +455,7 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
 }
 
 void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const std::optional<RcloneInfo>& rclone,
-                 RemotesPlacement placement, RemotesWindowResult& result) {
+                 RemotesPlacement placement, RemotesWindowAction& result) {
   // Escape closes the window (not the main window's page), unless a
   // question has the keys. A field being typed in lets go of the typing
   // first (it would otherwise put back the text it had when the typing
@@ -555,9 +555,9 @@ RemoteStateLabel remoteStateLabel(const RemoteStatus& status) {
   return {"Falha", RemoteStateTone::Bad, std::move(hover)};
 }
 
-RemotesWindowResult showRemotesView(RemotesForm& form, std::span<const RemoteInfo> remotes,
+RemotesWindowAction showRemotesView(RemotesForm& form, std::span<const RemoteInfo> remotes,
                                     const std::optional<RcloneInfo>& rclone, RemotesPlacement placement) {
-  RemotesWindowResult result;
+  RemotesWindowAction result;
   auto body = [&] {
     WindowBodyLayout([&] { drawContent(form, remotes, rclone, placement, result); },
                      [&] {
