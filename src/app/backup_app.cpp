@@ -296,8 +296,8 @@ void BackupApp::drawSecondaryWindows() {
   // The editor's "+ Configurar" opened the remotes window: it comes up in
   // this frame rather than in the next one.
   if (!remotes_open && remotesWindow.open) showRemotesWindow();
-  drawSettingsWindow();
-  drawUpdateWindow();
+  showSettingsWindow();
+  showUpdateWindow();
 }
 
 void BackupApp::startBackgroundWork() {
@@ -416,9 +416,9 @@ bool BackupApp::drawCentralPage() {
 }
 
 void BackupApp::drawOverMainWindow() {
-  drawPreviewPanel();
+  showPreviewPanel();
   drawRestoreView();
-  drawQuitPrompt();
+  showQuitPrompt();
 }
 
 void BackupApp::applyMainWindowActions(const MainWindowActions& actions) {

@@ -344,7 +344,7 @@ class BackupApp {
   } elsewhere_;
 
   // Ending the program (quit_wiring.cpp).
-  void drawQuitPrompt();
+  void showQuitPrompt();
   // Applies worker events until every run has reported its end or
   // `deadline` passes, stopping runs that start meanwhile.
   void awaitRunsEnded(std::chrono::steady_clock::time_point deadline);
@@ -355,8 +355,8 @@ class BackupApp {
   void startStartupUpdateCheck();
   void applyUpdateSampleSwitch(const EnvReader& env);
   void drainUpdateEvents();
-  void drawSettingsWindow();
-  void drawUpdateWindow();
+  void showSettingsWindow();
+  void showUpdateWindow();
   void applyRestartEnded(const RestartEnded& ended);
   void beginRestart();
   // Each frame: a restart waiting for runs starts once none is left.
@@ -473,7 +473,7 @@ class BackupApp {
 
   // preview (preview_wiring.cpp)
   void takePreviewReports();
-  void drawPreviewPanel();
+  void showPreviewPanel();
   void stopPreview();
   struct PreviewRun {
     std::shared_ptr<std::atomic<bool>> stop;  // the shown preview's request's

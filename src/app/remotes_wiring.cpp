@@ -142,7 +142,7 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
 
 void BackupApp::drawRemotesPage() {
   const ui::RemotesWindowAction result =
-      ui::showRemotesView(remotesWindow, remotes, rclone, ui::RemotesPlacement::Page);
+      ui::showRemotesWindow(remotesWindow, remotes, rclone, ui::RemotesPlacement::Page);
   applyRemotesResult(result);
 }
 
@@ -150,7 +150,7 @@ void BackupApp::showRemotesWindow() {
   if (!remotesWindow.open) return;
   ui::RemotesWindowAction result;
   const bool native_close = showSecondaryWindow(SecondaryWindow::Remotes, false,
-                                                [&] { result = ui::showRemotesView(remotesWindow, remotes, rclone); });
+                                                [&] { result = ui::showRemotesWindow(remotesWindow, remotes, rclone); });
   if (native_close) result.close = true;
   applyRemotesResult(result);
 }

@@ -555,7 +555,7 @@ RemoteStateLabel remoteStateLabel(const RemoteStatus& status) {
   return {"Falha", RemoteStateTone::Bad, std::move(hover)};
 }
 
-RemotesWindowAction showRemotesView(RemotesForm& form, std::span<const RemoteInfo> remotes,
+RemotesWindowAction showRemotesWindow(RemotesForm& form, std::span<const RemoteInfo> remotes,
                                     const std::optional<RcloneInfo>& rclone, RemotesPlacement placement) {
   RemotesWindowAction result;
   auto body = [&] {

@@ -79,7 +79,7 @@ struct RemotesWindowAction {
 // central area (which already has its fill and margin).
 enum class RemotesPlacement { Window, Page };
 
-RemotesWindowAction showRemotesView(RemotesForm& form, std::span<const RemoteInfo> remotes,
+RemotesWindowAction showRemotesWindow(RemotesForm& form, std::span<const RemoteInfo> remotes,
                                     const std::optional<RcloneInfo>& rclone,
                                     RemotesPlacement placement = RemotesPlacement::Window);
 

@@ -23,7 +23,7 @@ class RemotesViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     driver.setBody([this] {
-      RemotesWindowAction r = showRemotesView(form, remotes, rclone);
+      RemotesWindowAction r = showRemotesWindow(form, remotes, rclone);
       if (r.test_remote) seen.test_remote = r.test_remote;
       if (r.delete_remote) seen.delete_remote = r.delete_remote;
       if (r.create_remote) seen.create_remote = r.create_remote;
