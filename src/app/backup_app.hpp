@@ -103,7 +103,7 @@ class BackupApp {
   const BackupProgress* liveProgress() const;
   // Runs other processes report (live_runs_wiring.cpp), as their cards
   // show them.
-  const std::vector<ui::LiveView>& runsElsewhere() const { return elsewhere_.views; }
+  const std::vector<ui::LiveDisplay>& runsElsewhere() const { return elsewhere_.displays; }
 
   // The job list (backup_app.cpp).
   // A sample job of a first start that never ran and was never saved.
@@ -296,7 +296,7 @@ class BackupApp {
   void forgetRunProgress(const std::string& job_id);
   // The latest progress of this window's run of the job, as the pages show
   // it (none before its first report).
-  const ui::LiveView* ownLiveView(const std::string& job_id) const;
+  const ui::LiveDisplay* ownLiveDisplay(const std::string& job_id) const;
   // Stops one job's run, or every run and preview: the request's flag
   // first, so that a run whose rclone is not registered yet stops too.
   void stopRun(const std::string& job_id);
@@ -321,7 +321,7 @@ class BackupApp {
     std::vector<ActiveRun> active;
     // Each run's latest progress, by job id.
     std::map<std::string, BackupProgress> progress;
-    std::vector<ui::LiveView> live_views;   // the same as the pages show them, the latest reported last
+    std::vector<ui::LiveDisplay> live_displays;   // the same as the pages show them, the latest reported last
     std::optional<std::string> shown;       // the job whose run the live panel shows
     std::map<std::string, std::unique_ptr<LiveStateWriter>> live_writers;  // by job id
     std::pair<Sender<platform::NotificationOutcome>, Receiver<platform::NotificationOutcome>> notification_outcomes =
@@ -338,7 +338,7 @@ class BackupApp {
   void readRunsElsewhere();
   void takeLiveRunNotices();
   struct RunsElsewhere {
-    std::vector<ui::LiveView> views;
+    std::vector<ui::LiveDisplay> displays;
     Receiver<bool> changed;
     std::unique_ptr<ConfigWatcher> watcher;
   } elsewhere_;
@@ -385,7 +385,7 @@ class BackupApp {
   std::optional<ui::SourceFolderCheck> source_check_;  // of the editor's source path
 
   // remotes (remotes_wiring.cpp)
-  void refreshRemoteViews();
+  void refreshRemoteDisplays();
   void listRemotesNow();
   void startRemoteChecks(const std::string& name);
   bool applyRemoteEvent(const WorkerEvent& event);
@@ -399,7 +399,7 @@ class BackupApp {
   void takeRemoteListing();
   void applyRemoteTested(const WorkerEvent::RemoteTested& tested);
   struct RemoteWork {
-    std::vector<ui::RemoteView> views;  // as the pages show `remotes`
+    std::vector<ui::RemoteDisplay> displays;  // as the pages show `remotes`
     std::optional<std::string> creating;  // name of the remote whose creation runs
     // Listings run on a worker; only the latest asked is taken. After it,
     // every listed remote is tested, or only `test_one`.

@@ -14,7 +14,7 @@ namespace quelmira {
 void BackupApp::applyJobEditorSample() {
   if (remotes.empty()) {
     remotes.push_back(sampleRemote());
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   }
   // An editor the user opened while rclone was still being looked up keeps
   // what was typed in it.

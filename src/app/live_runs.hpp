@@ -37,7 +37,7 @@ class LiveStateWriter {
 };
 
 // The card's live view of a run another process reports.
-ui::LiveView liveViewOf(const LiveState& state);
+ui::LiveDisplay liveDisplayOf(const LiveState& state);
 
 // Whether `pid` runs this program: its executable is the same file as
 // ours, or its file name is "quelmira-backup" (another build or install of

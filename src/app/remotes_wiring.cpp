@@ -59,7 +59,7 @@ void BackupApp::takeRemoteListing() {
     }
     remotes_.listing.test_all = false;
     remotes_.listing.test_one.reset();
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   }
 }
 
@@ -112,7 +112,7 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
   } else if (const auto* e = event.get<WorkerEvent::RemoteDeleted>()) {
     if (e->success) {
       std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == e->remote_name; });
-      refreshRemoteViews();
+      refreshRemoteDisplays();
     }
     form.feedback_ok = e->success;
     form.feedback_text = e->message;
@@ -126,14 +126,14 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
       r->quota_unavailable = false;
       r->quota_query_failed = false;
     }
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   } else if (const auto* e = event.get<WorkerEvent::QuotaUnavailable>()) {
     // Figures an earlier query gave stay; they are the last ones known.
     if (RemoteInfo* r = findRemote(remotes, e->remote_name)) {
       r->quota_unavailable = true;
       r->quota_query_failed = e->query_failed;
     }
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   } else {
     return false;
   }
@@ -213,7 +213,7 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowAction& result) {
       startRemoteDeletion(rclone->path, *result.delete_remote, workerSender, host.repaintHandle());
     } else {
       std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == *result.delete_remote; });
-      refreshRemoteViews();
+      refreshRemoteDisplays();
     }
   }
 }

@@ -180,7 +180,7 @@ void BackupApp::takeRestoreReports() {
 
 void BackupApp::drawRestoreView() {
   if (!restoreView.open || quitPrompt.open) return;
-  const ui::LiveView* live = restoreRunning(restoreView.job_id) ? ownLiveView(restoreView.job_id) : nullptr;
+  const ui::LiveDisplay* live = restoreRunning(restoreView.job_id) ? ownLiveDisplay(restoreView.job_id) : nullptr;
   // What the body may change itself, to know whether the frame changed it.
   const auto snapshot = [&] {
     const ui::RestoreViewState& v = restoreView;

@@ -378,7 +378,7 @@ void destinationBlock(RestoreViewState& s, RestoreViewAction& action) {
   }
 }
 
-void progressBlock(const RestoreViewState& s, const LiveView* live) {
+void progressBlock(const RestoreViewState& s, const LiveDisplay* live) {
   Frame frame({.fill = fixed::card_fill, .stroke = fixed::card_stroke, .rounding = 8, .margin = Margin::all(10),
                .fill_width = true});
   if (s.stage == RestoreStage::Finished && s.result) {
@@ -513,7 +513,7 @@ void actionBar(const RestoreViewState& s, RestoreViewAction& action) {
 
 }  // namespace
 
-RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& palette, const LiveView* live) {
+RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& palette, const LiveDisplay* live) {
   RestoreViewAction action;
   if (!state.open) return action;
   if (!BeginPanel(kPopupId, ImVec2(780, 680), 20, ImVec2(16, 14), palette.is_dark)) return action;

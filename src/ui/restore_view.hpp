@@ -113,6 +113,6 @@ bool tickedOrInside(const std::map<std::string, bool>& ticked, const std::string
 // Draws the panel while `state.open`, centred over the main window, at
 // most 780 x 680 points. `live` is the restore's latest progress, when it
 // reports any.
-RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& palette, const LiveView* live);
+RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& palette, const LiveDisplay* live);
 
 }  // namespace quelmira::ui
