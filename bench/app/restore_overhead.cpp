@@ -35,7 +35,7 @@ namespace {
 
 using Point = std::pair<int, int>;
 
-// Where the restore view's controls are, from the same steps taken in the
+// Where the restore panel's controls are, from the same steps taken in the
 // application drawn headless at the window's size.
 struct ViewControls {
   Point select_all, restore, confirm;
@@ -72,7 +72,7 @@ std::optional<ViewControls> viewControls(const BackupJob& job) {
   };
   if (!waitFor([&] { return !app.rcloneChecking() && !app.remotes.empty() && app.remotes[0].total_text; }))
     return std::nullopt;
-  if (!driver.click("restore", job.id) || !waitFor([&] { return app.restoreView.open && !app.restoreView.listing; }))
+  if (!driver.click("restore", job.id) || !waitFor([&] { return app.restorePanel.open && !app.restorePanel.listing; }))
     return std::nullopt;
   const ui::ItemRecord* select_all = driver.find("Selecionar tudo", "restore_view");
   if (!select_all) select_all = driver.find("select_all", "restore_view");
@@ -82,7 +82,7 @@ std::optional<ViewControls> viewControls(const BackupJob& job) {
   const ui::ItemRecord* restore = lowest(driver, "Restaurar");
   const auto restore_at = centreOf(restore);
   if (!restore_at || !driver.click(restore->label, "restore_view") ||
-      !waitFor([&] { return app.restoreView.stage == ui::RestoreStage::Confirming; }))
+      !waitFor([&] { return app.restorePanel.stage == ui::RestoreStage::Confirming; }))
     return std::nullopt;
   const auto confirm = centreOf(driver.find("Confirmar", "restore"));
   if (!confirm) return std::nullopt;
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   std::printf("  backup: %zu files in %.2f s\n", countFiles(bench->target), backup.wall);
   const auto view = viewControls(bench->job);
   if (!view) {
-    std::printf("bench_app_restore_overhead: the restore view's controls were not found\n");
+    std::printf("bench_app_restore_overhead: the restore panel's controls were not found\n");
     return 1;
   }
   takeRestoredFolders(bench->root / "home");  // what the headless steps may have left

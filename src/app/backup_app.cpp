@@ -264,7 +264,7 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
     }
   }
   if (action.preview) previewJob(*action.preview);
-  if (action.restore) openRestoreView(*action.restore);
+  if (action.restore) openRestorePanel(*action.restore);
   if (action.cancel) {
     stopRun(*action.cancel);
     stopRunElsewhere(*action.cancel);
@@ -417,7 +417,7 @@ bool BackupApp::drawCentralPage() {
 
 void BackupApp::drawOverMainWindow() {
   showPreviewPanel();
-  drawRestoreView();
+  showRestorePanel();
   showQuitPrompt();
 }
 

@@ -39,7 +39,7 @@
 #include "ui/main_window.hpp"
 #include "ui/preview_panel.hpp"
 #include "ui/remotes_view.hpp"
-#include "ui/restore_view.hpp"
+#include "ui/restore_panel.hpp"
 #include "ui/save_notice.hpp"
 #include "ui/quit_prompt.hpp"
 #include "ui/settings_window.hpp"
@@ -225,11 +225,11 @@ class BackupApp {
   bool restarting() const;
   bool restartAwaitsRuns() const;
 
-  // The restore view (restore_wiring.cpp): opened by "Restaurar" on a
+  // The restore panel (restore_wiring.cpp): opened by "Restaurar" on a
   // job's card for that job's backup; it lists folders and kept versions
   // on workers, runs the dry run before asking, then starts the restore.
-  ui::RestoreViewState restoreView;
-  void openRestoreView(const std::string& job_id);
+  ui::RestorePanelState restorePanel;
+  void openRestorePanel(const std::string& job_id);
 
   // Jobs that run automatically (automatic_runs_wiring.cpp): their timers
   // in the systemd user manager, changed with the jobs and read on a worker
@@ -253,7 +253,7 @@ class BackupApp {
   MainWindowActions drawMainWindow();
   // The save notice and the page shown; true on "Tentar novamente".
   bool drawCentralPage();
-  // The preview panel, the restore view and the quit prompt.
+  // The preview panel, the restore panel and the quit prompt.
   void drawOverMainWindow();
   void applyMainWindowActions(const MainWindowActions& actions);
   // The remotes, job editor, settings and update windows.
@@ -481,16 +481,16 @@ class BackupApp {
     std::uint64_t serial = 0;  // of the preview the window shows
   } preview_;
 
-  // restore view (restore_wiring.cpp)
+  // restore panel (restore_wiring.cpp)
   void takeRestoreReports();
-  void drawRestoreView();
-  void applyRestoreViewAction(const ui::RestoreViewAction& action);
+  void showRestorePanel();
+  void applyRestorePanelAction(const ui::RestorePanelAction& action);
   void listRestoreFolder(const std::string& folder);
   void listRestoreVersions();
   void stopRestoreListings();
   const BackupJob* restoreJob() const;
   std::string restoreRclonePath() const;
-  RestoreRequest restoreRequestFromView() const;
+  RestoreRequest restoreRequestFromPanel() const;
   // Only the answers of the latest listing, versions listing and dry run
   // asked are taken (0: none awaited).
   struct RestoreChannels {

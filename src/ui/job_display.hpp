@@ -1,5 +1,5 @@
 #pragma once
-// The records the jobs page and the restore view draw from: the remotes as
+// The records the jobs page and the restore panel draw from: the remotes as
 // listed, a run's last progress, a job's automatic-run row, and the notices
 // of an unreadable jobs.json and of jobs just deleted.
 

@@ -64,7 +64,7 @@ struct JobsPageAction {
   std::optional<std::string> delete_job;
   std::optional<std::string> cancel;
   std::optional<std::string> preview;  // "Simular" on a card
-  std::optional<std::string> restore;  // "Restaurar" on a card: its restore view
+  std::optional<std::string> restore;  // "Restaurar" on a card: its restore panel
   std::optional<std::string> reactivate;  // "Reativar" on a card's automatic-run warning
   bool new_job = false;
   bool cancel_all = false;

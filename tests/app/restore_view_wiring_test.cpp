@@ -1,4 +1,4 @@
-// "Restaurar" on a job card: the restore view lists the job's destination
+// "Restaurar" on a job card: the restore panel lists the job's destination
 // through the real rclone, a folder is entered, two files are ticked and
 // restored into a new folder after the dry run's question; the history
 // gets a restore record and the card keeps its last result.
@@ -36,7 +36,7 @@ TEST_F(RestoreViewWiring, TwoTickedFilesOfAFolderAreRestoredIntoANewFolder) {
   start();
   ASSERT_TRUE(driver.click("restore", "r"));
   driver.frames(1);
-  ui::RestoreViewState& view = app->restoreView;
+  ui::RestorePanelState& view = app->restorePanel;
   ASSERT_TRUE(view.open);
   ASSERT_TRUE(pumpUntil([&] { return !view.listing; }));
   ASSERT_EQ(view.entries.size(), 2u) << view.listing_error;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The restore view in the real executable, with real clicks: "Restaurar" on
+# The restore panel in the real executable, with real clicks: "Restaurar" on
 # a job card opens it over the job's destination, whose folder of 20,000
 # files is entered (its row clicked, then Enter); two files are ticked,
 # "Restaurar" shows the dry run's question, "Confirmar" restores them into
