@@ -3,7 +3,7 @@
 // main window's central area. Goal: at most 4 ms per frame.
 #include <benchmark/benchmark.h>
 
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 #include "ui_driver.hpp"
 
 namespace {

@@ -38,7 +38,7 @@
 #include "ui/jobs_page.hpp"
 #include "ui/main_window.hpp"
 #include "ui/preview_panel.hpp"
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 #include "ui/restore_panel.hpp"
 #include "ui/save_notice.hpp"
 #include "ui/quit_prompt.hpp"

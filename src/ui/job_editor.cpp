@@ -11,7 +11,7 @@
 #include "rclone/backup_command.hpp"
 #include "rclone/process.hpp"
 #include "ui/icons.hpp"
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 #include "ui/job_editor_advanced.hpp"
 #include "ui/widgets.hpp"
 

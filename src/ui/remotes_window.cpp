@@ -1,4 +1,4 @@
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
