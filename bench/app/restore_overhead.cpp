@@ -51,7 +51,7 @@ std::optional<Point> centreOf(const ui::ItemRecord* item) {
 const ui::ItemRecord* lowest(const testing::UiDriver& driver, std::string_view text) {
   const ui::ItemRecord* found = nullptr;
   for (const ui::ItemRecord* item : driver.findAll(text)) {
-    if (item->scope.find("restore_view") == std::string::npos) continue;
+    if (item->scope.find("restore_panel") == std::string::npos) continue;
     if (!found || item->min_y > found->min_y) found = item;
   }
   return found;
@@ -74,14 +74,14 @@ std::optional<ViewControls> viewControls(const BackupJob& job) {
     return std::nullopt;
   if (!driver.click("restore", job.id) || !waitFor([&] { return app.restorePanel.open && !app.restorePanel.listing; }))
     return std::nullopt;
-  const ui::ItemRecord* select_all = driver.find("Selecionar tudo", "restore_view");
-  if (!select_all) select_all = driver.find("select_all", "restore_view");
+  const ui::ItemRecord* select_all = driver.find("Selecionar tudo", "restore_panel");
+  if (!select_all) select_all = driver.find("select_all", "restore_panel");
   const auto tick = centreOf(select_all);
-  if (!tick || !driver.click(select_all->label, "restore_view")) return std::nullopt;
+  if (!tick || !driver.click(select_all->label, "restore_panel")) return std::nullopt;
   driver.frames(2);
   const ui::ItemRecord* restore = lowest(driver, "Restaurar");
   const auto restore_at = centreOf(restore);
-  if (!restore_at || !driver.click(restore->label, "restore_view") ||
+  if (!restore_at || !driver.click(restore->label, "restore_panel") ||
       !waitFor([&] { return app.restorePanel.stage == ui::RestoreStage::Confirming; }))
     return std::nullopt;
   const auto confirm = centreOf(driver.find("Confirmar", "restore"));

@@ -41,7 +41,7 @@ bool tickedOrInside(const std::map<std::string, bool>& ticked, const std::string
 
 namespace {
 
-constexpr const char* kPopupId = "quelmira_restore_view";
+constexpr const char* kPopupId = "quelmira_restore_panel";
 constexpr const char* kConfirmId = "quelmira_restore_confirm";
 constexpr float kSizeColumn = 84.0f;   // points
 constexpr float kDateColumn = 118.0f;  // points
@@ -528,7 +528,7 @@ RestorePanelAction showRestorePanel(RestorePanelState& state, const ThemePalette
   ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, fixed::quiet_stroke.imgui());
   ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, fixed::hint.imgui());
   beginKeyboardFocus();
-  TestScope scope("restore_view");
+  TestScope scope("restore_panel");
   const bool busy = state.stage == RestoreStage::Running || state.stage == RestoreStage::Planning;
   const bool show_progress = state.stage == RestoreStage::Running || state.stage == RestoreStage::Finished;
   WindowBodyLayout(

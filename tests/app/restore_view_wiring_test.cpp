@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RestoreViewWiring : public testing::LocalRemoteFixture {
+class RestorePanelWiring : public testing::LocalRemoteFixture {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/rclone")) GTEST_SKIP() << "rclone is not installed";
@@ -32,7 +32,7 @@ class RestoreViewWiring : public testing::LocalRemoteFixture {
   }
 };
 
-TEST_F(RestoreViewWiring, TwoTickedFilesOfAFolderAreRestoredIntoANewFolder) {
+TEST_F(RestorePanelWiring, TwoTickedFilesOfAFolderAreRestoredIntoANewFolder) {
   start();
   ASSERT_TRUE(driver.click("restore", "r"));
   driver.frames(1);
@@ -57,7 +57,7 @@ TEST_F(RestoreViewWiring, TwoTickedFilesOfAFolderAreRestoredIntoANewFolder) {
 
   const fs::path target = view.new_folder;
   EXPECT_EQ(target.parent_path(), env.home());
-  ASSERT_TRUE(driver.click(std::string(icon::ArrowCounterClockwise) + " Restaurar", "restore_view"));
+  ASSERT_TRUE(driver.click(std::string(icon::ArrowCounterClockwise) + " Restaurar", "restore_panel"));
   ASSERT_TRUE(pumpUntil([&] { return view.stage == ui::RestoreStage::Confirming; }));
   driver.frames(2);
   EXPECT_TRUE(view.plan.success) << view.plan.message;
