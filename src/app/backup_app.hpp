@@ -381,7 +381,7 @@ class BackupApp {
   void openJobEditorFor(const std::string& job_id);
   void takeFolderAnswer();
   void showJobEditorWindow();
-  void applyJobEditorResult(const ui::JobEditorAction& result);
+  void applyJobEditorAction(const ui::JobEditorAction& action);
   std::optional<ui::SourceFolderCheck> source_check_;  // of the editor's source path
 
   // remotes (remotes_wiring.cpp)
@@ -391,7 +391,7 @@ class BackupApp {
   bool applyRemoteEvent(const WorkerEvent& event);
   void drawRemotesPage();
   void showRemotesWindow();
-  void applyRemotesResult(const ui::RemotesWindowAction& result);
+  void applyRemotesWindowAction(const ui::RemotesWindowAction& action);
   void stopRemoteCreation();
   // At the end: stops a running creation and waits (briefly) for its worker
   // to take away the section the attempt wrote.

@@ -141,25 +141,25 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
 }
 
 void BackupApp::drawRemotesPage() {
-  const ui::RemotesWindowAction result =
+  const ui::RemotesWindowAction action =
       ui::showRemotesWindow(remotesWindow, remotes, rclone, ui::RemotesPlacement::Page);
-  applyRemotesResult(result);
+  applyRemotesWindowAction(action);
 }
 
 void BackupApp::showRemotesWindow() {
   if (!remotesWindow.open) return;
-  ui::RemotesWindowAction result;
+  ui::RemotesWindowAction action;
   const bool native_close = showSecondaryWindow(SecondaryWindow::Remotes, false,
-                                                [&] { result = ui::showRemotesWindow(remotesWindow, remotes, rclone); });
-  if (native_close) result.close = true;
-  applyRemotesResult(result);
+                                                [&] { action = ui::showRemotesWindow(remotesWindow, remotes, rclone); });
+  if (native_close) action.close = true;
+  applyRemotesWindowAction(action);
 }
 
-void BackupApp::applyRemotesResult(const ui::RemotesWindowAction& result) {
-  if (result.test_remote || result.create_remote || result.delete_remote || result.close || result.refresh ||
-      result.cancel_creation || result.open_address)
+void BackupApp::applyRemotesWindowAction(const ui::RemotesWindowAction& action) {
+  if (action.test_remote || action.create_remote || action.delete_remote || action.close || action.refresh ||
+      action.cancel_creation || action.open_address)
     changed_ = true;
-  if (result.close) {
+  if (action.close) {
     remotesWindow.open = false;
     remotesWindow.delete_asked.reset();
     remotesWindow.close_asked = false;
@@ -167,22 +167,22 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowAction& result) {
     remotesWindow.field_focused = false;
     if (currentPage == MainPage::Remotes) currentPage = MainPage::Jobs;
   }
-  if (result.refresh) {
+  if (action.refresh) {
     remotes_.listing.test_all = true;
     listRemotesNow();
   }
-  if (result.test_remote) {
+  if (action.test_remote) {
     if (rclone) {
-      remotes_.listing.asked_tests.push_back(*result.test_remote);
-      startRemoteChecks(*result.test_remote);
+      remotes_.listing.asked_tests.push_back(*action.test_remote);
+      startRemoteChecks(*action.test_remote);
     } else {
       remotesWindow.feedback_ok = true;
       remotesWindow.feedback_text =
-          fmt::format("Conexão com '{}' validada com sucesso! (Modo Simulação)", *result.test_remote);
+          fmt::format("Conexão com '{}' validada com sucesso! (Modo Simulação)", *action.test_remote);
       remotesWindow.feedback_detail.clear();
     }
   }
-  if (const auto& create = result.create_remote) {
+  if (const auto& create = action.create_remote) {
     if (!rclone) {
       remotesWindow.creating = false;
       remotesWindow.feedback_ok = false;
@@ -201,18 +201,18 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowAction& result) {
                         host.repaintHandle());
     }
   }
-  if (result.cancel_creation) stopRemoteCreation();
-  if (const auto& address = result.open_address) {
+  if (action.cancel_creation) stopRemoteCreation();
+  if (const auto& address = action.open_address) {
     // Only what rclone itself asked to open, and only on a worker: the
     // desktop may take its time to answer.
     if (isOpenableAuthorizationAddress(*address)) spawnWorker([uri = *address] { platform::openUri(uri); });
   }
-  if (result.delete_remote) {
+  if (action.delete_remote) {
     // rclone alone edits its configuration; the row goes when it confirms.
     if (rclone) {
-      startRemoteDeletion(rclone->path, *result.delete_remote, workerSender, host.repaintHandle());
+      startRemoteDeletion(rclone->path, *action.delete_remote, workerSender, host.repaintHandle());
     } else {
-      std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == *result.delete_remote; });
+      std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == *action.delete_remote; });
       refreshRemoteDisplays();
     }
   }

@@ -69,7 +69,7 @@ void drawNameField(JobEditorForm& form, bool take_typing) {
   }
 }
 
-void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>& source, JobEditorAction& result) {
+void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>& source, JobEditorAction& action) {
   FieldLabelRow("Caminho de Origem (Pasta Local)", true, "local_fs");
   Space(2);
   const float overhead = labelSize(kFolderIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
@@ -82,7 +82,7 @@ void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>
   setCursorY(y + std::min(0.0f, (box_h - pt(34)) * 0.5f));
   if (SecondaryButton(iconLabel(kFolderOpen, "Procurar Pasta..."), ImVec2(145, 34), true) && !form.choosing_folder) {
     form.choosing_folder = true;
-    result.choose_folder = true;
+    action.choose_folder = true;
   }
   // Only the result for the path now in the field.
   if (!source || source->path != form.source_path) return;
@@ -145,7 +145,7 @@ TagStyle chipStyle(RemoteStateTone tone) {
 }
 
 void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, Colour caution,
-                      JobEditorAction& result) {
+                      JobEditorAction& action) {
   Label("Remoto de Destino", 12.5f, fixed::text_main, FontStyle::Strong);
   ButtonLook ghost;
   ghost.text_size = 11;
@@ -153,7 +153,7 @@ void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
   ghost.padding = ImVec2(4, 2);
   alignRight(styledButtonSize("+ Configurar", ghost).x);
   ghost.text = fixed::cyan;
-  if (StyledButton("+ Configurar", ghost)) result.open_remotes = true;
+  if (StyledButton("+ Configurar", ghost)) action.open_remotes = true;
   Space(2);
   const bool was_open = ImGui::IsPopupOpen(kRemotePopup);
   {
@@ -273,7 +273,7 @@ bool keyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ke
 // Escape, read before any control is drawn. A text field being typed in
 // lets go of the typing first (it would otherwise put back the text it had
 // when the typing began); the text typed stays in the form.
-void readEscape(JobEditorForm& form, JobEditorAction& result) {
+void readEscape(JobEditorForm& form, JobEditorAction& action) {
   if (form.discard_prompt || form.popup_was_open || !keyPressed(ImGuiKey_Escape)) return;
   if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
   if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
@@ -281,14 +281,14 @@ void readEscape(JobEditorForm& form, JobEditorAction& result) {
     form.discard_prompt = true;
     form.discard_highlighted = false;
   } else {
-    result.close = true;
+    action.close = true;
   }
 }
 
 // "Descartar alterações?": a small modal over the editor. Its keys are its
 // own: Tab and the arrows move the highlight, Enter or Space choose,
 // Escape goes back to the form.
-void drawDiscardPrompt(JobEditorForm& form, JobEditorAction& result) {
+void drawDiscardPrompt(JobEditorForm& form, JobEditorAction& action) {
   constexpr const char* kPopupId = "discard_changes_prompt";
   constexpr float kWidth = 380.0f, kPadding = 18.0f;
   if (!form.discard_prompt) return;
@@ -339,21 +339,21 @@ void drawDiscardPrompt(JobEditorForm& form, JobEditorAction& result) {
   if (discard_chosen || keep_chosen) {
     form.discard_prompt = false;
     form.discard_highlighted = false;
-    if (discard_chosen) result.close = true;
+    if (discard_chosen) action.close = true;
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
 }
 
-void save(JobEditorForm& form, JobEditorAction& result) {
+void save(JobEditorForm& form, JobEditorAction& action) {
   BackupJob job = jobFromForm(form);
   if (job.name.empty() || job.source_path.empty() || job.remote_name.empty()) {
     form.error = kRequiredMessage;
     return;
   }
   job.id = form.editing_id ? *form.editing_id : newJob(job.name, {}, {}, {}, job.mode).id;
-  result.saved_job = std::move(job);
-  result.close = true;
+  action.saved_job = std::move(job);
+  action.close = true;
 }
 
 }  // namespace
@@ -445,7 +445,7 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
 JobEditorAction showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
                               const ThemePalette& palette, const std::optional<SourceFolderCheck>& source,
                               const AutomaticRunsSupport& automatic) {
-  JobEditorAction result;
+  JobEditorAction action;
   const bool first_frame = !form.opened_as;
   if (first_frame) {
     form.opened_as = jobFromForm(form);
@@ -454,12 +454,12 @@ JobEditorAction showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
     if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
   }
   WindowSurface surface("quelmira_job_window");
-  readEscape(form, result);
+  readEscape(form, action);
   WindowBodyLayout(
       [&] {
         if (WindowHeader(icon::Terminal, form.editing_id ? "Editar Tarefa de Backup" : "Nova Tarefa de Backup",
                          "RCLONE SPEC", "Configure os parâmetros de sincronização e armazenamento no rclone", 2))
-          result.close = true;
+          action.close = true;
         Space(8);
         if (form.error) {
           ErrorBanner(*form.error);
@@ -467,11 +467,11 @@ JobEditorAction showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
         }
         drawNameField(form, first_frame);
         Space(8);
-        drawSourceField(form, source, result);
+        drawSourceField(form, source, action);
         Space(8);
         columns(2, [&](int i) {
           if (i == 0) {
-            drawRemoteColumn(form, remotes, palette.caution, result);
+            drawRemoteColumn(form, remotes, palette.caution, action);
           } else {
             FieldLabelRow("Pasta de Destino na Nuvem", false, "cloud_path");
             Space(2);
@@ -497,12 +497,12 @@ JobEditorAction showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
             ActionButton{iconLabel(kSaveIcon, "Salvar Tarefa"), true, ImVec2(125, 32)},
             ActionButton{"Cancelar", false, ImVec2(85, 32)}};
         const int clicked = ActionBar("Rclone Engine: Ready", buttons);
-        if (clicked == 0) save(form, result);
-        if (clicked == 1) result.close = true;
+        if (clicked == 0) save(form, action);
+        if (clicked == 1) action.close = true;
       });
-  drawDiscardPrompt(form, result);
+  drawDiscardPrompt(form, action);
   form.popup_was_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && !form.discard_prompt;
-  return result;
+  return action;
 }
 
 }  // namespace quelmira::ui

@@ -2,7 +2,7 @@
 // The job editor window's body: the form it edits, the record it hands
 // back each frame, and the pure helpers that open the form for a new or an
 // existing job and apply the folder chooser's answer. The body never opens
-// the chooser itself; it asks for it in its result and waits (its button
+// the chooser itself; it asks for it in its action and waits (its button
 // stays inert) until the application applies the answer.
 
 #include <array>
