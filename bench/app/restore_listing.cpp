@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   BackupApp app(host, processEnvironment());
 
   std::vector<double> floor_wall, wall, cpu;
-  std::vector<std::size_t> shown;  // entries in the view after each frame while listing
+  std::vector<std::size_t> shown;  // entries in the panel after each frame while listing
   long dirty_before = 0, dirty_peak = 0, dirty_after = 0;
   double opened_at = 0, listed_at = 0;
   int frame = 0, settled_at = -1, done_at = -1;
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < wall.size(); ++i) {
     if (wall[i] >= 16) std::printf("    frame %zu: %.1f ms wall, %.1f ms CPU, %zu entries shown\n", i, wall[i], cpu[i], shown[i]);
   }
-  std::printf("  the same window before opening the view: median %.2f ms, worst %.2f ms wall\n",
+  std::printf("  the same window before opening the panel: median %.2f ms, worst %.2f ms wall\n",
               percentile(floor_wall, 0.5), percentile(floor_wall, 1.0));
   std::printf("  private dirty memory: %.1f MB before, peak %.1f MB while listing (+%.1f MB) [goal <= 64 MB], "
               "%.1f MB after (+%.1f MB)\n",

@@ -497,14 +497,14 @@ class BackupApp {
     std::pair<BrowseSender, BrowseReceiver> listings = makeChannel<BrowseBatch>();
     std::pair<KeptVersionsSender, Receiver<KeptVersionsReport>> versions = makeChannel<KeptVersionsReport>();
     std::pair<RestorePlanSender, Receiver<RestorePlanReport>> plans = makeChannel<RestorePlanReport>();
-    // Listed entries not yet in the view: a large folder is merged a few
+    // Listed entries not yet in the panel: a large folder is merged a few
     // thousand entries a frame, so that no frame stalls while it fills in.
     std::deque<BrowseBatch> listed;
     std::uint64_t serial = 0;  // the last one given out
     std::uint64_t listing_serial = 0;
     std::uint64_t versions_serial = 0;
     std::uint64_t plan_serial = 0;
-    bool choosing_folder = false;  // the folder chooser answers the view
+    bool choosing_folder = false;  // the folder chooser answers the panel
   } restore_;
 };
 

@@ -36,7 +36,7 @@ class LiveStateWriter {
   bool ended_ = false;
 };
 
-// The card's live view of a run another process reports.
+// The card's live display of a run another process reports.
 ui::LiveDisplay liveDisplayOf(const LiveState& state);
 
 // Whether `pid` runs this program: its executable is the same file as

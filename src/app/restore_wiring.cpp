@@ -2,7 +2,7 @@
 // shows and the job's kept versions on workers (their batches taken in the
 // frames they arrive), the dry run before a restore, starting the restore
 // (which runs as a run does, run_wiring.cpp) and showing its end, and the
-// folder chooser when the view asked for it.
+// folder chooser when the panel asked for it.
 #include <algorithm>
 #include <tuple>
 
@@ -116,7 +116,7 @@ void BackupApp::takeRestoreReports() {
   while (!restore_.listed.empty() && merged < kListedEntriesPerFrame) {
     BrowseBatch batch = std::move(restore_.listed.front());
     restore_.listed.pop_front();
-    // Batches of a folder the view no longer shows are dropped.
+    // Batches of a folder the panel no longer shows are dropped.
     if (!v.open || batch.serial != restore_.listing_serial) continue;
     changed_ = true;
     merged += batch.entries.size();
@@ -154,7 +154,7 @@ void BackupApp::takeRestoreReports() {
     v.plan = std::move(report.plan);
     v.stage = ui::RestoreStage::Confirming;
   }
-  // The folder chooser answers the view that opened it.
+  // The folder chooser answers the panel that opened it.
   if (restore_.choosing_folder) {
     if (std::optional<platform::FolderChoice> answer = host.folderChooser().takeAnswer()) {
       changed_ = true;
@@ -243,7 +243,7 @@ void BackupApp::applyRestorePanelAction(const ui::RestorePanelAction& action) {
   if (action.cancel_confirm) v.stage = ui::RestoreStage::Choosing;
   if (action.confirm) {
     startRestore(restoreRequestFromPanel());
-    // Refused (the job runs): the log says why, the view stays as it was.
+    // Refused (the job runs): the log says why, the panel stays as it was.
     v.stage = restoreRunning(v.job_id) ? ui::RestoreStage::Running : ui::RestoreStage::Choosing;
   }
   if (action.stop) stopRun(v.job_id);

@@ -101,7 +101,7 @@ TEST_F(RestorePanelTest, TicksWithMouseAndKeyboardAndOpensFolders) {
 }
 
 // "Restaurar" does nothing until something is ticked; then it asks for the
-// dry run. Escape closes the view.
+// dry run. Escape closes the panel.
 TEST_F(RestorePanelTest, RestoreNeedsATickThenAsksForThePlan) {
   const std::string restore = std::string(icon::ArrowCounterClockwise) + " Restaurar";
   ASSERT_TRUE(driver.click(restore));
@@ -120,7 +120,7 @@ TEST_F(RestorePanelTest, RestoreNeedsATickThenAsksForThePlan) {
 
 // Into the source folder the question names the local files it would
 // replace; the keyboard starts on "Cancelar", and Escape only answers the
-// question (the view stays).
+// question (the panel stays).
 TEST_F(RestorePanelTest, ConfirmationIntoTheSourceNamesReplacedFiles) {
   state.into_source = true;
   state.ticked = {{"a.txt", false}};
