@@ -1,4 +1,4 @@
-// The restore view of a job whose destination folder holds 100,000
+// The restore panel of a job whose destination folder holds 100,000
 // entries, opened in the application under a private Xvfb (the program's
 // own start-up path: fonts, shell, application, frames presented): while
 // the folder is listed and its entries arrive, the frames' wall and CPU
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   BackupApp app(host, processEnvironment());
 
   std::vector<double> floor_wall, wall, cpu;
-  std::vector<std::size_t> shown;  // entries in the view after each frame while listing
+  std::vector<std::size_t> shown;  // entries in the panel after each frame while listing
   long dirty_before = 0, dirty_peak = 0, dirty_after = 0;
   double opened_at = 0, listed_at = 0;
   int frame = 0, settled_at = -1, done_at = -1;
@@ -119,13 +119,13 @@ int main(int argc, char** argv) {
     if (settled_at > 0 && frame == settled_at + 60) {
       dirty_before = privateDirtyKiB();
       opened_at = end.wall;
-      app.openRestoreView(job.id);
+      app.openRestorePanel(job.id);
     } else if (settled_at > 0 && frame > settled_at + 60 && done_at < 0) {
       wall.push_back(frame_wall);
       cpu.push_back(frame_cpu);
-      shown.push_back(app.restoreView.entries.size());
+      shown.push_back(app.restorePanel.entries.size());
       dirty_peak = std::max(dirty_peak, privateDirtyKiB());
-      if (!app.restoreView.listing) {
+      if (!app.restorePanel.listing) {
         done_at = frame;
         listed_at = end.wall;
       }
@@ -136,11 +136,11 @@ int main(int argc, char** argv) {
     return changed;
   });
 
-  std::printf("restore view listing a destination folder of %zu entries: command: rclone lsjson --no-mimetype %s\n",
+  std::printf("restore panel listing a destination folder of %zu entries: command: rclone lsjson --no-mimetype %s\n",
               entries, (job.remote_name + ":" + job.remote_path).c_str());
-  std::printf("  listed %zu entries in %.2f s over %zu frames%s%s\n", app.restoreView.entries.size(),
-              (listed_at - opened_at) / 1e3, wall.size(), app.restoreView.listing_error.empty() ? "" : "; error: ",
-              app.restoreView.listing_error.c_str());
+  std::printf("  listed %zu entries in %.2f s over %zu frames%s%s\n", app.restorePanel.entries.size(),
+              (listed_at - opened_at) / 1e3, wall.size(), app.restorePanel.listing_error.empty() ? "" : "; error: ",
+              app.restorePanel.listing_error.c_str());
   std::printf("  frame wall while listing: median %.2f ms, p95 %.2f ms, worst %.2f ms [goal < 16 ms]; "
               "CPU median %.2f ms, worst %.2f ms\n",
               percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0), percentile(cpu, 0.5),
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < wall.size(); ++i) {
     if (wall[i] >= 16) std::printf("    frame %zu: %.1f ms wall, %.1f ms CPU, %zu entries shown\n", i, wall[i], cpu[i], shown[i]);
   }
-  std::printf("  the same window before opening the view: median %.2f ms, worst %.2f ms wall\n",
+  std::printf("  the same window before opening the panel: median %.2f ms, worst %.2f ms wall\n",
               percentile(floor_wall, 0.5), percentile(floor_wall, 1.0));
   std::printf("  private dirty memory: %.1f MB before, peak %.1f MB while listing (+%.1f MB) [goal <= 64 MB], "
               "%.1f MB after (+%.1f MB)\n",

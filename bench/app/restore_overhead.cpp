@@ -35,9 +35,9 @@ namespace {
 
 using Point = std::pair<int, int>;
 
-// Where the restore view's controls are, from the same steps taken in the
+// Where the restore panel's controls are, from the same steps taken in the
 // application drawn headless at the window's size.
-struct ViewControls {
+struct PanelControls {
   Point select_all, restore, confirm;
 };
 
@@ -46,18 +46,18 @@ std::optional<Point> centreOf(const ui::ItemRecord* item) {
   return Point{static_cast<int>((item->min_x + item->max_x) / 2), static_cast<int>((item->min_y + item->max_y) / 2)};
 }
 
-// The lowest control of the view whose label holds `text` (the action
+// The lowest control of the panel whose label holds `text` (the action
 // bar's button, not the header's title).
 const ui::ItemRecord* lowest(const testing::UiDriver& driver, std::string_view text) {
   const ui::ItemRecord* found = nullptr;
   for (const ui::ItemRecord* item : driver.findAll(text)) {
-    if (item->scope.find("restore_view") == std::string::npos) continue;
+    if (item->scope.find("restore_panel") == std::string::npos) continue;
     if (!found || item->min_y > found->min_y) found = item;
   }
   return found;
 }
 
-std::optional<ViewControls> viewControls(const BackupJob& job) {
+std::optional<PanelControls> panelControls(const BackupJob& job) {
   testing::HeadlessHost host;
   testing::UiDriver driver;
   BackupApp app(host, processEnvironment());
@@ -72,21 +72,21 @@ std::optional<ViewControls> viewControls(const BackupJob& job) {
   };
   if (!waitFor([&] { return !app.rcloneChecking() && !app.remotes.empty() && app.remotes[0].total_text; }))
     return std::nullopt;
-  if (!driver.click("restore", job.id) || !waitFor([&] { return app.restoreView.open && !app.restoreView.listing; }))
+  if (!driver.click("restore", job.id) || !waitFor([&] { return app.restorePanel.open && !app.restorePanel.listing; }))
     return std::nullopt;
-  const ui::ItemRecord* select_all = driver.find("Selecionar tudo", "restore_view");
-  if (!select_all) select_all = driver.find("select_all", "restore_view");
+  const ui::ItemRecord* select_all = driver.find("Selecionar tudo", "restore_panel");
+  if (!select_all) select_all = driver.find("select_all", "restore_panel");
   const auto tick = centreOf(select_all);
-  if (!tick || !driver.click(select_all->label, "restore_view")) return std::nullopt;
+  if (!tick || !driver.click(select_all->label, "restore_panel")) return std::nullopt;
   driver.frames(2);
   const ui::ItemRecord* restore = lowest(driver, "Restaurar");
   const auto restore_at = centreOf(restore);
-  if (!restore_at || !driver.click(restore->label, "restore_view") ||
-      !waitFor([&] { return app.restoreView.stage == ui::RestoreStage::Confirming; }))
+  if (!restore_at || !driver.click(restore->label, "restore_panel") ||
+      !waitFor([&] { return app.restorePanel.stage == ui::RestoreStage::Confirming; }))
     return std::nullopt;
   const auto confirm = centreOf(driver.find("Confirmar", "restore"));
   if (!confirm) return std::nullopt;
-  return ViewControls{*tick, *restore_at, *confirm};
+  return PanelControls{*tick, *restore_at, *confirm};
 }
 
 // Rests the pointer on (x, y) in the program's window, lets it draw the
@@ -126,7 +126,7 @@ bool stagingLeft(const fs::path& home) {
 }
 
 // One restore in the program, timed from the click on "Confirmar".
-Sample restoreInProgram(int card_x, int card_y, const ViewControls& view, const fs::path& home) {
+Sample restoreInProgram(int card_x, int card_y, const PanelControls& panel, const fs::path& home) {
   const pid_t pid = fork();
   if (pid == 0) {
     execl(QUELMIRA_EXE, QUELMIRA_EXE, static_cast<char*>(nullptr));
@@ -144,14 +144,14 @@ Sample restoreInProgram(int card_x, int card_y, const ViewControls& view, const 
   if (!clicker.ok()) std::fprintf(stderr, "no display for the click\n");
   ProcCpu before = procCpu(pid);
   clickAt(clicker, {card_x, card_y});
-  if (!awaitReaped(pid, before, 60)) std::fprintf(stderr, "the view listed nothing\n");
-  clickAt(clicker, view.select_all);
+  if (!awaitReaped(pid, before, 60)) std::fprintf(stderr, "the panel listed nothing\n");
+  clickAt(clicker, panel.select_all);
   before = procCpu(pid);
-  clickAt(clicker, view.restore);
+  clickAt(clicker, panel.restore);
   if (!awaitReaped(pid, before, 120) || !bench::awaitNoChildren(pid, 120)) std::fprintf(stderr, "no dry run\n");
   // The pointer rests on "Confirmar" before the clock starts.
   const std::string move = "xdotool search --onlyvisible --name '^Quelmira Backup Utility$' mousemove --window %1 " +
-                           std::to_string(view.confirm.first) + " " + std::to_string(view.confirm.second);
+                           std::to_string(panel.confirm.first) + " " + std::to_string(panel.confirm.second);
   if (std::system(move.c_str()) != 0) std::fprintf(stderr, "pointer move failed\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   bench::settleDisk();
@@ -198,9 +198,9 @@ int main(int argc, char** argv) {
   if (!bench) return exit_code;
   const Sample backup = runBare(bench->args);
   std::printf("  backup: %zu files in %.2f s\n", countFiles(bench->target), backup.wall);
-  const auto view = viewControls(bench->job);
-  if (!view) {
-    std::printf("bench_app_restore_overhead: the restore view's controls were not found\n");
+  const auto panel = panelControls(bench->job);
+  if (!panel) {
+    std::printf("bench_app_restore_overhead: the restore panel's controls were not found\n");
     return 1;
   }
   takeRestoredFolders(bench->root / "home");  // what the headless steps may have left
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
       fs::remove_all(bare_folder);
     };
     const auto programSide = [&] {
-      prog = restoreInProgram(bench->click_x, bench->click_y, *view, bench->root / "home");
+      prog = restoreInProgram(bench->click_x, bench->click_y, *panel, bench->root / "home");
       prog_files = takeRestoredFolders(bench->root / "home");
     };
     if (round % 2 == 0) bareSide(), programSide();

@@ -38,9 +38,9 @@ void runPage(benchmark::State& state, const char* search, bool live_run, float s
   std::deque<std::string> log;
   for (int i = 0; i < 100; ++i)
     log.push_back("[10:00:00] Transferred: " + std::to_string(i) + " MiB / 4 GiB, 1%, 1.0 MiB/s, ETA 1h");
-  const std::vector<ui::RemoteView> remotes = {{"gdrive", "142.8 GB", "200.0 GB", "57.2 GB"}};
+  const std::vector<ui::RemoteDisplay> remotes = {{"gdrive", "142.8 GB", "200.0 GB", "57.2 GB"}};
   const std::optional<ui::RcloneSummary> rclone = ui::RcloneSummary{"rclone v1.68.2", false};
-  const ui::LiveView live{"job-500", "Rotina 500", "1.0 GB / 4.0 GB", "12.0 MB/s", "00:04:10", "a.bin", 0.25f};
+  const ui::LiveDisplay live{"job-500", "Rotina 500", "1.0 GB / 4.0 GB", "12.0 MB/s", "00:04:10", "a.bin", 0.25f};
   ui::JobsPageState page;
   page.search_text = search;
   const ThemePalette palette = darkPalette();

@@ -3,7 +3,7 @@
 // main window's central area. Goal: at most 4 ms per frame.
 #include <benchmark/benchmark.h>
 
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 #include "ui_driver.hpp"
 
 namespace {
@@ -39,7 +39,7 @@ void BM_RemotesPage200(benchmark::State& state) {
     ImGui::SetNextWindowPos(ImVec2(200, 64));
     ImGui::SetNextWindowSize(ImVec2(840, 656));
     ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    benchmark::DoNotOptimize(ui::showRemotesView(form, remotes, rclone, ui::RemotesPlacement::Page));
+    benchmark::DoNotOptimize(ui::showRemotesWindow(form, remotes, rclone, ui::RemotesPlacement::Page));
     ImGui::End();
   });
   driver.frames(3);

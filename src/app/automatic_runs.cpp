@@ -46,58 +46,58 @@ std::optional<DateTime> nextElapse(const platform::TimerUnitState& state) {
 }
 
 // What the card shows for an automatic job, from its unit files and the
-// manager's view of its timer.
-ui::AutomaticRunView readView(platform::SystemdUserBus& bus, const BackupJob& job, const fs::path& executable) {
-  ui::AutomaticRunView view;
-  view.can_reactivate = true;
+// what the manager reports of its timer.
+ui::AutomaticRunDisplay readDisplay(platform::SystemdUserBus& bus, const BackupJob& job, const fs::path& executable) {
+  ui::AutomaticRunDisplay display;
+  display.can_reactivate = true;
   auto expected = systemdUnitsFor(job, executable);
   if (auto* error = std::get_if<std::string>(&expected)) {
-    view.problem = fmt::format("Sem agendamento para o systemd: {}.", *error);
-    view.can_reactivate = false;
-    return view;
+    display.problem = fmt::format("Sem agendamento para o systemd: {}.", *error);
+    display.can_reactivate = false;
+    return display;
   }
   const SystemdUnits& units = std::get<SystemdUnits>(expected);
   const fs::path dir = userUnitDir();
   const std::optional<std::string> service = readWholeFile(dir / units.service_name);
   const std::optional<std::string> timer = readWholeFile(dir / units.timer_name);
   if (!service || !timer) {
-    view.problem = "Execução automática inativa: o serviço ou o timer desta rotina não existe mais.";
-    return view;
+    display.problem = "Execução automática inativa: o serviço ou o timer desta rotina não existe mais.";
+    return display;
   }
   if (*service != units.service) {
-    view.problem = "Execução automática inativa: o serviço desta rotina inicia outro programa (ele foi movido?).";
-    return view;
+    display.problem = "Execução automática inativa: o serviço desta rotina inicia outro programa (ele foi movido?).";
+    return display;
   }
   if (*timer != units.timer) {
-    view.problem = "Execução automática desatualizada: o timer desta rotina não segue o agendamento atual.";
-    return view;
+    display.problem = "Execução automática desatualizada: o timer desta rotina não segue o agendamento atual.";
+    return display;
   }
   auto read = bus.timerState(units.timer_name);
   if (auto* error = std::get_if<std::string>(&read)) {
-    view.problem = fmt::format("Não foi possível consultar o timer desta rotina: {}", *error);
-    return view;
+    display.problem = fmt::format("Não foi possível consultar o timer desta rotina: {}", *error);
+    return display;
   }
   const platform::TimerUnitState& state = std::get<platform::TimerUnitState>(read);
   if (state.load_state != "loaded") {
-    view.problem = "Execução automática inativa: o systemd não carregou o timer desta rotina.";
+    display.problem = "Execução automática inativa: o systemd não carregou o timer desta rotina.";
   } else if (state.unit_file_state != "enabled") {
-    view.problem = "Execução automática inativa: o timer desta rotina está desativado no systemd.";
+    display.problem = "Execução automática inativa: o timer desta rotina está desativado no systemd.";
   } else if (state.active_state == "failed") {
-    view.problem = "Execução automática inativa: o timer desta rotina falhou no systemd.";
+    display.problem = "Execução automática inativa: o timer desta rotina falhou no systemd.";
   } else if (state.active_state != "active") {
-    view.problem = "Execução automática inativa: o timer desta rotina está parado no systemd.";
+    display.problem = "Execução automática inativa: o timer desta rotina está parado no systemd.";
   } else {
-    view.next_run = nextElapse(state);
-    view.can_reactivate = false;
+    display.next_run = nextElapse(state);
+    display.can_reactivate = false;
   }
-  return view;
+  return display;
 }
 
-// The view of a job whose timer cannot be looked at here.
-ui::AutomaticRunView unavailableView() {
-  ui::AutomaticRunView view;
-  view.problem = "Execução automática indisponível: o gerenciador de serviços do systemd (usuário) não responde.";
-  return view;
+// The display of a job whose timer cannot be looked at here.
+ui::AutomaticRunDisplay unavailableDisplay() {
+  ui::AutomaticRunDisplay display;
+  display.problem = "Execução automática indisponível: o gerenciador de serviços do systemd (usuário) não responde.";
+  return display;
 }
 
 // Writes both units of `change`; the failure's sentence, if any.
@@ -268,11 +268,11 @@ void AutomaticRuns::check(const std::vector<BackupJob>& jobs) {
       // says it beside the box.
       if (!automatic.empty())
         report.log_lines.push_back(logLine("AVISO", fmt::format("Execução automática indisponível: {}", reason)));
-      for (const BackupJob& job : automatic) report.views[job.id] = unavailableView();
+      for (const BackupJob& job : automatic) report.displays[job.id] = unavailableDisplay();
       return report;
     }
     report.support = ui::AutomaticRunsSupport{true, {}};
-    for (const BackupJob& job : automatic) report.views[job.id] = readView(*bus, job, executable);
+    for (const BackupJob& job : automatic) report.displays[job.id] = readDisplay(*bus, job, executable);
     return report;
   });
 }
@@ -307,11 +307,11 @@ bool AutomaticRuns::take(std::vector<AutomaticRunsReport>& taken) {
     any = true;
     if (report->support) {
       // A check: only a change of its answer is worth a log line, and its
-      // views are those of every automatic job.
+      // displays are those of every automatic job.
       if (report->support->available == support_.available && report->support->reason == support_.reason)
         report->log_lines.clear();
       support_ = *report->support;
-      views_ = report->views;
+      displays_ = report->displays;
     }
     if (report->job_id) {
       if (report->failures.empty()) failures_.erase(*report->job_id);
@@ -320,12 +320,12 @@ bool AutomaticRuns::take(std::vector<AutomaticRunsReport>& taken) {
     taken.push_back(std::move(*report));
   }
   if (!any) return false;
-  shown_ = views_;
+  shown_ = displays_;
   for (const auto& [id, failure] : failures_) {
-    ui::AutomaticRunView& view = shown_[id];
-    view.problem = failure;
-    view.next_run.reset();
-    view.can_reactivate = views_.contains(id);
+    ui::AutomaticRunDisplay& display = shown_[id];
+    display.problem = failure;
+    display.next_run.reset();
+    display.can_reactivate = displays_.contains(id);
   }
   return true;
 }

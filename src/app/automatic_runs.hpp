@@ -46,9 +46,9 @@ TimerChange timerChangeFor(const std::optional<BackupJob>& before, const std::op
 
 // What a worker reports to the window.
 struct AutomaticRunsReport {
-  // A check: whether the manager answers, and every automatic job's view.
+  // A check: whether the manager answers, and every automatic job's display.
   std::optional<ui::AutomaticRunsSupport> support;
-  std::map<std::string, ui::AutomaticRunView> views;
+  std::map<std::string, ui::AutomaticRunDisplay> displays;
   // A change: its job, and whether it failed.
   std::optional<std::string> job_id;
   std::vector<std::string> log_lines;                 // successes and failures, for the log
@@ -78,7 +78,7 @@ class AutomaticRuns {
   const ui::AutomaticRunsSupport& support() const { return support_; }
   // The cards' rows: what the last check read, a failed change of a job
   // shown in its place until a later change of that job succeeds.
-  const std::map<std::string, ui::AutomaticRunView>& views() const { return shown_; }
+  const std::map<std::string, ui::AutomaticRunDisplay>& displays() const { return shown_; }
   const std::filesystem::path& executable() const { return executable_; }
 
  private:
@@ -90,9 +90,9 @@ class AutomaticRuns {
   std::shared_ptr<Queue> queue_;
   Receiver<AutomaticRunsReport> reports_;
   ui::AutomaticRunsSupport support_{false, "Verificando o gerenciador de serviços do systemd (usuário)..."};
-  std::map<std::string, ui::AutomaticRunView> views_;
+  std::map<std::string, ui::AutomaticRunDisplay> displays_;
   std::map<std::string, std::string> failures_;  // by job id
-  std::map<std::string, ui::AutomaticRunView> shown_;
+  std::map<std::string, ui::AutomaticRunDisplay> shown_;
 };
 
 // The sentences beside the disabled box where no manager answers: why, and

@@ -99,7 +99,7 @@ BackupApp::BackupApp(AppHost& h, const EnvReader& env, UpdaterConfig updater)
   activityLog.appendLogLine(logline::engineReady());
   activityLog.appendLogLine(logline::presetActive(settings));
 
-  refreshRemoteViews();
+  refreshRemoteDisplays();
 }
 
 void BackupApp::onRcloneProbed(RcloneProbe probe) {
@@ -132,7 +132,7 @@ void BackupApp::onRcloneProbed(RcloneProbe probe) {
   if (rclone) {
     for (const RemoteInfo& r : remotes) startRemoteChecks(r.name);
   }
-  refreshRemoteViews();
+  refreshRemoteDisplays();
 }
 
 // A Google Drive authorisation still waiting in the browser ends with the
@@ -145,11 +145,11 @@ void BackupApp::applyTheme(AppTheme theme) {
   host.applyStyle(resolveTheme(theme, os));
 }
 
-void BackupApp::refreshRemoteViews() {
-  remotes_.views.clear();
-  remotes_.views.reserve(remotes.size());
+void BackupApp::refreshRemoteDisplays() {
+  remotes_.displays.clear();
+  remotes_.displays.reserve(remotes.size());
   for (const RemoteInfo& r : remotes)
-    remotes_.views.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
+    remotes_.displays.push_back({r.name, r.used_text, r.total_text, r.free_text, r.quota_unavailable});
   for (const RemoteInfo& r : remotes) noteText(r.name);
 }
 
@@ -264,7 +264,7 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
     }
   }
   if (action.preview) previewJob(*action.preview);
-  if (action.restore) openRestoreView(*action.restore);
+  if (action.restore) openRestorePanel(*action.restore);
   if (action.cancel) {
     stopRun(*action.cancel);
     stopRunElsewhere(*action.cancel);
@@ -272,7 +272,7 @@ void BackupApp::applyJobsPageAction(const ui::JobsPageAction& action) {
   }
   if (action.cancel_all) {
     std::size_t n = stopAllRuns();
-    for (const ui::LiveView& other : elsewhere_.views) n += stopRunElsewhere(other.job_id) ? 1 : 0;
+    for (const ui::LiveDisplay& other : elsewhere_.displays) n += stopRunElsewhere(other.job_id) ? 1 : 0;
     activityLog.appendLogLine(logline::cancelAll(n));
   }
   if (action.edit) openJobEditorFor(*action.edit);
@@ -296,8 +296,8 @@ void BackupApp::drawSecondaryWindows() {
   // The editor's "+ Configurar" opened the remotes window: it comes up in
   // this frame rather than in the next one.
   if (!remotes_open && remotesWindow.open) showRemotesWindow();
-  drawSettingsWindow();
-  drawUpdateWindow();
+  showSettingsWindow();
+  showUpdateWindow();
 }
 
 void BackupApp::startBackgroundWork() {
@@ -385,19 +385,19 @@ bool BackupApp::drawCentralPage() {
         if (quelmira::isUntouchedSample(job, runHistory)) sample_ids_.push_back(job.id);
       }
       ui::JobsPageInput input{jobs,
-                                    remotes_.views,
+                                    remotes_.displays,
                                     rclone_summary_,
-                                    runs_.shown ? ownLiveView(*runs_.shown) : nullptr,
+                                    runs_.shown ? ownLiveDisplay(*runs_.shown) : nullptr,
                                     activityLog.lines(),
                                     rclone_checking_,
                                     &runHistory,
                                     jobsFileNotice ? &*jobsFileNotice : nullptr,
                                     sample_ids_,
                                     deletion_.notice ? &*deletion_.notice : nullptr,
-                                    elsewhere_.views};
-      if (automaticRuns) input.automatic = &automaticRuns->views();
+                                    elsewhere_.displays};
+      if (automaticRuns) input.automatic = &automaticRuns->displays();
       input.deleted_places = deletion_.places;
-      input.live_runs = runs_.live_views;
+      input.live_runs = runs_.live_displays;
       const ui::JobsPageAction action = ui::drawJobsPage(jobsPage, palette, input);
       ui::endCentralArea(true);
       applyJobsPageAction(action);
@@ -416,9 +416,9 @@ bool BackupApp::drawCentralPage() {
 }
 
 void BackupApp::drawOverMainWindow() {
-  drawPreviewPanel();
-  drawRestoreView();
-  drawQuitPrompt();
+  showPreviewPanel();
+  showRestorePanel();
+  showQuitPrompt();
 }
 
 void BackupApp::applyMainWindowActions(const MainWindowActions& actions) {

@@ -38,8 +38,8 @@
 #include "ui/jobs_page.hpp"
 #include "ui/main_window.hpp"
 #include "ui/preview_panel.hpp"
-#include "ui/remotes_view.hpp"
-#include "ui/restore_view.hpp"
+#include "ui/remotes_window.hpp"
+#include "ui/restore_panel.hpp"
 #include "ui/save_notice.hpp"
 #include "ui/quit_prompt.hpp"
 #include "ui/settings_window.hpp"
@@ -103,7 +103,7 @@ class BackupApp {
   const BackupProgress* liveProgress() const;
   // Runs other processes report (live_runs_wiring.cpp), as their cards
   // show them.
-  const std::vector<ui::LiveView>& runsElsewhere() const { return elsewhere_.views; }
+  const std::vector<ui::LiveDisplay>& runsElsewhere() const { return elsewhere_.displays; }
 
   // The job list (backup_app.cpp).
   // A sample job of a first start that never ran and was never saved.
@@ -225,11 +225,11 @@ class BackupApp {
   bool restarting() const;
   bool restartAwaitsRuns() const;
 
-  // The restore view (restore_wiring.cpp): opened by "Restaurar" on a
+  // The restore panel (restore_wiring.cpp): opened by "Restaurar" on a
   // job's card for that job's backup; it lists folders and kept versions
   // on workers, runs the dry run before asking, then starts the restore.
-  ui::RestoreViewState restoreView;
-  void openRestoreView(const std::string& job_id);
+  ui::RestorePanelState restorePanel;
+  void openRestorePanel(const std::string& job_id);
 
   // Jobs that run automatically (automatic_runs_wiring.cpp): their timers
   // in the systemd user manager, changed with the jobs and read on a worker
@@ -253,7 +253,7 @@ class BackupApp {
   MainWindowActions drawMainWindow();
   // The save notice and the page shown; true on "Tentar novamente".
   bool drawCentralPage();
-  // The preview panel, the restore view and the quit prompt.
+  // The preview panel, the restore panel and the quit prompt.
   void drawOverMainWindow();
   void applyMainWindowActions(const MainWindowActions& actions);
   // The remotes, job editor, settings and update windows.
@@ -296,7 +296,7 @@ class BackupApp {
   void forgetRunProgress(const std::string& job_id);
   // The latest progress of this window's run of the job, as the pages show
   // it (none before its first report).
-  const ui::LiveView* ownLiveView(const std::string& job_id) const;
+  const ui::LiveDisplay* ownLiveDisplay(const std::string& job_id) const;
   // Stops one job's run, or every run and preview: the request's flag
   // first, so that a run whose rclone is not registered yet stops too.
   void stopRun(const std::string& job_id);
@@ -321,7 +321,7 @@ class BackupApp {
     std::vector<ActiveRun> active;
     // Each run's latest progress, by job id.
     std::map<std::string, BackupProgress> progress;
-    std::vector<ui::LiveView> live_views;   // the same as the pages show them, the latest reported last
+    std::vector<ui::LiveDisplay> live_displays;   // the same as the pages show them, the latest reported last
     std::optional<std::string> shown;       // the job whose run the live panel shows
     std::map<std::string, std::unique_ptr<LiveStateWriter>> live_writers;  // by job id
     std::pair<Sender<platform::NotificationOutcome>, Receiver<platform::NotificationOutcome>> notification_outcomes =
@@ -338,13 +338,13 @@ class BackupApp {
   void readRunsElsewhere();
   void takeLiveRunNotices();
   struct RunsElsewhere {
-    std::vector<ui::LiveView> views;
+    std::vector<ui::LiveDisplay> displays;
     Receiver<bool> changed;
     std::unique_ptr<ConfigWatcher> watcher;
   } elsewhere_;
 
   // Ending the program (quit_wiring.cpp).
-  void drawQuitPrompt();
+  void showQuitPrompt();
   // Applies worker events until every run has reported its end or
   // `deadline` passes, stopping runs that start meanwhile.
   void awaitRunsEnded(std::chrono::steady_clock::time_point deadline);
@@ -355,8 +355,8 @@ class BackupApp {
   void startStartupUpdateCheck();
   void applyUpdateSampleSwitch(const EnvReader& env);
   void drainUpdateEvents();
-  void drawSettingsWindow();
-  void drawUpdateWindow();
+  void showSettingsWindow();
+  void showUpdateWindow();
   void applyRestartEnded(const RestartEnded& ended);
   void beginRestart();
   // Each frame: a restart waiting for runs starts once none is left.
@@ -381,17 +381,17 @@ class BackupApp {
   void openJobEditorFor(const std::string& job_id);
   void takeFolderAnswer();
   void showJobEditorWindow();
-  void applyJobEditorResult(const ui::JobEditorResult& result);
+  void applyJobEditorAction(const ui::JobEditorAction& action);
   std::optional<ui::SourceFolderCheck> source_check_;  // of the editor's source path
 
   // remotes (remotes_wiring.cpp)
-  void refreshRemoteViews();
+  void refreshRemoteDisplays();
   void listRemotesNow();
   void startRemoteChecks(const std::string& name);
   bool applyRemoteEvent(const WorkerEvent& event);
   void drawRemotesPage();
   void showRemotesWindow();
-  void applyRemotesResult(const ui::RemotesWindowResult& result);
+  void applyRemotesWindowAction(const ui::RemotesWindowAction& action);
   void stopRemoteCreation();
   // At the end: stops a running creation and waits (briefly) for its worker
   // to take away the section the attempt wrote.
@@ -399,7 +399,7 @@ class BackupApp {
   void takeRemoteListing();
   void applyRemoteTested(const WorkerEvent::RemoteTested& tested);
   struct RemoteWork {
-    std::vector<ui::RemoteView> views;  // as the pages show `remotes`
+    std::vector<ui::RemoteDisplay> displays;  // as the pages show `remotes`
     std::optional<std::string> creating;  // name of the remote whose creation runs
     // Listings run on a worker; only the latest asked is taken. After it,
     // every listed remote is tested, or only `test_one`.
@@ -473,7 +473,7 @@ class BackupApp {
 
   // preview (preview_wiring.cpp)
   void takePreviewReports();
-  void drawPreviewPanel();
+  void showPreviewPanel();
   void stopPreview();
   struct PreviewRun {
     std::shared_ptr<std::atomic<bool>> stop;  // the shown preview's request's
@@ -481,30 +481,30 @@ class BackupApp {
     std::uint64_t serial = 0;  // of the preview the window shows
   } preview_;
 
-  // restore view (restore_wiring.cpp)
+  // restore panel (restore_wiring.cpp)
   void takeRestoreReports();
-  void drawRestoreView();
-  void applyRestoreViewAction(const ui::RestoreViewAction& action);
+  void showRestorePanel();
+  void applyRestorePanelAction(const ui::RestorePanelAction& action);
   void listRestoreFolder(const std::string& folder);
   void listRestoreVersions();
   void stopRestoreListings();
   const BackupJob* restoreJob() const;
   std::string restoreRclonePath() const;
-  RestoreRequest restoreRequestFromView() const;
+  RestoreRequest restoreRequestFromPanel() const;
   // Only the answers of the latest listing, versions listing and dry run
   // asked are taken (0: none awaited).
   struct RestoreChannels {
     std::pair<BrowseSender, BrowseReceiver> listings = makeChannel<BrowseBatch>();
     std::pair<KeptVersionsSender, Receiver<KeptVersionsReport>> versions = makeChannel<KeptVersionsReport>();
     std::pair<RestorePlanSender, Receiver<RestorePlanReport>> plans = makeChannel<RestorePlanReport>();
-    // Listed entries not yet in the view: a large folder is merged a few
+    // Listed entries not yet in the panel: a large folder is merged a few
     // thousand entries a frame, so that no frame stalls while it fills in.
     std::deque<BrowseBatch> listed;
     std::uint64_t serial = 0;  // the last one given out
     std::uint64_t listing_serial = 0;
     std::uint64_t versions_serial = 0;
     std::uint64_t plan_serial = 0;
-    bool choosing_folder = false;  // the folder chooser answers the view
+    bool choosing_folder = false;  // the folder chooser answers the panel
   } restore_;
 };
 

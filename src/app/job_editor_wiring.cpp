@@ -1,5 +1,5 @@
 // BackupApp's job editor: opening it for a new or an existing job, its
-// sample switch, the folder chooser's answer and the editor's result.
+// sample switch, the folder chooser's answer and the editor's action.
 #include <algorithm>
 
 #include "app/backup_app.hpp"
@@ -14,7 +14,7 @@ namespace quelmira {
 void BackupApp::applyJobEditorSample() {
   if (remotes.empty()) {
     remotes.push_back(sampleRemote());
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   }
   // An editor the user opened while rclone was still being looked up keeps
   // what was typed in it.
@@ -42,30 +42,30 @@ void BackupApp::takeFolderAnswer() {
 
 void BackupApp::showJobEditorWindow() {
   if (!jobEditor.open) return;
-  ui::JobEditorResult result;
+  ui::JobEditorAction action;
   refreshSourceCheck(source_check_, jobEditor.source_path);
   const std::string source_before = jobEditor.source_path;
   const bool native_close =
       showSecondaryWindow(SecondaryWindow::JobEditor, jobEditor.editing_id.has_value(),
                           [&] {
-                            result = ui::showJobEditor(jobEditor, remotes, settings, palette, source_check_,
+                            action = ui::showJobEditor(jobEditor, remotes, settings, palette, source_check_,
                                                        automaticRunsSupport());
                           });
   // A path typed in this frame is checked for the next one.
   if (jobEditor.source_path != source_before) changed_ = true;
-  if (native_close) result.close = true;
-  applyJobEditorResult(result);
+  if (native_close) action.close = true;
+  applyJobEditorAction(action);
 }
 
-void BackupApp::applyJobEditorResult(const ui::JobEditorResult& result) {
-  if (result.saved_job || result.close || result.open_remotes || result.choose_folder) changed_ = true;
-  if (result.choose_folder) host.folderChooser().open("Selecionar pasta de origem", host.repaintHandle());
-  if (result.open_remotes) remotesWindow.open = true;
-  if (result.close) jobEditor.open = false;
-  if (result.saved_job) {
-    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == result.saved_job->id; });
+void BackupApp::applyJobEditorAction(const ui::JobEditorAction& action) {
+  if (action.saved_job || action.close || action.open_remotes || action.choose_folder) changed_ = true;
+  if (action.choose_folder) host.folderChooser().open("Selecionar pasta de origem", host.repaintHandle());
+  if (action.open_remotes) remotesWindow.open = true;
+  if (action.close) jobEditor.open = false;
+  if (action.saved_job) {
+    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == action.saved_job->id; });
     const std::optional<BackupJob> before = it != jobs.end() ? std::optional<BackupJob>(*it) : std::nullopt;
-    BackupJob saved = *result.saved_job;
+    BackupJob saved = *action.saved_job;
     // An edited job keeps its result. A sample that never ran drops its
     // made-up one, even when saved unchanged: it is the user's job now.
     const bool keeps_result = before && !isUntouchedSample(before->id);

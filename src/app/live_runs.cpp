@@ -47,8 +47,8 @@ void LiveStateWriter::update(const BackupProgress& p) {
   written_ = now;
 }
 
-ui::LiveView liveViewOf(const LiveState& s) {
-  return ui::LiveView{s.job_id,   s.job_name,     s.transferred_text, s.speed_text,
+ui::LiveDisplay liveDisplayOf(const LiveState& s) {
+  return ui::LiveDisplay{s.job_id,   s.job_name,     s.transferred_text, s.speed_text,
                       s.eta_text, s.current_file, s.fraction,         s.stalled_seconds,
                       s.restore};
 }

@@ -36,8 +36,8 @@ class LiveStateWriter {
   bool ended_ = false;
 };
 
-// The card's live view of a run another process reports.
-ui::LiveView liveViewOf(const LiveState& state);
+// The card's live display of a run another process reports.
+ui::LiveDisplay liveDisplayOf(const LiveState& state);
 
 // Whether `pid` runs this program: its executable is the same file as
 // ours, or its file name is "quelmira-backup" (another build or install of

@@ -24,14 +24,14 @@ void BackupApp::startLiveRunsWatcher() {
 }
 
 void BackupApp::readRunsElsewhere() {
-  std::vector<ui::LiveView> views;
+  std::vector<ui::LiveDisplay> displays;
   for (const LiveState& state : quelmira::runsElsewhere(::getpid())) {
     noteText(state.job_name);
     noteText(state.current_file);
-    views.push_back(liveViewOf(state));
+    displays.push_back(liveDisplayOf(state));
   }
-  if (views != elsewhere_.views) changed_ = true;
-  elsewhere_.views = std::move(views);
+  if (displays != elsewhere_.displays) changed_ = true;
+  elsewhere_.displays = std::move(displays);
 }
 
 void BackupApp::takeLiveRunNotices() {

@@ -43,7 +43,7 @@ void BackupApp::takePreviewReports() {
   }
 }
 
-void BackupApp::drawPreviewPanel() {
+void BackupApp::showPreviewPanel() {
   // The quit question, a modal of its own, is shown alone meanwhile.
   if (!previewPanel.open || quitPrompt.open) return;
   const ui::PreviewPanelAction action = ui::showPreviewPanel(previewPanel, palette);

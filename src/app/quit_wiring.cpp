@@ -43,7 +43,7 @@ std::vector<std::string> BackupApp::runningJobNames() const {
   return names;
 }
 
-void BackupApp::drawQuitPrompt() {
+void BackupApp::showQuitPrompt() {
   // Runs that ended while the question was open leave nothing to ask: the
   // close the user asked for goes ahead.
   if (quitPrompt.open && runs_.active.empty()) {
@@ -52,7 +52,7 @@ void BackupApp::drawQuitPrompt() {
     return;
   }
   const std::vector<std::string> names = runningJobNames();
-  const ui::QuitPromptAction action = ui::drawQuitPrompt(quitPrompt, palette, names);
+  const ui::QuitPromptAction action = ui::showQuitPrompt(quitPrompt, palette, names);
   if (action.stop_runs) quit_requested_ = true;
   if (action != ui::QuitPromptAction{}) changed_ = true;
 }

@@ -59,7 +59,7 @@ void BackupApp::takeRemoteListing() {
     }
     remotes_.listing.test_all = false;
     remotes_.listing.test_one.reset();
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   }
 }
 
@@ -112,7 +112,7 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
   } else if (const auto* e = event.get<WorkerEvent::RemoteDeleted>()) {
     if (e->success) {
       std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == e->remote_name; });
-      refreshRemoteViews();
+      refreshRemoteDisplays();
     }
     form.feedback_ok = e->success;
     form.feedback_text = e->message;
@@ -126,14 +126,14 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
       r->quota_unavailable = false;
       r->quota_query_failed = false;
     }
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   } else if (const auto* e = event.get<WorkerEvent::QuotaUnavailable>()) {
     // Figures an earlier query gave stay; they are the last ones known.
     if (RemoteInfo* r = findRemote(remotes, e->remote_name)) {
       r->quota_unavailable = true;
       r->quota_query_failed = e->query_failed;
     }
-    refreshRemoteViews();
+    refreshRemoteDisplays();
   } else {
     return false;
   }
@@ -141,25 +141,25 @@ bool BackupApp::applyRemoteEvent(const WorkerEvent& event) {
 }
 
 void BackupApp::drawRemotesPage() {
-  const ui::RemotesWindowResult result =
-      ui::showRemotesView(remotesWindow, remotes, rclone, ui::RemotesPlacement::Page);
-  applyRemotesResult(result);
+  const ui::RemotesWindowAction action =
+      ui::showRemotesWindow(remotesWindow, remotes, rclone, ui::RemotesPlacement::Page);
+  applyRemotesWindowAction(action);
 }
 
 void BackupApp::showRemotesWindow() {
   if (!remotesWindow.open) return;
-  ui::RemotesWindowResult result;
+  ui::RemotesWindowAction action;
   const bool native_close = showSecondaryWindow(SecondaryWindow::Remotes, false,
-                                                [&] { result = ui::showRemotesView(remotesWindow, remotes, rclone); });
-  if (native_close) result.close = true;
-  applyRemotesResult(result);
+                                                [&] { action = ui::showRemotesWindow(remotesWindow, remotes, rclone); });
+  if (native_close) action.close = true;
+  applyRemotesWindowAction(action);
 }
 
-void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
-  if (result.test_remote || result.create_remote || result.delete_remote || result.close || result.refresh ||
-      result.cancel_creation || result.open_address)
+void BackupApp::applyRemotesWindowAction(const ui::RemotesWindowAction& action) {
+  if (action.test_remote || action.create_remote || action.delete_remote || action.close || action.refresh ||
+      action.cancel_creation || action.open_address)
     changed_ = true;
-  if (result.close) {
+  if (action.close) {
     remotesWindow.open = false;
     remotesWindow.delete_asked.reset();
     remotesWindow.close_asked = false;
@@ -167,22 +167,22 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
     remotesWindow.field_focused = false;
     if (currentPage == MainPage::Remotes) currentPage = MainPage::Jobs;
   }
-  if (result.refresh) {
+  if (action.refresh) {
     remotes_.listing.test_all = true;
     listRemotesNow();
   }
-  if (result.test_remote) {
+  if (action.test_remote) {
     if (rclone) {
-      remotes_.listing.asked_tests.push_back(*result.test_remote);
-      startRemoteChecks(*result.test_remote);
+      remotes_.listing.asked_tests.push_back(*action.test_remote);
+      startRemoteChecks(*action.test_remote);
     } else {
       remotesWindow.feedback_ok = true;
       remotesWindow.feedback_text =
-          fmt::format("Conexão com '{}' validada com sucesso! (Modo Simulação)", *result.test_remote);
+          fmt::format("Conexão com '{}' validada com sucesso! (Modo Simulação)", *action.test_remote);
       remotesWindow.feedback_detail.clear();
     }
   }
-  if (const auto& create = result.create_remote) {
+  if (const auto& create = action.create_remote) {
     if (!rclone) {
       remotesWindow.creating = false;
       remotesWindow.feedback_ok = false;
@@ -201,19 +201,19 @@ void BackupApp::applyRemotesResult(const ui::RemotesWindowResult& result) {
                         host.repaintHandle());
     }
   }
-  if (result.cancel_creation) stopRemoteCreation();
-  if (const auto& address = result.open_address) {
+  if (action.cancel_creation) stopRemoteCreation();
+  if (const auto& address = action.open_address) {
     // Only what rclone itself asked to open, and only on a worker: the
     // desktop may take its time to answer.
     if (isOpenableAuthorizationAddress(*address)) spawnWorker([uri = *address] { platform::openUri(uri); });
   }
-  if (result.delete_remote) {
+  if (action.delete_remote) {
     // rclone alone edits its configuration; the row goes when it confirms.
     if (rclone) {
-      startRemoteDeletion(rclone->path, *result.delete_remote, workerSender, host.repaintHandle());
+      startRemoteDeletion(rclone->path, *action.delete_remote, workerSender, host.repaintHandle());
     } else {
-      std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == *result.delete_remote; });
-      refreshRemoteViews();
+      std::erase_if(remotes, [&](const RemoteInfo& r) { return r.name == *action.delete_remote; });
+      refreshRemoteDisplays();
     }
   }
 }

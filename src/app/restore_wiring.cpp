@@ -1,8 +1,8 @@
-// BackupApp's restore view: opening it for a job, listing the folder it
+// BackupApp's restore panel: opening it for a job, listing the folder it
 // shows and the job's kept versions on workers (their batches taken in the
 // frames they arrive), the dry run before a restore, starting the restore
 // (which runs as a run does, run_wiring.cpp) and showing its end, and the
-// folder chooser when the view asked for it.
+// folder chooser when the panel asked for it.
 #include <algorithm>
 #include <tuple>
 
@@ -31,32 +31,32 @@ std::string insideRoot(const std::string& root, const std::string& relative) {
 
 const BackupJob* BackupApp::restoreJob() const {
   const auto it =
-      std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == restoreView.job_id; });
+      std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == restorePanel.job_id; });
   return it == jobs.end() ? nullptr : &*it;
 }
 
 std::string BackupApp::restoreRclonePath() const { return rclone ? rclone->path : std::string("rclone"); }
 
-void BackupApp::openRestoreView(const std::string& job_id) {
+void BackupApp::openRestorePanel(const std::string& job_id) {
   const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const BackupJob& j) { return j.id == job_id; });
   if (it == jobs.end()) return;
   stopRestoreListings();
-  restoreView = ui::RestoreViewState{};
-  restoreView.open = true;
-  restoreView.job_id = it->id;
-  restoreView.job_name = it->name;
-  restoreView.destination = it->remote_name + ":" + it->remote_path;
-  restoreView.source_path = it->source_path;
-  restoreView.keeps_versions = it->keep_versions_days > 0;
-  restoreView.new_folder = defaultRestoreFolder(*it, nowLocal());
-  noteText(restoreView.new_folder);
+  restorePanel = ui::RestorePanelState{};
+  restorePanel.open = true;
+  restorePanel.job_id = it->id;
+  restorePanel.job_name = it->name;
+  restorePanel.destination = it->remote_name + ":" + it->remote_path;
+  restorePanel.source_path = it->source_path;
+  restorePanel.keeps_versions = it->keep_versions_days > 0;
+  restorePanel.new_folder = defaultRestoreFolder(*it, nowLocal());
+  noteText(restorePanel.new_folder);
   listRestoreFolder("");
 }
 
-RestoreRequest BackupApp::restoreRequestFromView() const {
+RestoreRequest BackupApp::restoreRequestFromPanel() const {
   const BackupJob* job = restoreJob();
   if (!job) return {};
-  const ui::RestoreViewState& v = restoreView;
+  const ui::RestorePanelState& v = restorePanel;
   std::optional<std::string> path;
   if (rclone) path = rclone->path;
   RestoreRequest request = makeRestoreRequest(*job, settings, v.version.value_or(""),
@@ -86,7 +86,7 @@ void BackupApp::listRestoreFolder(const std::string& folder) {
   if (!job) return;
   if (restore_.listing_serial != 0) cancelJob(browseRegistryKey(restore_.listing_serial));
   restore_.listing_serial = ++restore_.serial;
-  ui::RestoreViewState& v = restoreView;
+  ui::RestorePanelState& v = restorePanel;
   v.folder = folder;
   v.entries.clear();
   v.listing = true;
@@ -103,20 +103,20 @@ void BackupApp::listRestoreVersions() {
   const BackupJob* job = restoreJob();
   if (!job) return;
   restore_.versions_serial = ++restore_.serial;
-  restoreView.versions_listing = true;
-  restoreView.versions_error.clear();
+  restorePanel.versions_listing = true;
+  restorePanel.versions_error.clear();
   startKeptVersionsListing(restoreRclonePath(), versionsRoot(*job), restore_.versions_serial,
                            restore_.versions.first, host.repaintHandle());
 }
 
 void BackupApp::takeRestoreReports() {
-  ui::RestoreViewState& v = restoreView;
+  ui::RestorePanelState& v = restorePanel;
   for (BrowseBatch& batch : restore_.listings.second.drain()) restore_.listed.push_back(std::move(batch));
   std::size_t merged = 0;
   while (!restore_.listed.empty() && merged < kListedEntriesPerFrame) {
     BrowseBatch batch = std::move(restore_.listed.front());
     restore_.listed.pop_front();
-    // Batches of a folder the view no longer shows are dropped.
+    // Batches of a folder the panel no longer shows are dropped.
     if (!v.open || batch.serial != restore_.listing_serial) continue;
     changed_ = true;
     merged += batch.entries.size();
@@ -154,7 +154,7 @@ void BackupApp::takeRestoreReports() {
     v.plan = std::move(report.plan);
     v.stage = ui::RestoreStage::Confirming;
   }
-  // The folder chooser answers the view that opened it.
+  // The folder chooser answers the panel that opened it.
   if (restore_.choosing_folder) {
     if (std::optional<platform::FolderChoice> answer = host.folderChooser().takeAnswer()) {
       changed_ = true;
@@ -178,23 +178,23 @@ void BackupApp::takeRestoreReports() {
   }
 }
 
-void BackupApp::drawRestoreView() {
-  if (!restoreView.open || quitPrompt.open) return;
-  const ui::LiveView* live = restoreRunning(restoreView.job_id) ? ownLiveView(restoreView.job_id) : nullptr;
+void BackupApp::showRestorePanel() {
+  if (!restorePanel.open || quitPrompt.open) return;
+  const ui::LiveDisplay* live = restoreRunning(restorePanel.job_id) ? ownLiveDisplay(restorePanel.job_id) : nullptr;
   // What the body may change itself, to know whether the frame changed it.
   const auto snapshot = [&] {
-    const ui::RestoreViewState& v = restoreView;
+    const ui::RestorePanelState& v = restorePanel;
     return std::tuple(v.ticked.size(), v.select_all, v.cursor, v.into_source, v.replace_newer, v.new_folder,
                       v.focus_cursor, v.confirm_highlighted, v.below_height);
   };
   const auto before = snapshot();
-  const ui::RestoreViewAction action = ui::showRestoreView(restoreView, palette, live);
-  if (action != ui::RestoreViewAction{} || snapshot() != before) changed_ = true;
-  applyRestoreViewAction(action);
+  const ui::RestorePanelAction action = ui::showRestorePanel(restorePanel, palette, live);
+  if (action != ui::RestorePanelAction{} || snapshot() != before) changed_ = true;
+  applyRestorePanelAction(action);
 }
 
-void BackupApp::applyRestoreViewAction(const ui::RestoreViewAction& action) {
-  ui::RestoreViewState& v = restoreView;
+void BackupApp::applyRestorePanelAction(const ui::RestorePanelAction& action) {
+  ui::RestorePanelState& v = restorePanel;
   if (action.close) {
     stopRestoreListings();
     v.open = false;
@@ -238,12 +238,12 @@ void BackupApp::applyRestoreViewAction(const ui::RestoreViewAction& action) {
     v.stage = ui::RestoreStage::Planning;
     v.result.reset();
     restore_.plan_serial = ++restore_.serial;
-    startRestorePlan(restoreRequestFromView(), restore_.plan_serial, restore_.plans.first, host.repaintHandle());
+    startRestorePlan(restoreRequestFromPanel(), restore_.plan_serial, restore_.plans.first, host.repaintHandle());
   }
   if (action.cancel_confirm) v.stage = ui::RestoreStage::Choosing;
   if (action.confirm) {
-    startRestore(restoreRequestFromView());
-    // Refused (the job runs): the log says why, the view stays as it was.
+    startRestore(restoreRequestFromPanel());
+    // Refused (the job runs): the log says why, the panel stays as it was.
     v.stage = restoreRunning(v.job_id) ? ui::RestoreStage::Running : ui::RestoreStage::Choosing;
   }
   if (action.stop) stopRun(v.job_id);

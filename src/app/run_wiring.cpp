@@ -75,8 +75,8 @@ void BackupApp::applyRunFinished(const WorkerEvent::JobFinished& finished) {
 void BackupApp::keepRunProgress(BackupProgress p) {
   noteText(p.job_name);
   noteText(p.current_file);
-  std::erase_if(runs_.live_views, [&](const ui::LiveView& v) { return v.job_id == p.job_id; });
-  runs_.live_views.push_back(ui::LiveView{p.job_id, p.job_name, p.transferred_text, p.speed_text, p.eta_text,
+  std::erase_if(runs_.live_displays, [&](const ui::LiveDisplay& v) { return v.job_id == p.job_id; });
+  runs_.live_displays.push_back(ui::LiveDisplay{p.job_id, p.job_name, p.transferred_text, p.speed_text, p.eta_text,
                                           p.current_file, p.fraction, p.stalled_seconds, restoreRunning(p.job_id)});
   if (!runs_.shown) runs_.shown = p.job_id;
   const std::string job_id = p.job_id;
@@ -84,17 +84,17 @@ void BackupApp::keepRunProgress(BackupProgress p) {
 }
 
 void BackupApp::forgetRunProgress(const std::string& job_id) {
-  std::erase_if(runs_.live_views, [&](const ui::LiveView& v) { return v.job_id == job_id; });
+  std::erase_if(runs_.live_displays, [&](const ui::LiveDisplay& v) { return v.job_id == job_id; });
   runs_.progress.erase(job_id);
   if (runs_.shown != job_id) return;
   runs_.shown.reset();
-  if (!runs_.live_views.empty()) runs_.shown = runs_.live_views.back().job_id;
+  if (!runs_.live_displays.empty()) runs_.shown = runs_.live_displays.back().job_id;
 }
 
-const ui::LiveView* BackupApp::ownLiveView(const std::string& job_id) const {
-  const auto& views = runs_.live_views;
-  const auto it = std::find_if(views.begin(), views.end(), [&](const ui::LiveView& v) { return v.job_id == job_id; });
-  return it == views.end() ? nullptr : &*it;
+const ui::LiveDisplay* BackupApp::ownLiveDisplay(const std::string& job_id) const {
+  const auto& displays = runs_.live_displays;
+  const auto it = std::find_if(displays.begin(), displays.end(), [&](const ui::LiveDisplay& v) { return v.job_id == job_id; });
+  return it == displays.end() ? nullptr : &*it;
 }
 
 const BackupProgress* BackupApp::liveProgress() const {

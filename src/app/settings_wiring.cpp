@@ -14,7 +14,7 @@ void BackupApp::openSettingsWindow() {
   settingsEditor.open = true;
 }
 
-void BackupApp::drawSettingsWindow() {
+void BackupApp::showSettingsWindow() {
   if (!settingsEditor.open) return;
   ui::SettingsWindowAction action;
   if (showSecondaryWindow(SecondaryWindow::Settings, false, [&] { action = ui::showSettingsWindow(settingsEditor); }))

@@ -180,14 +180,14 @@ void BackupApp::drainUpdateEvents() {
   for (UpdateEvent& event : updateReceiver.drain()) applyUpdateEvent(std::move(event));
 }
 
-void BackupApp::drawUpdateWindow() {
+void BackupApp::showUpdateWindow() {
   if (!updateWindow.open) return;
   ui::UpdateWindowAction action;
   ui::QuitPromptAction answer;
   if (showSecondaryWindow(SecondaryWindow::Update, false, [&] {
         action = ui::showUpdateWindow(updateWindow.info, updateWindow.status, systemManagedReason(updaterConfig));
         // A restart's question, over the window it was asked from.
-        if (restartPrompt.open) answer = ui::drawQuitPrompt(restartPrompt, darkPalette(), runningJobNames());
+        if (restartPrompt.open) answer = ui::showQuitPrompt(restartPrompt, darkPalette(), runningJobNames());
       }))
     action.close = true;
   if (action != ui::UpdateWindowAction{} || answer != ui::QuitPromptAction{}) changed_ = true;

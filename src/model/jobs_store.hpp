@@ -121,7 +121,7 @@ struct RunVerification {
   friend bool operator==(const RunVerification&, const RunVerification&) = default;
 };
 
-// What a check that found nothing different proved, as every view names
+// What a check that found nothing different proved, as every page and window names
 // it: "Verificado", "Verificado (tamanho e data)", "Verificado (conteúdo)".
 std::string_view verifiedLabel(RunVerification::Compared compared);
 // What it found, in words that say what was not compared: "origem e

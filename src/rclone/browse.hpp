@@ -45,10 +45,10 @@ void startFolderListing(std::string rclone_path, std::string folder, std::uint64
                         RepaintHandle repaint);
 std::string browseRegistryKey(std::uint64_t serial);
 
-// Entries in the order the view shows them: folders first, then files,
+// Entries in the order the restore panel shows them: folders first, then files,
 // each by name (case-insensitive, then bytewise).
 void sortForBrowsing(std::vector<BrowseEntry>& entries);
-// A listed folder's entries as the view keeps them: a folder of 100,000
+// A listed folder's entries as the restore panel keeps them: a folder of 100,000
 // entries grows block by block, never moved whole to a bigger place (on
 // some machines touching that much fresh memory at once stalls a frame).
 using BrowseEntries = std::deque<BrowseEntry>;

@@ -161,7 +161,7 @@ Colour resultColour(RunResult result, const ThemePalette& p) {
   return p.danger;
 }
 
-StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& p,
+StatusLook statusLook(const JobStatus& status, bool verified, const LiveDisplay* live, const ThemePalette& p,
                       RunVerification::Compared compared) {
   if (live) {
     if (auto stalled = stalledNotice(live->stalled_seconds)) return {icon::Warning, *stalled, p.warning};
@@ -203,11 +203,11 @@ constexpr float kPreviewWordCardWidth = 700.0f;
 
 // The automatic run's row: when the timer runs next, or its problem in the
 // warning colour with "Reativar" after it.
-void drawAutomaticRunRow(const ThemePalette& p, const AutomaticRunView& view, float width, JobCardAction& action) {
-  if (!view.problem) {
+void drawAutomaticRunRow(const ThemePalette& p, const AutomaticRunDisplay& display, float width, JobCardAction& action) {
+  if (!display.problem) {
     Label(icon::Clock, 11, p.text_muted);
     ImGui::SameLine(0, pt(4));
-    FittedLabel(view.next_run ? nextRunText(*view.next_run) : std::string("Próxima execução: aguardando o systemd"), 11,
+    FittedLabel(display.next_run ? nextRunText(*display.next_run) : std::string("Próxima execução: aguardando o systemd"), 11,
                 p.text_muted, std::max(1.0f, width - ImGui::GetItemRectSize().x - pt(4)));
     return;
   }
@@ -217,9 +217,9 @@ void drawAutomaticRunRow(const ThemePalette& p, const AutomaticRunView& view, fl
   look.stroke = p.warning;
   look.fill = p.bg_card;
   const std::string button = iconLabel(icon::ArrowsClockwise, "Reativar");
-  const float button_w = view.can_reactivate ? styledButtonSize(button, look).x + pt(8) : 0;
-  FittedLabel(fmt::format("{} {}", icon::Warning, *view.problem), 11, p.warning, std::max(pt(40), width - button_w));
-  if (!view.can_reactivate) return;
+  const float button_w = display.can_reactivate ? styledButtonSize(button, look).x + pt(8) : 0;
+  FittedLabel(fmt::format("{} {}", icon::Warning, *display.problem), 11, p.warning, std::max(pt(40), width - button_w));
+  if (!display.can_reactivate) return;
   ImGui::SameLine(0, pt(8));
   if (StyledButton(button, look, "Grava de novo o serviço e o timer desta rotina e os ativa no systemd", "reactivate"))
     action.reactivate = true;
@@ -227,12 +227,12 @@ void drawAutomaticRunRow(const ThemePalette& p, const AutomaticRunView& view, fl
 
 }  // namespace
 
-JobCardAction drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveView* live_view,
+JobCardAction drawJobCard(const ThemePalette& p, const BackupJob& job, const LiveDisplay* live_display,
                           const std::vector<RunRecord>* runs, bool sample, float widest_status,
-                          const AutomaticRunView* automatic) {
+                          const AutomaticRunDisplay* automatic) {
   JobCardAction action;
   TestScope scope(job.id);
-  const bool live = live_view != nullptr;
+  const bool live = live_display != nullptr;
   ImGui::PushID(job.id.c_str());
   Frame f(cardStyle(p, 12));
   const bool copy = job.mode == BackupMode::Copy;
@@ -290,7 +290,7 @@ JobCardAction drawJobCard(const ThemePalette& p, const BackupJob& job, const Liv
 
   const RunRecord* latest = latestRunOf(job, runs);
   const bool verified = latest && isVerified(*latest);
-  StatusLook look = statusLook(job.last_status, verified, live_view, p,
+  StatusLook look = statusLook(job.last_status, verified, live_display, p,
                                verified ? latest->verification->compared : RunVerification::Compared::Hashes);
   if (sample && !live) look = {icon::Info, std::string(kSampleCardText), p.accent};
   const std::string status = fmt::format("{} {}", look.glyph, look.text);

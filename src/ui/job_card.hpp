@@ -31,7 +31,7 @@ struct StatusLook {
   std::string text;
   Colour colour;
 };
-StatusLook statusLook(const JobStatus& status, bool verified, const LiveView* live, const ThemePalette& palette,
+StatusLook statusLook(const JobStatus& status, bool verified, const LiveDisplay* live, const ThemePalette& palette,
                       RunVerification::Compared compared = RunVerification::Compared::Hashes);
 inline constexpr std::string_view kSampleCardText = "Exemplo — edite antes de executar";
 
@@ -56,12 +56,12 @@ struct JobCardAction {
   bool reactivate = false;  // "Reativar" on the automatic-run warning
 };
 
-// One card. `live_view`: the run that reports progress for the job, if
+// One card. `live_display`: the run that reports progress for the job, if
 // any; `runs`: its recent runs, oldest first; `sample`: a sample job of a
 // first start; `automatic`: its automatic run's row, if it runs
 // automatically.
-JobCardAction drawJobCard(const ThemePalette& palette, const BackupJob& job, const LiveView* live_view,
+JobCardAction drawJobCard(const ThemePalette& palette, const BackupJob& job, const LiveDisplay* live_display,
                           const std::vector<RunRecord>* runs, bool sample, float widest_status,
-                          const AutomaticRunView* automatic);
+                          const AutomaticRunDisplay* automatic);
 
 }  // namespace quelmira::ui

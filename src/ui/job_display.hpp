@@ -1,5 +1,5 @@
 #pragma once
-// The records the jobs page and the restore view draw from: the remotes as
+// The records the jobs page and the restore panel draw from: the remotes as
 // listed, a run's last progress, a job's automatic-run row, and the notices
 // of an unreadable jobs.json and of jobs just deleted.
 
@@ -12,14 +12,14 @@
 namespace quelmira::ui {
 
 // One entry of the remotes list as the pages show it.
-struct RemoteView {
+struct RemoteDisplay {
   std::string name;
   std::optional<std::string> used_text, total_text, free_text;
   bool quota_unavailable = false;  // the query ended without figures
 };
 
 // The last progress snapshot of a run, as the pages show it.
-struct LiveView {
+struct LiveDisplay {
   std::string job_id;
   std::string job_name;
   std::string transferred_text;
@@ -29,17 +29,17 @@ struct LiveView {
   float fraction = 0.0f;
   std::uint64_t stalled_seconds = 0;  // how long nothing has moved
   bool restore = false;               // a restore from the job's backup, not a run
-  friend bool operator==(const LiveView&, const LiveView&) = default;
+  friend bool operator==(const LiveDisplay&, const LiveDisplay&) = default;
 };
 
 // The row of a job that runs automatically: when its timer runs next, or
 // what is wrong with the timer (missing, disabled, failed, pointing at a
 // program that moved), with "Reativar" when rewriting it can help.
-struct AutomaticRunView {
+struct AutomaticRunDisplay {
   std::optional<DateTime> next_run;    // local time
   std::optional<std::string> problem;  // a sentence; shown as a warning
   bool can_reactivate = false;
-  friend bool operator==(const AutomaticRunView&, const AutomaticRunView&) = default;
+  friend bool operator==(const AutomaticRunDisplay&, const AutomaticRunDisplay&) = default;
 };
 
 // Start-up found jobs.json unreadable and shows the sample jobs instead;

@@ -5,20 +5,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
 
 #include "model/utf8.hpp"
 #include "rclone/backup_command.hpp"
-#include "rclone/presets.hpp"
 #include "rclone/process.hpp"
-#include "rclone/versions.hpp"
 #include "ui/icons.hpp"
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
+#include "ui/job_editor_advanced.hpp"
 #include "ui/widgets.hpp"
 
 namespace quelmira::ui {
 namespace {
+
+using job_editor_parts::columns;
+using job_editor_parts::drawAdvancedPipeline;
+using job_editor_parts::drawAdvancedValues;
+using job_editor_parts::drawPresetCards;
 
 // Glyphs of this window.
 constexpr const char* kTagIcon = icon::Tag;
@@ -27,62 +30,14 @@ constexpr const char* kFolderOpen = icon::Database;
 constexpr const char* kPathIcon = icon::RemotePath;
 constexpr const char* kCommandIcon = icon::Command;
 constexpr const char* kCopyIcon = icon::CopyMode;
-constexpr const char* kSmallFiles = icon::FilesSmall;
-constexpr const char* kLargeFiles = icon::FileLarge;
-constexpr const char* kSliders = icon::Sliders;
 constexpr const char* kSaveIcon = icon::Save;
 
 constexpr const char* kRemotePopup = "remote_picker_popup";
 constexpr const char* kRequiredMessage = "Por favor, preencha todos os campos obrigatórios marcados com *.";
 
 
-// `count` equal columns side by side; `body(i)` draws column i inside a
-// frame whose right edge is the column's.
-template <typename Body>
-void columns(int count, Body&& body) {
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float width = std::floor((availableWidth() - spacing * static_cast<float>(count - 1)) /
-                                 static_cast<float>(count));
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  float bottom = start.y;
-  for (int i = 0; i < count; ++i) {
-    ImGui::SetCursorScreenPos(ImVec2(start.x + static_cast<float>(i) * (width + spacing), start.y));
-    FrameStyle style;
-    style.width = width;
-    {
-      Frame column(style);
-      body(i);
-    }
-    bottom = std::max(bottom, lastFrameRect().Max.y);
-  }
-  // The row is as tall as its tallest column.
-  ImGui::SetCursorScreenPos(start);
-  ImGui::Dummy(ImVec2(width * static_cast<float>(count), bottom - start.y));
-}
 
-template <std::size_t N>
-std::vector<SelectOption<std::string>> textOptions(const std::array<TextOption, N>& options) {
-  std::vector<SelectOption<std::string>> out;
-  for (const TextOption& o : options) out.push_back({std::string(o.label), std::string(o.value)});
-  return out;
-}
 
-std::vector<SelectOption<BackupSchedule>> scheduleChoices() {
-  std::vector<SelectOption<BackupSchedule>> out;
-  for (const ScheduleOption& o : scheduleOptions) out.push_back({std::string(o.label), o.value});
-  return out;
-}
-
-bool Checkbox(std::string_view id, std::string_view label, float size, Colour colour, FontStyle style, bool& value) {
-  ImGui::PushFont(currentFonts().get(style, size));
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.imgui());
-  const std::string text = std::string(label) + "##" + std::string(id);
-  const bool changed = ImGui::Checkbox(text.c_str(), &value);
-  noteItem(id);
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-  return changed;
-}
 
 std::string remoteSubtitle(const JobEditorForm& form, std::span<const RemoteInfo> remotes) {
   const auto it = std::find_if(remotes.begin(), remotes.end(),
@@ -114,7 +69,7 @@ void drawNameField(JobEditorForm& form, bool take_typing) {
   }
 }
 
-void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>& source, JobEditorResult& result) {
+void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>& source, JobEditorAction& action) {
   FieldLabelRow("Caminho de Origem (Pasta Local)", true, "local_fs");
   Space(2);
   const float overhead = labelSize(kFolderIcon, 14).x + ImGui::GetStyle().ItemSpacing.x;
@@ -127,7 +82,7 @@ void drawSourceField(JobEditorForm& form, const std::optional<SourceFolderCheck>
   setCursorY(y + std::min(0.0f, (box_h - pt(34)) * 0.5f));
   if (SecondaryButton(iconLabel(kFolderOpen, "Procurar Pasta..."), ImVec2(145, 34), true) && !form.choosing_folder) {
     form.choosing_folder = true;
-    result.choose_folder = true;
+    action.choose_folder = true;
   }
   // Only the result for the path now in the field.
   if (!source || source->path != form.source_path) return;
@@ -190,7 +145,7 @@ TagStyle chipStyle(RemoteStateTone tone) {
 }
 
 void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, Colour caution,
-                      JobEditorResult& result) {
+                      JobEditorAction& action) {
   Label("Remoto de Destino", 12.5f, fixed::text_main, FontStyle::Strong);
   ButtonLook ghost;
   ghost.text_size = 11;
@@ -198,7 +153,7 @@ void drawRemoteColumn(JobEditorForm& form, std::span<const RemoteInfo> remotes, 
   ghost.padding = ImVec2(4, 2);
   alignRight(styledButtonSize("+ Configurar", ghost).x);
   ghost.text = fixed::cyan;
-  if (StyledButton("+ Configurar", ghost)) result.open_remotes = true;
+  if (StyledButton("+ Configurar", ghost)) action.open_remotes = true;
   Space(2);
   const bool was_open = ImGui::IsPopupOpen(kRemotePopup);
   {
@@ -312,211 +267,13 @@ void drawModeCards(JobEditorForm& form) {
   });
 }
 
-void drawPresetCards(JobEditorForm& form) {
-  FieldLabelRow("Performance & Otimização do Rclone", false, "ajuste individual da rotina");
-  Space(3);
-  struct Card {
-    const char* id;
-    PerformancePreset preset;
-    const char* glyph;
-    const char* title;
-    const char* line;
-    Colour line_colour;
-    const char* description;
-  };
-  static constexpr std::array<Card, 3> cards = {{
-      {"perf_preset_small", PerformancePreset::SmallFiles, kSmallFiles, "Arquivos Pequenos",
-       "● 4 transfers | 8 checkers", fixed::cyan, "Documentos e fotos. Seguro contra rate limit 403 do Drive."},
-      {"perf_preset_large", PerformancePreset::LargeFiles, kLargeFiles, "Arquivos Grandes", "● 2 transfers | chunk 64M",
-       fixed::amber, "Vídeos, ISOs e bancos. Evita fragmentação severa no Drive."},
-      {"perf_preset_custom", PerformancePreset::Custom, kSliders, "Personalizado", "● Ajuste Livre",
-       fixed::close_glyph, "Ajuste manual individual de cada parâmetro para esta rotina."},
-  }};
-  columns(3, [&](int i) {
-    const Card& c = cards[static_cast<std::size_t>(i)];
-    const bool selected = form.performance.preset == c.preset;
-    if (SelectionCard(c.id, selected, fixed::cyan, fixed::card_selected_cyan, 8, [&] {
-          Label(c.glyph, 15, selected ? fixed::cyan : fixed::close_glyph);
-          ImGui::SameLine();
-          Label(c.title, 12, fixed::text_main, FontStyle::Strong);
-          Space(2);
-          Label(c.line, 10, c.line_colour, FontStyle::Mono);
-          WrappedLabel(c.description, 9.5f, fixed::subtitle);
-        }))
-      applyJobPreset(form.performance, c.preset);
-  });
-}
-
-void drawAdvancedValues(JobEditorForm& form) {
-  Frame box(FrameStyle{.fill = fixed::input_fill,
-                       .stroke = fixed::input_stroke,
-                       .rounding = 6,
-                       .margin = Margin::all(10),
-                       .fill_width = true});
-  JobPerformanceConfig& perf = form.performance;
-  bool changed = false;
-  static const std::vector<SelectOption<std::string>> chunk_options = textOptions(chunkSizeOptions);
-  columns(3, [&](int i) {
-    if (i == 0) {
-      changed |= NumberField("Transfers:", perf.transfers);
-      WrappedLabel("Arquivos simultâneos (Recomendado 4, evite >8).", 9.5f, fixed::hint);
-    } else if (i == 1) {
-      changed |= NumberField("Checkers:", perf.checkers);
-      WrappedLabel("Threads de verificação (Padrão: 8).", 9.5f, fixed::hint);
-    } else {
-      const float caption = labelSize("Drive Chunk:", 11.5f, FontStyle::Strong).x + ImGui::GetStyle().ItemSpacing.x;
-      ImGui::PushItemWidth(std::max(pt(60), availableWidth() - caption));
-      changed |= SelectBox<std::string>("Drive Chunk:", 11.5f, "job_chunk_size_select", perf.drive_chunk_size,
-                                        chunk_options, perf.drive_chunk_size, true);
-      ImGui::PopItemWidth();
-      WrappedLabel("Tamanho de bloco (64M evita fragmentação).", 9.5f, fixed::hint);
-    }
-  });
-  Space(8);
-  changed |= Checkbox("fast_list_check", "Ativar --fast-list (Listagem acelerada de diretórios)", 11.5f,
-                      fixed::text_main, FontStyle::Strong, perf.fast_list);
-  HSpace(6);
-  WrappedLabel("Aviso de RAM: carrega a árvore em memória.", 10, Colour::rgb(0xDCB478));
-  if (changed) detectJobPreset(perf);
-}
-
-// "Manter versões anteriores por N dias", N a whole-number field, and where
-// the versions go.
-void drawKeepVersions(JobEditorForm& form) {
-  if (Checkbox("keep_versions_check", "Manter versões anteriores por", 11, fixed::card_title, FontStyle::Regular,
-               form.keep_versions)) {
-    form.keep_versions_touched = true;
-  }
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!form.keep_versions);
-  ImGui::SetNextItemWidth(pt(56));
-  ImGui::PushFont(currentFonts().get(FontStyle::Regular, 11));
-  constexpr std::uint32_t lo = kKeepVersionsMinDays;
-  constexpr std::uint32_t hi = kKeepVersionsMaxDays;
-  ImGui::DragScalar("##keep_versions_days", ImGuiDataType_U32, &form.keep_versions_days, 0.25f, &lo, &hi, "%u",
-                    ImGuiSliderFlags_AlwaysClamp);
-  noteItem("keep_versions_days");
-  ImGui::PopFont();
-  ImGui::EndDisabled();
-  ImGui::SameLine();
-  Label("dias", 11, fixed::card_title);
-  if (!form.keep_versions) return;
-  const BackupJob job = jobFromForm(form);
-  const std::string where =
-      fmt::format("O que um backup substitui ou apaga no destino fica em {}/<data>.",
-                  versionsRoot(job.remote_name.empty() ? std::string_view("remoto") : std::string_view(job.remote_name),
-                               job.remote_path));
-  FittedLabel(where, 9.5f, fixed::hint, std::max(pt(40), availableWidth()), Elide::Middle);
-}
-
-// "Executar automaticamente neste computador" under the schedule, for a
-// schedule that is not manual; disabled, with the reason, where no systemd
-// user manager answers.
-void drawRunAutomatically(JobEditorForm& form, const AutomaticRunsSupport& automatic) {
-  if (form.schedule.kind == BackupSchedule::Kind::Manual) return;
-  Space(4);
-  ImGui::BeginDisabled(!automatic.available);
-  Checkbox("run_automatically_check", "Executar automaticamente neste computador", 11, fixed::card_title,
-           FontStyle::Regular, form.run_automatically);
-  ImGui::EndDisabled();
-  WrappedLabel(automatic.available
-                   ? std::string_view("O systemd (usuário) inicia a rotina nos horários do agendamento, mesmo com "
-                                      "esta janela fechada.")
-                   : std::string_view(automatic.reason),
-               9.5f, automatic.available ? fixed::hint : fixed::amber);
-}
-
-// "Sem hash em comum:" under the check's box: what the check compares where
-// the destination has no hash the source has (a WebDAV server, for one);
-// inert while the check is off.
-void drawVerifyLevel(JobEditorForm& form) {
-  static const std::vector<SelectOption<VerifyLevel>> level_options = [] {
-    std::vector<SelectOption<VerifyLevel>> out;
-    for (const VerifyLevelChoice& c : kVerifyLevelChoices) out.push_back({std::string(c.label), c.level});
-    return out;
-  }();
-  const auto chosen = std::find_if(kVerifyLevelChoices.begin(), kVerifyLevelChoices.end(),
-                                   [&](const VerifyLevelChoice& c) { return c.level == form.verify_level; });
-  ImGui::BeginDisabled(!form.verify_after_backup);
-  columns(2, [&](int i) {
-    if (i == 0) {
-      SelectBox<VerifyLevel>("Sem hash em comum (ex.: WebDAV):", 11, "verify_level_combo", chosen->label,
-                             level_options, form.verify_level);
-    } else {
-      Space(4);
-      WrappedLabel(chosen->hint, 9.5f, fixed::hint);
-    }
-  });
-  ImGui::EndDisabled();
-}
-
-void drawAdvancedPipeline(JobEditorForm& form, const AutomaticRunsSupport& automatic) {
-  Frame box(FrameStyle{.fill = fixed::input_fill,
-                       .stroke = fixed::input_stroke,
-                       .rounding = 6,
-                       .margin = {10, 10, 8, 8},
-                       .fill_width = true});
-  CollapsibleHeader("toggle_advanced_pipeline", kSliders, "Configurações Avançadas de Pipeline", "8 parâmetros",
-                    form.show_advanced, TagSize::Wide);
-  if (!form.show_advanced) return;
-  Space(8);
-  ImGui::Separator();
-  Space(8);
-  static const std::vector<SelectOption<std::string>> bandwidth_options = textOptions(bandwidthOptions);
-  static const std::vector<SelectOption<BackupSchedule>> schedule_options = scheduleChoices();
-  columns(2, [&](int i) {
-    if (i == 0) {
-      SelectBox<std::string>("Limite de Velocidade (Bandwidth):", 11, "bandwidth_combo", form.bandwidth,
-                             bandwidth_options, form.bandwidth);
-    } else {
-      SelectBox<BackupSchedule>("Frequência / Agendamento:", 11, "schedule_combo", scheduleLabel(form.schedule),
-                                schedule_options, form.schedule);
-    }
-  });
-  drawRunAutomatically(form, automatic);
-  Space(6);
-  Checkbox("notify_check", "Notificar conclusão no desktop e registrar log detalhado", 11, fixed::card_title,
-           FontStyle::Regular, form.notify);
-  Space(4);
-  Checkbox("verify_check", "Verificar após o backup", 11, fixed::card_title, FontStyle::Regular,
-           form.verify_after_backup);
-  WrappedLabel("Compara origem e destino ao fim de um backup sem erros (leva mais tempo).", 9.5f, fixed::hint);
-  Space(4);
-  drawVerifyLevel(form);
-  Space(4);
-  Checkbox("empty_dirs_check", "Criar pastas vazias no destino", 11, fixed::card_title, FontStyle::Regular,
-           form.create_empty_dirs);
-  Space(4);
-  drawKeepVersions(form);
-  Space(6);
-  static const std::vector<SelectOption<SymlinkMode>> symlink_options = [] {
-    std::vector<SelectOption<SymlinkMode>> out;
-    for (const SymlinkChoice& c : kSymlinkChoices) out.push_back({std::string(c.label), c.mode});
-    return out;
-  }();
-  const auto chosen = std::find_if(kSymlinkChoices.begin(), kSymlinkChoices.end(),
-                                   [&](const SymlinkChoice& c) { return c.mode == form.symlinks; });
-  columns(2, [&](int i) {
-    if (i == 0) {
-      SelectBox<SymlinkMode>("Links simbólicos:", 11, "symlinks_combo", chosen->label, symlink_options,
-                             form.symlinks);
-    } else {
-      Space(4);
-      WrappedLabel(form.symlinks == SymlinkMode::Skip
-                       ? "Links ficam de fora e são listados no resultado."
-                       : (form.symlinks == SymlinkMode::Copy ? "Guardados como links (--links)."
-                                                             : "Copia o conteúdo apontado (--copy-links)."),
-                   9.5f, fixed::hint);
-    }
-  });
-}
 
 bool keyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
 // Escape, read before any control is drawn. A text field being typed in
 // lets go of the typing first (it would otherwise put back the text it had
 // when the typing began); the text typed stays in the form.
-void readEscape(JobEditorForm& form, JobEditorResult& result) {
+void readEscape(JobEditorForm& form, JobEditorAction& action) {
   if (form.discard_prompt || form.popup_was_open || !keyPressed(ImGuiKey_Escape)) return;
   if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
   if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
@@ -524,14 +281,14 @@ void readEscape(JobEditorForm& form, JobEditorResult& result) {
     form.discard_prompt = true;
     form.discard_highlighted = false;
   } else {
-    result.close = true;
+    action.close = true;
   }
 }
 
 // "Descartar alterações?": a small modal over the editor. Its keys are its
 // own: Tab and the arrows move the highlight, Enter or Space choose,
 // Escape goes back to the form.
-void drawDiscardPrompt(JobEditorForm& form, JobEditorResult& result) {
+void drawDiscardPrompt(JobEditorForm& form, JobEditorAction& action) {
   constexpr const char* kPopupId = "discard_changes_prompt";
   constexpr float kWidth = 380.0f, kPadding = 18.0f;
   if (!form.discard_prompt) return;
@@ -582,21 +339,21 @@ void drawDiscardPrompt(JobEditorForm& form, JobEditorResult& result) {
   if (discard_chosen || keep_chosen) {
     form.discard_prompt = false;
     form.discard_highlighted = false;
-    if (discard_chosen) result.close = true;
+    if (discard_chosen) action.close = true;
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
 }
 
-void save(JobEditorForm& form, JobEditorResult& result) {
+void save(JobEditorForm& form, JobEditorAction& action) {
   BackupJob job = jobFromForm(form);
   if (job.name.empty() || job.source_path.empty() || job.remote_name.empty()) {
     form.error = kRequiredMessage;
     return;
   }
   job.id = form.editing_id ? *form.editing_id : newJob(job.name, {}, {}, {}, job.mode).id;
-  result.saved_job = std::move(job);
-  result.close = true;
+  action.saved_job = std::move(job);
+  action.close = true;
 }
 
 }  // namespace
@@ -685,10 +442,10 @@ void applyFolderAnswer(JobEditorForm& form, const FolderAnswer& answer) {
   if (!form.remote_path_manual) form.remote_path = form.name;
 }
 
-JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
+JobEditorAction showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
                               const ThemePalette& palette, const std::optional<SourceFolderCheck>& source,
                               const AutomaticRunsSupport& automatic) {
-  JobEditorResult result;
+  JobEditorAction action;
   const bool first_frame = !form.opened_as;
   if (first_frame) {
     form.opened_as = jobFromForm(form);
@@ -697,12 +454,12 @@ JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
     if (ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
   }
   WindowSurface surface("quelmira_job_window");
-  readEscape(form, result);
+  readEscape(form, action);
   WindowBodyLayout(
       [&] {
         if (WindowHeader(icon::Terminal, form.editing_id ? "Editar Tarefa de Backup" : "Nova Tarefa de Backup",
                          "RCLONE SPEC", "Configure os parâmetros de sincronização e armazenamento no rclone", 2))
-          result.close = true;
+          action.close = true;
         Space(8);
         if (form.error) {
           ErrorBanner(*form.error);
@@ -710,11 +467,11 @@ JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
         }
         drawNameField(form, first_frame);
         Space(8);
-        drawSourceField(form, source, result);
+        drawSourceField(form, source, action);
         Space(8);
         columns(2, [&](int i) {
           if (i == 0) {
-            drawRemoteColumn(form, remotes, palette.caution, result);
+            drawRemoteColumn(form, remotes, palette.caution, action);
           } else {
             FieldLabelRow("Pasta de Destino na Nuvem", false, "cloud_path");
             Space(2);
@@ -740,12 +497,12 @@ JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> r
             ActionButton{iconLabel(kSaveIcon, "Salvar Tarefa"), true, ImVec2(125, 32)},
             ActionButton{"Cancelar", false, ImVec2(85, 32)}};
         const int clicked = ActionBar("Rclone Engine: Ready", buttons);
-        if (clicked == 0) save(form, result);
-        if (clicked == 1) result.close = true;
+        if (clicked == 0) save(form, action);
+        if (clicked == 1) action.close = true;
       });
-  drawDiscardPrompt(form, result);
+  drawDiscardPrompt(form, action);
   form.popup_was_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && !form.discard_prompt;
-  return result;
+  return action;
 }
 
 }  // namespace quelmira::ui

@@ -2,7 +2,7 @@
 // The job editor window's body: the form it edits, the record it hands
 // back each frame, and the pure helpers that open the form for a new or an
 // existing job and apply the folder chooser's answer. The body never opens
-// the chooser itself; it asks for it in its result and waits (its button
+// the chooser itself; it asks for it in its action and waits (its button
 // stays inert) until the application applies the answer.
 
 #include <array>
@@ -76,7 +76,7 @@ struct AutomaticRunsSupport {
 // True when the form describes another job than the one it opened with.
 bool hasUnsavedChanges(const JobEditorForm& form);
 
-struct JobEditorResult {
+struct JobEditorAction {
   std::optional<BackupJob> saved_job;
   bool close = false;
   bool open_remotes = false;
@@ -141,7 +141,7 @@ inline constexpr std::array<VerifyLevelChoice, 2> kVerifyLevelChoices{{
 // an open drop-down list takes Escape for itself.
 // `automatic` says whether the box "Executar automaticamente neste
 // computador" (shown for a schedule that is not manual) can be ticked.
-JobEditorResult showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
+JobEditorAction showJobEditor(JobEditorForm& form, std::span<const RemoteInfo> remotes, const AppSettings& settings,
                               const ThemePalette& palette, const std::optional<SourceFolderCheck>& source = std::nullopt,
                               const AutomaticRunsSupport& automatic = {});
 

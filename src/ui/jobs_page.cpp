@@ -96,7 +96,7 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
       return;
     }
     const auto it = std::find_if(in.remotes.begin(), in.remotes.end(),
-                                 [](const RemoteView& r) { return r.total_text.has_value(); });
+                                 [](const RemoteDisplay& r) { return r.total_text.has_value(); });
     if (it != in.remotes.end()) {
       const float y0 = ImGui::GetCursorPosY();
       const std::string used = it->used_text.value_or("0 B");
@@ -106,7 +106,7 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
       fit(fmt::format("de {}", *it->total_text), 11.5f, p.text_secondary);
       fit(fmt::format("● {} • {} livre", it->name, it->free_text.value_or("0 B")), 10.5f, p.success);
     } else if (const auto waiting = std::count_if(in.remotes.begin(), in.remotes.end(),
-                                                  [](const RemoteView& r) { return !r.quota_unavailable; });
+                                                  [](const RemoteDisplay& r) { return !r.quota_unavailable; });
                waiting > 0) {
       Label(icon::ArrowsClockwise, 13, p.accent);
       ImGui::SameLine(0, pt(6));
@@ -288,7 +288,7 @@ class FlowRow {
   bool first_ = true;
 };
 
-void drawActiveTransfer(const ThemePalette& p, const LiveView& live, JobsPageAction& action) {
+void drawActiveTransfer(const ThemePalette& p, const LiveDisplay& live, JobsPageAction& action) {
   const FrameStyle fs{.fill = p.is_dark ? Colour::rgb(0x121C2A) : Colour::rgb(0xEBF5FF),
                       .stroke = p.accent,
                       .stroke_width = 1.5f,
@@ -505,7 +505,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
   }
 
   // This window's run, else one another process reports.
-  if (const LiveView* shown = in.live ? in.live : in.elsewhere.empty() ? nullptr : &in.elsewhere.front()) {
+  if (const LiveDisplay* shown = in.live ? in.live : in.elsewhere.empty() ? nullptr : &in.elsewhere.front()) {
     drawActiveTransfer(p, *shown, action);
     Space(14);
   }
@@ -540,7 +540,7 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
     // the keyboard is in use, the cards next to the view are drawn too, so
     // that Tab and the arrows can move on to them.
     const bool sample = std::find(in.sample_ids.begin(), in.sample_ids.end(), job.id) != in.sample_ids.end();
-    const AutomaticRunView* automatic = nullptr;
+    const AutomaticRunDisplay* automatic = nullptr;
     if (in.automatic && job.run_automatically) {
       const auto found = in.automatic->find(job.id);
       if (found != in.automatic->end()) automatic = &found->second;
@@ -553,9 +553,9 @@ JobsPageAction drawJobsPage(JobsPageState& state, const ThemePalette& p, const J
       ImGui::Dummy(ImVec2(1, h));
       continue;
     }
-    const LiveView* live = in.live && in.live->job_id == job.id ? in.live : nullptr;
-    for (std::span<const LiveView> runs : {in.live_runs, in.elsewhere}) {
-      for (const LiveView& other : runs) {
+    const LiveDisplay* live = in.live && in.live->job_id == job.id ? in.live : nullptr;
+    for (std::span<const LiveDisplay> runs : {in.live_runs, in.elsewhere}) {
+      for (const LiveDisplay& other : runs) {
         if (!live && other.job_id == job.id) live = &other;
       }
     }

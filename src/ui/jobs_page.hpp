@@ -34,9 +34,9 @@ struct JobsPageState {
 
 struct JobsPageInput {
   const std::vector<BackupJob>& jobs;
-  std::span<const RemoteView> remotes;
+  std::span<const RemoteDisplay> remotes;
   const std::optional<RcloneSummary>& rclone;
-  const LiveView* live = nullptr;  // the live panel's run; nullptr: no run reports progress
+  const LiveDisplay* live = nullptr;  // the live panel's run; nullptr: no run reports progress
   const std::deque<std::string>& log;
   bool rclone_checking = false;  // the look-up of rclone has not answered yet
   // Each job's recent runs, oldest first; shown when the pointer rests on
@@ -49,13 +49,13 @@ struct JobsPageInput {
   const DeletedJobNotice* deleted = nullptr;  // shown until undone or timed out
   // Runs other processes (the timer, the command line) report: shown on
   // their cards as this window's own, "Interromper" included.
-  std::span<const LiveView> elsewhere = {};
+  std::span<const LiveDisplay> elsewhere = {};
   // The rows of jobs that run automatically, by job id.
-  const std::map<std::string, AutomaticRunView>* automatic = nullptr;
+  const std::map<std::string, AutomaticRunDisplay>* automatic = nullptr;
   std::span<const DeletedPlace> deleted_places = {};  // oldest first
   // This window's runs, each with its latest progress, shown on their
   // cards (`live` is one of them).
-  std::span<const LiveView> live_runs = {};
+  std::span<const LiveDisplay> live_runs = {};
 };
 
 struct JobsPageAction {
@@ -64,7 +64,7 @@ struct JobsPageAction {
   std::optional<std::string> delete_job;
   std::optional<std::string> cancel;
   std::optional<std::string> preview;  // "Simular" on a card
-  std::optional<std::string> restore;  // "Restaurar" on a card: its restore view
+  std::optional<std::string> restore;  // "Restaurar" on a card: its restore panel
   std::optional<std::string> reactivate;  // "Reativar" on a card's automatic-run warning
   bool new_job = false;
   bool cancel_all = false;

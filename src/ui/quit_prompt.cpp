@@ -73,7 +73,7 @@ void highlightRing(const ThemePalette& p) {
 
 }  // namespace
 
-QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& p,
+QuitPromptAction showQuitPrompt(QuitPromptState& state, const ThemePalette& p,
                                 std::span<const std::string> running_jobs) {
   QuitPromptAction action;
   if (!state.open) return action;

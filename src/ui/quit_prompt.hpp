@@ -33,7 +33,7 @@ struct QuitPromptAction {
 
 // Draws the prompt while `state.open`; `running_jobs` are the names of the
 // jobs whose runs would be stopped.
-QuitPromptAction drawQuitPrompt(QuitPromptState& state, const ThemePalette& palette,
+QuitPromptAction showQuitPrompt(QuitPromptState& state, const ThemePalette& palette,
                                 std::span<const std::string> running_jobs);
 
 }  // namespace quelmira::ui

@@ -1,5 +1,5 @@
 #pragma once
-// The texts the jobs page, its cards and the restore view build from runs
+// The texts the jobs page, its cards and the restore panel build from runs
 // and jobs: a run's summary line, the stalled notice, the verified status,
 // the last and next run, a deleted job's row and the percent of a run.
 

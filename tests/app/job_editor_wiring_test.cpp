@@ -1,4 +1,4 @@
-// The job editor and the remotes view inside the application, without
+// The job editor and the remotes window inside the application, without
 // rclone: opening, the folder chooser's answers, saving, and the answers
 // the application gives itself when rclone is missing.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// "Restaurar" on a job card: the restore view lists the job's destination
+// "Restaurar" on a job card: the restore panel lists the job's destination
 // through the real rclone, a folder is entered, two files are ticked and
 // restored into a new folder after the dry run's question; the history
 // gets a restore record and the card keeps its last result.
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RestoreViewWiring : public testing::LocalRemoteFixture {
+class RestorePanelWiring : public testing::LocalRemoteFixture {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/rclone")) GTEST_SKIP() << "rclone is not installed";
@@ -32,11 +32,11 @@ class RestoreViewWiring : public testing::LocalRemoteFixture {
   }
 };
 
-TEST_F(RestoreViewWiring, TwoTickedFilesOfAFolderAreRestoredIntoANewFolder) {
+TEST_F(RestorePanelWiring, TwoTickedFilesOfAFolderAreRestoredIntoANewFolder) {
   start();
   ASSERT_TRUE(driver.click("restore", "r"));
   driver.frames(1);
-  ui::RestoreViewState& view = app->restoreView;
+  ui::RestorePanelState& view = app->restorePanel;
   ASSERT_TRUE(view.open);
   ASSERT_TRUE(pumpUntil([&] { return !view.listing; }));
   ASSERT_EQ(view.entries.size(), 2u) << view.listing_error;
@@ -57,7 +57,7 @@ TEST_F(RestoreViewWiring, TwoTickedFilesOfAFolderAreRestoredIntoANewFolder) {
 
   const fs::path target = view.new_folder;
   EXPECT_EQ(target.parent_path(), env.home());
-  ASSERT_TRUE(driver.click(std::string(icon::ArrowCounterClockwise) + " Restaurar", "restore_view"));
+  ASSERT_TRUE(driver.click(std::string(icon::ArrowCounterClockwise) + " Restaurar", "restore_panel"));
   ASSERT_TRUE(pumpUntil([&] { return view.stage == ui::RestoreStage::Confirming; }));
   driver.frames(2);
   EXPECT_TRUE(view.plan.success) << view.plan.message;

@@ -1,6 +1,6 @@
 // Browsing a backup with the real rclone: folder listings in batches on a
 // worker (local remote, and one over `rclone serve sftp`), the order the
-// view shows, and a job's kept versions.
+// restore panel shows, and a job's kept versions.
 #include <sys/time.h>
 
 #include <algorithm>

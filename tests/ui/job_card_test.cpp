@@ -70,7 +70,7 @@ TEST(StatusLook, TextAndColourFollowTheResultInBothThemes) {
       EXPECT_EQ(look.colour, c.colour) << c.text;
     }
     EXPECT_NE(p.warning, p.danger);
-    LiveView live{"job-1", "Docs", "", "", "", "", 0.5f, 119};
+    LiveDisplay live{"job-1", "Docs", "", "", "", "", 0.5f, 119};
     EXPECT_EQ(statusLook(JobStatus::running(), false, &live, p).text, "Executando...");
     live.restore = true;
     EXPECT_EQ(statusLook(JobStatus::running(), false, &live, p).text, "Restaurando...");
@@ -236,7 +236,7 @@ TEST_F(JobsPageTest, DoubleClickOnATrashIconDeletesOneJob) {
 TEST_F(JobsPageTest, OnlyTheLiveCardOffersStopWhileAnotherRunningJobOffersRun) {
   jobs[0].last_status = JobStatus::running();
   jobs[1].last_status = JobStatus::running();
-  live = LiveView{"job-2", "Projetos", "1.0 MB / 2.0 MB", "1.0 MB/s", "00:00:01", "a.txt", 0.426f};
+  live = LiveDisplay{"job-2", "Projetos", "1.0 MB / 2.0 MB", "1.0 MB/s", "00:00:01", "a.txt", 0.426f};
   driver.frames(2);
   EXPECT_TRUE(driver.has("Em Execução", "job-1"));
   EXPECT_TRUE(driver.has("Executar", "job-1"));

@@ -28,7 +28,7 @@ class JobEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     driver.setBody([this] {
-      const JobEditorResult r = showJobEditor(form, remotes, settings, darkPalette());
+      const JobEditorAction r = showJobEditor(form, remotes, settings, darkPalette());
       if (r.saved_job) seen.saved_job = r.saved_job;
       seen.close |= r.close;
       seen.open_remotes |= r.open_remotes;
@@ -73,7 +73,7 @@ class JobEditorTest : public ::testing::Test {
   }();
   std::vector<RemoteInfo> remotes;
   AppSettings settings;
-  JobEditorResult seen;
+  JobEditorAction seen;
   testing::UiDriver driver{ImVec2(650, 1500)};  // tall enough to show every control
 };
 
@@ -599,7 +599,7 @@ TEST_F(JobEditorTest, SourceFolderWarningsFollowTheCheck) {
     SCOPED_TRACE(c.shown ? c.shown : "none");
     std::optional<SourceFolderCheck> check = c.check;
     driver.setBody([&] {
-      const JobEditorResult r = showJobEditor(form, remotes, settings, darkPalette(), check);
+      const JobEditorAction r = showJobEditor(form, remotes, settings, darkPalette(), check);
       if (r.saved_job) seen.saved_job = r.saved_job;
     });
     redraw();

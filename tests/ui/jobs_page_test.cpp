@@ -12,7 +12,7 @@ namespace {
 
 TEST_F(JobsPageTest, StalledRunIsNamedOnTheLivePanelAndItsCard) {
   jobs[1].last_status = JobStatus::running();
-  live = LiveView{"job-2", "Projetos", "1.0 MB / 2.0 MB", "0 B/s", "--:--:--", "a.txt", 0.5f, 119};
+  live = LiveDisplay{"job-2", "Projetos", "1.0 MB / 2.0 MB", "0 B/s", "--:--:--", "a.txt", 0.5f, 119};
   driver.frames(2);
   EXPECT_FALSE(driver.has("Sem progresso"));
   live->stalled_seconds = 7 * 60 + 5;

@@ -12,7 +12,7 @@ class QuitPromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     driver.setBody([this] {
-      const QuitPromptAction a = drawQuitPrompt(state, darkPalette(), names);
+      const QuitPromptAction a = showQuitPrompt(state, darkPalette(), names);
       if (a != QuitPromptAction{}) action = a;
     });
   }

@@ -20,9 +20,9 @@ JobEditorOnlyApp::JobEditorOnlyApp(AppHost& host) : host_(host) {
 void JobEditorOnlyApp::frame() {
   if (auto answer = host_.folderChooser().takeAnswer()) ui::applyFolderAnswer(form, toFolderAnswer(*answer));
   refreshSourceCheck(source_check, form.source_path);
-  const ui::JobEditorResult result =
+  const ui::JobEditorAction action =
       ui::showJobEditor(form, remotes, settings, buildPalette(theme, OsTheme::Dark), source_check);
-  if (result.choose_folder) host_.folderChooser().open("Selecionar pasta de origem", host_.repaintHandle());
+  if (action.choose_folder) host_.folderChooser().open("Selecionar pasta de origem", host_.repaintHandle());
   requestGlyphsForEditorForm(form);
   requestFontRebakeIfWanted(host_);
 }

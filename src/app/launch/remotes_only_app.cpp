@@ -15,8 +15,8 @@ RemotesOnlyApp::RemotesOnlyApp(AppHost& host) {
 void RemotesOnlyApp::frame() {
   // Nothing runs here, so a connect request stays "in progress" until its
   // own cancel button is pressed.
-  const ui::RemotesWindowResult result = ui::showRemotesView(form, remotes, std::nullopt);
-  if (result.cancel_creation) form.creating = false;
+  const ui::RemotesWindowAction action = ui::showRemotesWindow(form, remotes, std::nullopt);
+  if (action.cancel_creation) form.creating = false;
 }
 
 }  // namespace quelmira

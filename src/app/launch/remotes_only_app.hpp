@@ -8,7 +8,7 @@
 
 #include "app/app_host.hpp"
 #include "rclone/remotes.hpp"
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 
 namespace quelmira {
 

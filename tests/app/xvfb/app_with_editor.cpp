@@ -1,4 +1,4 @@
-// Test helper: the real program with the job editor or the remotes view put
+// Test helper: the real program with the job editor or the remotes window put
 // in a given state after the first frame, so that a script can take
 // screenshots of what a person reaches by clicking.
 // Usage: app_with_editor <state> <ready-file>, state one of

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The job editor and the remotes view of the real executable.
+# The job editor and the remotes window of the real executable.
 # First screenshots of their states (new, editing, error banner, advanced
 # section, remotes window with rows and both banners, connection in
 # progress), then what a person does by hand: the sidebar's new-job button,

@@ -54,9 +54,9 @@ class JobsPageTest : public ::testing::Test {
   JobsPageState state;
   ThemePalette palette = darkPalette();
   std::vector<BackupJob> jobs;
-  std::vector<RemoteView> remotes;
+  std::vector<RemoteDisplay> remotes;
   std::optional<RcloneSummary> rclone = RcloneSummary{"rclone v1.68.2", false};
-  std::optional<LiveView> live;
+  std::optional<LiveDisplay> live;
   std::deque<std::string> log;
   JobsPageAction action;
   std::map<std::string, std::vector<RunRecord>> history;

@@ -32,9 +32,9 @@ struct MainWindowScene {
   ui::MainLayoutState layout;
   ui::JobsPageState page;
   std::vector<BackupJob> jobs;
-  std::vector<ui::RemoteView> remotes;
+  std::vector<ui::RemoteDisplay> remotes;
   std::optional<ui::RcloneSummary> rclone = ui::RcloneSummary{"rclone v1.60.1-DEV", false};
-  std::optional<ui::LiveView> live;
+  std::optional<ui::LiveDisplay> live;
   std::deque<std::string> log;
   std::optional<ui::JobsFileNotice> notice;
   std::vector<std::string> samples;  // sample jobs that never ran
@@ -112,7 +112,7 @@ struct MainWindowScene {
     s.jobs[1].last_transferred = "120 MB (14 arquivos)";
     s.samples = {s.jobs[1].id};
     s.remotes = {{"nuvem-empresa-principal", "142.8 GB", "200.0 GB", "57.2 GB", false}};
-    s.live = ui::LiveView{"job-long", kLongName, "12.5 MB / 1.2 GB", "1.0 MB/s", "00:20:31",
+    s.live = ui::LiveDisplay{"job-long", kLongName, "12.5 MB / 1.2 GB", "1.0 MB/s", "00:20:31",
                           "Fechamento do Exercício/balanco.pdf", 0.42f, 150 * 60};
     s.notice = ui::JobsFileNotice{"/home/usuario/.config/quelmira-backup/jobs.unreadable-20261214-092301.json"};
     for (int i = 0; i < 30; ++i) s.log.push_back("[08:40:" + std::to_string(10 + i) + "] arquivo-" + std::to_string(i) +

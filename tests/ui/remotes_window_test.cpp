@@ -1,4 +1,4 @@
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,11 @@ RemoteInfo remote(std::string name, RemoteKind kind, std::optional<std::string> 
                     std::move(status), RemoteTraits{}};
 }
 
-class RemotesViewTest : public ::testing::Test {
+class RemotesWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     driver.setBody([this] {
-      RemotesWindowResult r = showRemotesView(form, remotes, rclone);
+      RemotesWindowAction r = showRemotesWindow(form, remotes, rclone);
       if (r.test_remote) seen.test_remote = r.test_remote;
       if (r.delete_remote) seen.delete_remote = r.delete_remote;
       if (r.create_remote) seen.create_remote = r.create_remote;
@@ -42,11 +42,11 @@ class RemotesViewTest : public ::testing::Test {
   RemotesForm form;
   std::vector<RemoteInfo> remotes;
   std::optional<RcloneInfo> rclone;
-  RemotesWindowResult seen;
+  RemotesWindowAction seen;
   testing::UiDriver driver{ImVec2(680, 900)};
 };
 
-TEST_F(RemotesViewTest, EmptyListAndConfigurationLine) {
+TEST_F(RemotesWindowTest, EmptyListAndConfigurationLine) {
   EXPECT_TRUE(driver.has("0 ATIVOS"));
   EXPECT_TRUE(driver.has("Nenhum remoto configurado no rclone.conf."));
   EXPECT_FALSE(driver.has("Arquivo de configuração ativo:"));
@@ -56,7 +56,7 @@ TEST_F(RemotesViewTest, EmptyListAndConfigurationLine) {
   EXPECT_TRUE(driver.has("/home/u/.config/rclone/rclone.conf"));
 }
 
-TEST_F(RemotesViewTest, RowsShowBackendStatusAndQuota) {
+TEST_F(RemotesWindowTest, RowsShowBackendStatusAndQuota) {
   remotes = {
       remote("cheio", RemoteKind::drive(), "5.0 GB", "15.0 GB", "10.0 GB"),
       remote("caixa", RemoteKind::other("dropbox"), "1.0 GB", "2.0 GB"),
@@ -101,7 +101,7 @@ TEST_F(RemotesViewTest, RowsShowBackendStatusAndQuota) {
   EXPECT_TRUE(seen.close);
 }
 
-TEST_F(RemotesViewTest, StatesReadWhatIsKnown) {
+TEST_F(RemotesWindowTest, StatesReadWhatIsKnown) {
   remotes = {
       remote("novo", RemoteKind::drive(), {}, {}, {}, RemoteStatus::untested()),
       remote("agora", RemoteKind::drive(), {}, {}, {}, RemoteStatus::testing()),
@@ -128,7 +128,7 @@ TEST_F(RemotesViewTest, StatesReadWhatIsKnown) {
             (RemoteStateLabel{"Falha", RemoteStateTone::Bad, "frase\n\nrclone: texto"}));
 }
 
-TEST_F(RemotesViewTest, DeletionOnlyThroughTheQuestion) {
+TEST_F(RemotesWindowTest, DeletionOnlyThroughTheQuestion) {
   remotes = {remote("a", RemoteKind::drive()), remote("b", RemoteKind::drive())};
   redraw();
   ASSERT_TRUE(driver.click("delete_remote", "b"));
@@ -166,7 +166,7 @@ TEST_F(RemotesViewTest, DeletionOnlyThroughTheQuestion) {
   EXPECT_EQ(seen.delete_remote, "b");
 }
 
-TEST_F(RemotesViewTest, DriveLinkIsShownCopiedAndOpened) {
+TEST_F(RemotesWindowTest, DriveLinkIsShownCopiedAndOpened) {
   form.creating = true;
   redraw();
   EXPECT_TRUE(driver.has("Iniciando a autorização... o rclone vai mostrar o endereço a abrir no navegador."));
@@ -185,7 +185,7 @@ TEST_F(RemotesViewTest, DriveLinkIsShownCopiedAndOpened) {
   EXPECT_TRUE(seen.cancel_creation);
 }
 
-TEST_F(RemotesViewTest, FormGivesTheKeyboardToItsFirstEmptyFieldAndEscapeCloses) {
+TEST_F(RemotesWindowTest, FormGivesTheKeyboardToItsFirstEmptyFieldAndEscapeCloses) {
   // The name is filled in: the client id takes the keyboard.
   const auto* id_field = driver.find("client_id_input");
   ASSERT_TRUE(id_field);
@@ -223,7 +223,7 @@ TEST_F(RemotesViewTest, FormGivesTheKeyboardToItsFirstEmptyFieldAndEscapeCloses)
   EXPECT_TRUE(seen.close);
 }
 
-TEST_F(RemotesViewTest, LongListDrawsTheRowsInViewAndEveryRowCanBeReached) {
+TEST_F(RemotesWindowTest, LongListDrawsTheRowsInViewAndEveryRowCanBeReached) {
   // The form's field took the keyboard when shown; a list asked for anew
   // takes it away.
   ASSERT_TRUE(driver.click("refresh_remotes"));
@@ -246,7 +246,7 @@ TEST_F(RemotesViewTest, LongListDrawsTheRowsInViewAndEveryRowCanBeReached) {
   EXPECT_EQ(seen.test_remote, "remoto-199");
 }
 
-TEST_F(RemotesViewTest, AuthenticateValidatesTheForm) {
+TEST_F(RemotesWindowTest, AuthenticateValidatesTheForm) {
   struct Case {
     const char* name;
     const char* id;
@@ -289,7 +289,7 @@ TEST_F(RemotesViewTest, AuthenticateValidatesTheForm) {
   }
 }
 
-TEST_F(RemotesViewTest, SecretIsMaskedAndFeedbackBannersShow) {
+TEST_F(RemotesWindowTest, SecretIsMaskedAndFeedbackBannersShow) {
   ASSERT_TRUE(driver.type("client_secret_input", "abc"));
   EXPECT_EQ(form.client_secret, "abc");
   for (bool ok : {true, false}) {
@@ -301,7 +301,7 @@ TEST_F(RemotesViewTest, SecretIsMaskedAndFeedbackBannersShow) {
   }
 }
 
-TEST_F(RemotesViewTest, GuideOpensOnRequest) {
+TEST_F(RemotesWindowTest, GuideOpensOnRequest) {
   EXPECT_FALSE(driver.has("2. Vá em 'APIs e Serviços'"));
   ASSERT_TRUE(driver.click("oauth_guide"));
   driver.frames(1);

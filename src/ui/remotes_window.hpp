@@ -64,7 +64,7 @@ struct CreateRemoteRequest {
   friend bool operator==(const CreateRemoteRequest&, const CreateRemoteRequest&) = default;
 };
 
-struct RemotesWindowResult {
+struct RemotesWindowAction {
   std::optional<std::string> test_remote;
   std::optional<CreateRemoteRequest> create_remote;
   std::optional<std::string> delete_remote;
@@ -79,7 +79,7 @@ struct RemotesWindowResult {
 // central area (which already has its fill and margin).
 enum class RemotesPlacement { Window, Page };
 
-RemotesWindowResult showRemotesView(RemotesForm& form, std::span<const RemoteInfo> remotes,
+RemotesWindowAction showRemotesWindow(RemotesForm& form, std::span<const RemoteInfo> remotes,
                                     const std::optional<RcloneInfo>& rclone,
                                     RemotesPlacement placement = RemotesPlacement::Window);
 

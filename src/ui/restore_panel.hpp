@@ -1,5 +1,5 @@
 #pragma once
-// The restore view: a modal panel over the main window for one job's
+// The restore panel: a modal panel over the main window for one job's
 // backup. It browses the job's destination (its latest state) or one of
 // its kept versions folder by folder, lets the user tick files and folders
 // (the ticks are relative paths, so they survive moving between folders),
@@ -43,7 +43,7 @@ enum class RestoreStage {
   Finished,    // its result is shown
 };
 
-struct RestoreViewState {
+struct RestorePanelState {
   bool open = false;
   std::string job_id;
   std::string job_name;
@@ -89,7 +89,7 @@ struct RestoreViewState {
   float below_height = 0.0f;
 };
 
-struct RestoreViewAction {
+struct RestorePanelAction {
   bool close = false;  // "Fechar", the header's close or Escape
   std::optional<std::string> open_folder;  // a folder to list, relative to what is browsed
   bool show_latest = false;                // "Estado mais recente"
@@ -100,7 +100,7 @@ struct RestoreViewAction {
   bool confirm = false;                    // "Confirmar" in the question
   bool cancel_confirm = false;             // "Cancelar" in the question (or Escape)
   bool stop = false;                       // "Interromper" while the restore runs
-  friend bool operator==(const RestoreViewAction&, const RestoreViewAction&) = default;
+  friend bool operator==(const RestorePanelAction&, const RestorePanelAction&) = default;
 };
 
 // A path inside the browsed tree: "" + "a" = "a", "x/y" + "a" = "x/y/a".
@@ -113,6 +113,6 @@ bool tickedOrInside(const std::map<std::string, bool>& ticked, const std::string
 // Draws the panel while `state.open`, centred over the main window, at
 // most 780 x 680 points. `live` is the restore's latest progress, when it
 // reports any.
-RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& palette, const LiveView* live);
+RestorePanelAction showRestorePanel(RestorePanelState& state, const ThemePalette& palette, const LiveDisplay* live);
 
 }  // namespace quelmira::ui

@@ -1,4 +1,4 @@
-#include "ui/remotes_view.hpp"
+#include "ui/remotes_window.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -167,7 +167,7 @@ Answer askInModal(const QuestionText& q, RemotesQuestion& state) {
   return answer;
 }
 
-void askDeletion(RemotesForm& form, RemotesWindowResult& result) {
+void askDeletion(RemotesForm& form, RemotesWindowAction& action) {
   if (!form.delete_asked) return;
   const std::string name = *form.delete_asked;
   const std::string title = fmt::format("Excluir o remoto '{}'?", name);
@@ -177,7 +177,7 @@ void askDeletion(RemotesForm& form, RemotesWindowResult& result) {
       name);
   switch (askInModal({"remote_delete_prompt", title, body, "Excluir"}, form.delete_question)) {
     case Answer::Confirm:
-      result.delete_remote = name;
+      action.delete_remote = name;
       form.delete_asked.reset();
       break;
     case Answer::Cancel: form.delete_asked.reset(); break;
@@ -189,7 +189,7 @@ bool hasTyping(const RemotesForm& form) {
   return !form.client_id.empty() || !form.client_secret.empty() || form.new_remote_name != RemotesForm{}.new_remote_name;
 }
 
-void askClosing(RemotesForm& form, RemotesWindowResult& result) {
+void askClosing(RemotesForm& form, RemotesWindowAction& action) {
   if (!form.close_asked) return;
   switch (askInModal({"remote_close_prompt", "Fechar e descartar o que foi digitado?",
                       "O formulário do Google Drive tem dados digitados que ainda não foram usados. Ao fechar a "
@@ -198,14 +198,14 @@ void askClosing(RemotesForm& form, RemotesWindowResult& result) {
                      form.close_question)) {
     case Answer::Confirm:
       form.close_asked = false;
-      result.close = true;
+      action.close = true;
       break;
     case Answer::Cancel: form.close_asked = false; break;
     case Answer::None: break;
   }
 }
 
-void drawRemoteRow(const RemoteInfo& remote, RemotesForm& form, RemotesWindowResult& result) {
+void drawRemoteRow(const RemoteInfo& remote, RemotesForm& form, RemotesWindowAction& action) {
   TestScope scope(remote.name);
   ImGui::PushID(remote.name.c_str());
   Frame row(FrameStyle{.fill = fixed::input_fill,
@@ -275,7 +275,7 @@ void drawRemoteRow(const RemoteInfo& remote, RemotesForm& form, RemotesWindowRes
   const float x = std::max(ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x, rightEdge() - total);
   ImGui::SetCursorScreenPos(ImVec2(x, y0 + (height - remove_size.y) * 0.5f));
   const bool busy = remote.status.kind == RemoteStatus::Kind::Testing;
-  if (StyledButton(test_text, test, {}, "test_remote") && !DoubleClickSlip() && !busy) result.test_remote = remote.name;
+  if (StyledButton(test_text, test, {}, "test_remote") && !DoubleClickSlip() && !busy) action.test_remote = remote.name;
   HSpace(4);
   // Only the question's own "Excluir" deletes.
   if (StyledButton(remove_text, remove, "Remove permanentemente este remoto do rclone.conf", "delete_remote") &&
@@ -323,7 +323,7 @@ void requiredCaption(std::string_view caption) {
 }
 
 
-void authenticate(RemotesForm& form, RemotesWindowResult& result) {
+void authenticate(RemotesForm& form, RemotesWindowAction& action) {
   const std::string name(trimBlank(form.new_remote_name));
   const std::string id(trimBlank(form.client_id));
   const std::string secret(trimBlank(form.client_secret));
@@ -337,10 +337,10 @@ void authenticate(RemotesForm& form, RemotesWindowResult& result) {
   }
   form.form_error.reset();
   form.creating = true;
-  result.create_remote = CreateRemoteRequest{name, id, secret};
+  action.create_remote = CreateRemoteRequest{name, id, secret};
 }
 
-void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
+void drawConnectForm(RemotesForm& form, RemotesWindowAction& action) {
   Frame box(FrameStyle{.fill = fixed::input_fill,
                        .stroke = fixed::input_stroke,
                        .rounding = 6,
@@ -440,22 +440,22 @@ void drawConnectForm(RemotesForm& form, RemotesWindowResult& result) {
         ImGui::SetClipboardText(form.authorization_address->c_str());
       ImGui::SameLine(0, pt(4));
       if (StyledButton(iconLabel(kBrowserIcon, "Abrir no navegador"), small, {}, "Abrir no navegador"))
-        result.open_address = *form.authorization_address;
+        action.open_address = *form.authorization_address;
       ImGui::SameLine(0, pt(4));
     } else {
       WrappedLabel("Iniciando a autorização... o rclone vai mostrar o endereço a abrir no navegador.", 11.5f,
                    Colour::rgb(0xC8EBFF));
       Space(2);
     }
-    if (StyledButton("Cancelar", small, {}, "cancel_oauth")) result.cancel_creation = true;
+    if (StyledButton("Cancelar", small, {}, "cancel_oauth")) action.cancel_creation = true;
     ImGui::EndGroup();
   } else if (PrimaryButton(iconLabel(kBrowserIcon, "Autenticar Google Drive no Navegador"), ImVec2(280, 32))) {
-    authenticate(form, result);
+    authenticate(form, action);
   }
 }
 
 void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const std::optional<RcloneInfo>& rclone,
-                 RemotesPlacement placement, RemotesWindowResult& result) {
+                 RemotesPlacement placement, RemotesWindowAction& action) {
   // Escape closes the window (not the main window's page), unless a
   // question has the keys. A field being typed in lets go of the typing
   // first (it would otherwise put back the text it had when the typing
@@ -467,12 +467,12 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
       form.close_asked = true;
       form.close_question = RemotesQuestion{};
     } else {
-      result.close = true;
+      action.close = true;
     }
   }
   if (WindowHeader(icon::Cloud, "Gerenciamento de Remotos na Nuvem", "RCLONE OAUTH 2.0",
                    "Contas de armazenamento, autenticação de provedores e sincronização do rclone.conf", 4))
-    result.close = true;
+    action.close = true;
   Space(10);
   if (form.feedback_text) {
     drawFeedback(form);
@@ -490,7 +490,7 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
   const ButtonLook refresh = smallButton(fixed::cyan, Colour::rgb(0x0C1622), Colour::rgb(0x14324B), 4);
   const std::string refresh_text = iconLabel(icon::ArrowsClockwise, "Atualizar");
   alignRight(styledButtonSize(refresh_text, refresh).x);
-  if (StyledButton(refresh_text, refresh, {}, "refresh_remotes") && !DoubleClickSlip()) result.refresh = true;
+  if (StyledButton(refresh_text, refresh, {}, "refresh_remotes") && !DoubleClickSlip()) action.refresh = true;
   Space(4);
   if (form.listing) {
     Label(iconLabel(kSpinnerIcon, "Listando remotos…"), 11.5f, fixed::cyan);
@@ -514,7 +514,7 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
   clipper.Begin(static_cast<int>(remotes.size()));
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      drawRemoteRow(remotes[static_cast<std::size_t>(i)], form, result);
+      drawRemoteRow(remotes[static_cast<std::size_t>(i)], form, action);
       Space(4);
     }
   }
@@ -523,7 +523,7 @@ void drawContent(RemotesForm& form, std::span<const RemoteInfo> remotes, const s
   alignRight(labelSize("desktop_oauth", 9.5f, FontStyle::Mono).x);
   Label("desktop_oauth", 9.5f, fixed::hint, FontStyle::Mono);
   Space(3);
-  drawConnectForm(form, result);
+  drawConnectForm(form, action);
   Space(10);
   if (rclone && rclone->config_path) {
     Frame config(FrameStyle{.fill = Colour::rgb(0x070B12),
@@ -555,19 +555,19 @@ RemoteStateLabel remoteStateLabel(const RemoteStatus& status) {
   return {"Falha", RemoteStateTone::Bad, std::move(hover)};
 }
 
-RemotesWindowResult showRemotesView(RemotesForm& form, std::span<const RemoteInfo> remotes,
+RemotesWindowAction showRemotesWindow(RemotesForm& form, std::span<const RemoteInfo> remotes,
                                     const std::optional<RcloneInfo>& rclone, RemotesPlacement placement) {
-  RemotesWindowResult result;
+  RemotesWindowAction action;
   auto body = [&] {
-    WindowBodyLayout([&] { drawContent(form, remotes, rclone, placement, result); },
+    WindowBodyLayout([&] { drawContent(form, remotes, rclone, placement, action); },
                      [&] {
                        const std::array<ActionButton, 1> buttons = {ActionButton{"Fechar", false, ImVec2(85, 32)}};
-                       if (ActionBar("Rclone OAuth Engine: Ready", buttons) == 0) result.close = true;
+                       if (ActionBar("Rclone OAuth Engine: Ready", buttons) == 0) action.close = true;
                      });
   };
   auto questions = [&] {
-    askDeletion(form, result);
-    askClosing(form, result);
+    askDeletion(form, action);
+    askClosing(form, action);
   };
   if (placement == RemotesPlacement::Window) {
     WindowSurface surface("quelmira_remotes_window");
@@ -577,7 +577,7 @@ RemotesWindowResult showRemotesView(RemotesForm& form, std::span<const RemoteInf
     body();
     questions();
   }
-  return result;
+  return action;
 }
 
 }  // namespace quelmira::ui

@@ -1,4 +1,4 @@
-#include "ui/restore_view.hpp"
+#include "ui/restore_panel.hpp"
 
 #include <fmt/format.h>
 
@@ -41,7 +41,7 @@ bool tickedOrInside(const std::map<std::string, bool>& ticked, const std::string
 
 namespace {
 
-constexpr const char* kPopupId = "quelmira_restore_view";
+constexpr const char* kPopupId = "quelmira_restore_panel";
 constexpr const char* kConfirmId = "quelmira_restore_confirm";
 constexpr float kSizeColumn = 84.0f;   // points
 constexpr float kDateColumn = 118.0f;  // points
@@ -81,7 +81,7 @@ bool ChoiceButton(std::string_view text, bool chosen, std::string_view id) {
   return StyledButton(text, look, {}, id);
 }
 
-void titleBlock(const RestoreViewState& s) {
+void titleBlock(const RestorePanelState& s) {
   const float width = ImGui::GetContentRegionAvail().x;
   FittedLabel(s.job_name, 14, fixed::text_main, width, Elide::End, FontStyle::Strong);
   Label(icon::Cloud, 12, fixed::sky);
@@ -89,7 +89,7 @@ void titleBlock(const RestoreViewState& s) {
   FittedLabel(s.destination, 11.5f, fixed::muted_text, ImGui::GetContentRegionAvail().x, Elide::Middle);
 }
 
-void sourceChoice(const RestoreViewState& s, RestoreViewAction& action) {
+void sourceChoice(const RestorePanelState& s, RestorePanelAction& action) {
   if (!s.keeps_versions) return;
   if (ChoiceButton("Estado mais recente", !s.versions_tab, "latest_choice") && s.versions_tab) action.show_latest = true;
   ImGui::SameLine(0, pt(6));
@@ -115,7 +115,7 @@ struct ListColours {
 };
 
 // The kept versions, newest first, each a row to browse.
-void versionsList(const RestoreViewState& s, const std::function<float()>& height, RestoreViewAction& action) {
+void versionsList(const RestorePanelState& s, const std::function<float()>& height, RestorePanelAction& action) {
   if (s.versions_listing) {
     Label(iconLabel(icon::ArrowsClockwise, "Listando versões..."), 12, fixed::sky);
     return;
@@ -159,7 +159,7 @@ void versionsList(const RestoreViewState& s, const std::function<float()>& heigh
 
 // The path shown, each part a button leading back to it; the parts that
 // do not fit are left out after the first, as "…".
-void breadcrumb(const RestoreViewState& s, float width, RestoreViewAction& action) {
+void breadcrumb(const RestorePanelState& s, float width, RestorePanelAction& action) {
   std::vector<std::string> parts;
   for (std::size_t from = 0; from < s.folder.size();) {
     const std::size_t slash = s.folder.find('/', from);
@@ -202,7 +202,7 @@ void breadcrumb(const RestoreViewState& s, float width, RestoreViewAction& actio
 
 // One row: its tick, glyph, name, size and date; the cursor's row keeps
 // one id wherever the cursor is, so the keyboard stays on it.
-void entryRow(RestoreViewState& s, int index, float row_h, bool& cursor_focused, RestoreViewAction& action) {
+void entryRow(RestorePanelState& s, int index, float row_h, bool& cursor_focused, RestorePanelAction& action) {
   const BrowseEntry& e = s.entries[static_cast<std::size_t>(index)];
   const bool is_cursor = index == s.cursor;
   const std::string path = joinRelative(s.folder, e.name);
@@ -269,7 +269,7 @@ void entryRow(RestoreViewState& s, int index, float row_h, bool& cursor_focused,
 }
 
 // Keys of the list while its cursor row has the keyboard.
-void listKeys(RestoreViewState& s, int visible_rows, RestoreViewAction& action) {
+void listKeys(RestorePanelState& s, int visible_rows, RestorePanelAction& action) {
   const int n = static_cast<int>(s.entries.size());
   if (n == 0) return;
   int to = s.cursor;
@@ -295,7 +295,7 @@ void listKeys(RestoreViewState& s, int visible_rows, RestoreViewAction& action) 
   if (enter && e.is_dir) action.open_folder = path;
 }
 
-void entryList(RestoreViewState& s, float height, RestoreViewAction& action) {
+void entryList(RestorePanelState& s, float height, RestorePanelAction& action) {
   const float row_h = labelSize("Ag", kRowText).y + pt(8);
   const float pitch = row_h + ImGui::GetStyle().ItemSpacing.y;
   const ListColours colours;
@@ -331,7 +331,7 @@ void entryList(RestoreViewState& s, float height, RestoreViewAction& action) {
   ImGui::PopStyleVar();
 }
 
-void listingStatus(const RestoreViewState& s) {
+void listingStatus(const RestorePanelState& s) {
   if (!s.listing_error.empty()) {
     Label(icon::WarningCircle, 12, Colour::rgb(0xF87171));
     ImGui::SameLine(0, pt(4));
@@ -352,7 +352,7 @@ void listingStatus(const RestoreViewState& s) {
   FittedLabel(text, 11.5f, fixed::muted_text, availableWidth());
 }
 
-void destinationBlock(RestoreViewState& s, RestoreViewAction& action) {
+void destinationBlock(RestorePanelState& s, RestorePanelAction& action) {
   Label("Restaurar para", 12, fixed::text_main, FontStyle::Strong);
   if (ChoiceButton(iconLabel(icon::Plus, "Nova pasta"), !s.into_source, "to_new_folder")) s.into_source = false;
   ImGui::SameLine(0, pt(6));
@@ -378,7 +378,7 @@ void destinationBlock(RestoreViewState& s, RestoreViewAction& action) {
   }
 }
 
-void progressBlock(const RestoreViewState& s, const LiveView* live) {
+void progressBlock(const RestorePanelState& s, const LiveDisplay* live) {
   Frame frame({.fill = fixed::card_fill, .stroke = fixed::card_stroke, .rounding = 8, .margin = Margin::all(10),
                .fill_width = true});
   if (s.stage == RestoreStage::Finished && s.result) {
@@ -412,7 +412,7 @@ void progressBlock(const RestoreViewState& s, const LiveView* live) {
 }
 
 // The question before the restore: what the dry run found.
-void confirmQuestion(RestoreViewState& s, const ThemePalette& p, RestoreViewAction& action) {
+void confirmQuestion(RestorePanelState& s, const ThemePalette& p, RestorePanelAction& action) {
   const PromptLook look{460, 20, fixed::window_body, fixed::secondary_stroke,
                         Colour::rgbaHex(p.is_dark ? 0x00000066 : 0x0F172A40)};
   bool just_opened = false;
@@ -475,7 +475,7 @@ void confirmQuestion(RestoreViewState& s, const ThemePalette& p, RestoreViewActi
   ImGui::EndPopup();
 }
 
-void actionBar(const RestoreViewState& s, RestoreViewAction& action) {
+void actionBar(const RestorePanelState& s, RestorePanelAction& action) {
   const bool running = s.stage == RestoreStage::Running;
   const bool anything = s.select_all || !s.ticked.empty();
   const bool where = s.into_source ? !s.source_path.empty() : !s.new_folder.empty();
@@ -513,8 +513,8 @@ void actionBar(const RestoreViewState& s, RestoreViewAction& action) {
 
 }  // namespace
 
-RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& palette, const LiveView* live) {
-  RestoreViewAction action;
+RestorePanelAction showRestorePanel(RestorePanelState& state, const ThemePalette& palette, const LiveDisplay* live) {
+  RestorePanelAction action;
   if (!state.open) return action;
   if (!BeginPanel(kPopupId, ImVec2(780, 680), 20, ImVec2(16, 14), palette.is_dark)) return action;
   // Check boxes and scroll bars in the panel's dark colours whatever the
@@ -528,7 +528,7 @@ RestoreViewAction showRestoreView(RestoreViewState& state, const ThemePalette& p
   ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, fixed::quiet_stroke.imgui());
   ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, fixed::hint.imgui());
   beginKeyboardFocus();
-  TestScope scope("restore_view");
+  TestScope scope("restore_panel");
   const bool busy = state.stage == RestoreStage::Running || state.stage == RestoreStage::Planning;
   const bool show_progress = state.stage == RestoreStage::Running || state.stage == RestoreStage::Finished;
   WindowBodyLayout(

@@ -1,4 +1,4 @@
-#include "ui/restore_view.hpp"
+#include "ui/restore_panel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 BrowseEntry folder(std::string name) { return {std::move(name), true, -1, {}}; }
 BrowseEntry file(std::string name, std::int64_t size) { return {std::move(name), false, size, {}}; }
 
-class RestoreViewTest : public ::testing::Test {
+class RestorePanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state.open = true;
@@ -25,25 +25,25 @@ class RestoreViewTest : public ::testing::Test {
     state.new_folder = "/home/ana/Restaurado - Documentos";
     state.entries = {folder("fotos"), folder("notas"), file("a.txt", 10), file("b.txt", 2048), file("c.txt", 0)};
     driver.setBody([this] {
-      const RestoreViewAction a = showRestoreView(state, darkPalette(), nullptr);
-      if (a != RestoreViewAction{}) actions.push_back(a);
+      const RestorePanelAction a = showRestorePanel(state, darkPalette(), nullptr);
+      if (a != RestorePanelAction{}) actions.push_back(a);
     });
     driver.frames(2);
   }
-  bool seen(bool RestoreViewAction::*field) const {
-    return std::any_of(actions.begin(), actions.end(), [&](const RestoreViewAction& a) { return a.*field; });
+  bool seen(bool RestorePanelAction::*field) const {
+    return std::any_of(actions.begin(), actions.end(), [&](const RestorePanelAction& a) { return a.*field; });
   }
   std::optional<std::string> openedFolder() const {
-    for (const RestoreViewAction& a : actions)
+    for (const RestorePanelAction& a : actions)
       if (a.open_folder) return a.open_folder;
     return std::nullopt;
   }
-  RestoreViewState state;
-  std::vector<RestoreViewAction> actions;
+  RestorePanelState state;
+  std::vector<RestorePanelAction> actions;
   testing::UiDriver driver{ImVec2(900, 700)};
 };
 
-TEST(RestoreViewPaths, JoinParentAndTicksAbove) {
+TEST(RestorePanelPaths, JoinParentAndTicksAbove) {
   EXPECT_EQ(joinRelative("", "a"), "a");
   EXPECT_EQ(joinRelative("x/y", "a"), "x/y/a");
   EXPECT_EQ(parentFolder("x/y"), "x");
@@ -60,7 +60,7 @@ TEST(RestoreViewPaths, JoinParentAndTicksAbove) {
 
 // Rows can be ticked with the mouse and with Space; Enter on a folder's
 // row opens it; Backspace goes up; ticks are relative paths.
-TEST_F(RestoreViewTest, TicksWithMouseAndKeyboardAndOpensFolders) {
+TEST_F(RestorePanelTest, TicksWithMouseAndKeyboardAndOpensFolders) {
   ASSERT_TRUE(driver.click("tick:b.txt"));
   driver.frames(1);
   EXPECT_EQ(state.ticked, (std::map<std::string, bool>{{"b.txt", false}}));
@@ -101,27 +101,27 @@ TEST_F(RestoreViewTest, TicksWithMouseAndKeyboardAndOpensFolders) {
 }
 
 // "Restaurar" does nothing until something is ticked; then it asks for the
-// dry run. Escape closes the view.
-TEST_F(RestoreViewTest, RestoreNeedsATickThenAsksForThePlan) {
+// dry run. Escape closes the panel.
+TEST_F(RestorePanelTest, RestoreNeedsATickThenAsksForThePlan) {
   const std::string restore = std::string(icon::ArrowCounterClockwise) + " Restaurar";
   ASSERT_TRUE(driver.click(restore));
   driver.frames(1);
-  EXPECT_FALSE(seen(&RestoreViewAction::plan));
+  EXPECT_FALSE(seen(&RestorePanelAction::plan));
   ASSERT_TRUE(driver.click("Selecionar tudo"));
   driver.frames(1);
   EXPECT_TRUE(state.select_all);
   ASSERT_TRUE(driver.click(restore));
   driver.frames(1);
-  EXPECT_TRUE(seen(&RestoreViewAction::plan));
+  EXPECT_TRUE(seen(&RestorePanelAction::plan));
   driver.key(ImGuiKey_Escape);
   driver.frames(1);
-  EXPECT_TRUE(seen(&RestoreViewAction::close));
+  EXPECT_TRUE(seen(&RestorePanelAction::close));
 }
 
 // Into the source folder the question names the local files it would
 // replace; the keyboard starts on "Cancelar", and Escape only answers the
-// question (the view stays).
-TEST_F(RestoreViewTest, ConfirmationIntoTheSourceNamesReplacedFiles) {
+// question (the panel stays).
+TEST_F(RestorePanelTest, ConfirmationIntoTheSourceNamesReplacedFiles) {
   state.into_source = true;
   state.ticked = {{"a.txt", false}};
   state.stage = RestoreStage::Confirming;
@@ -132,25 +132,25 @@ TEST_F(RestoreViewTest, ConfirmationIntoTheSourceNamesReplacedFiles) {
   EXPECT_TRUE(driver.has("1 arquivo(s) locais mais novos serão mantidos"));
   driver.key(ImGuiKey_Enter);
   driver.frames(1);
-  EXPECT_TRUE(seen(&RestoreViewAction::cancel_confirm));
-  EXPECT_FALSE(seen(&RestoreViewAction::confirm));
+  EXPECT_TRUE(seen(&RestorePanelAction::cancel_confirm));
+  EXPECT_FALSE(seen(&RestorePanelAction::confirm));
   actions.clear();
   driver.frames(2);
   driver.key(ImGuiKey_Escape);
   driver.frames(1);
-  EXPECT_TRUE(seen(&RestoreViewAction::cancel_confirm));
-  EXPECT_FALSE(seen(&RestoreViewAction::close));
+  EXPECT_TRUE(seen(&RestorePanelAction::cancel_confirm));
+  EXPECT_FALSE(seen(&RestorePanelAction::close));
   actions.clear();
   driver.frames(2);
   ASSERT_TRUE(driver.click("Confirmar"));
   driver.frames(1);
-  EXPECT_TRUE(seen(&RestoreViewAction::confirm));
+  EXPECT_TRUE(seen(&RestorePanelAction::confirm));
 }
 
 // A job that keeps versions offers them: a dated run of the list opens
 // that version; at its top Backspace goes back to the list, and "Estado
 // mais recente" back to the latest state.
-TEST_F(RestoreViewTest, KeptVersionsAreListedAndOpened) {
+TEST_F(RestorePanelTest, KeptVersionsAreListedAndOpened) {
   state.keeps_versions = true;
   state.versions_tab = true;
   state.versions = {{"2026-12-14T06-00-00Z", "14/12/2026 03:00", 3, 4096, true},
@@ -170,15 +170,15 @@ TEST_F(RestoreViewTest, KeptVersionsAreListedAndOpened) {
   EXPECT_TRUE(driver.has("tick:a.txt"));
   driver.key(ImGuiKey_Backspace);
   driver.frames(1);
-  EXPECT_TRUE(seen(&RestoreViewAction::show_versions));
+  EXPECT_TRUE(seen(&RestorePanelAction::show_versions));
   ASSERT_TRUE(driver.click("latest_choice"));
   driver.frames(1);
-  EXPECT_TRUE(seen(&RestoreViewAction::show_latest));
+  EXPECT_TRUE(seen(&RestorePanelAction::show_latest));
 }
 
 // A folder of 100,000 entries draws only the rows in view; the keyboard's
 // End reaches the last one and keeps it in view.
-TEST_F(RestoreViewTest, LargeFolderDrawsOnlyVisibleRows) {
+TEST_F(RestorePanelTest, LargeFolderDrawsOnlyVisibleRows) {
   state.entries.clear();
   for (int i = 0; i < 100000; ++i) state.entries.push_back(file("arquivo-" + std::to_string(100000 + i), i));
   driver.frames(2);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The restore view in the real executable, with real clicks: "Restaurar" on
+# The restore panel in the real executable, with real clicks: "Restaurar" on
 # a job card opens it over the job's destination, whose folder of 20,000
 # files is entered (its row clicked, then Enter); two files are ticked,
 # "Restaurar" shows the dry run's question, "Confirmar" restores them into
 # the new folder, where exactly those two arrive with their bytes.
 # Screenshots of the folder browsed, of the question and of the end.
-# Usage: restore_view.sh <app_with_run> <artefact-dir>
+# Usage: restore_panel.sh <app_with_run> <artefact-dir>
 # RESTORE_THEME (Dark, Light) and RESTORE_DPI (96, 192) pick the look.
 set -euo pipefail
 tool="$1"; artefacts="$2"
@@ -55,20 +55,20 @@ click_item() {
 }
 
 click_item 'job-1\|restore$'
-wait_item 'restore_view/rows\|pasta-grande$'
-click_item 'restore_view/rows\|pasta-grande$'
+wait_item 'restore_panel/rows\|pasta-grande$'
+click_item 'restore_panel/rows\|pasta-grande$'
 wait_sleeping "$pid"
 xdotool key --window "$wid" Return
 wait_item '\|20\.000 item\(ns\)$'
-wait_item 'restore_view/rows\|tick:arquivo-00002\.txt$'
+wait_item 'restore_panel/rows\|tick:arquivo-00002\.txt$'
 wait_sleeping "$pid"
-click_item 'restore_view/rows\|tick:arquivo-00001\.txt$'
+click_item 'restore_panel/rows\|tick:arquivo-00001\.txt$'
 wait_item '\|20\.000 item\(ns\) • 1 selecionado\(s\)$'
-click_item 'restore_view/rows\|tick:arquivo-00002\.txt$'
+click_item 'restore_panel/rows\|tick:arquivo-00002\.txt$'
 wait_item '\|20\.000 item\(ns\) • 2 selecionado\(s\)$'
 settled_shot "$pid" "$wid" "$artefacts/restore-browsing-$tag.png"
 
-click_item 'restore_view\|. Restaurar$'
+click_item 'restore_panel\|. Restaurar$'
 wait_item 'restore_confirm\|Confirmar$'
 settled_shot "$pid" "$wid" "$artefacts/restore-confirm-$tag.png"
 click_item 'restore_confirm\|Confirmar$'
