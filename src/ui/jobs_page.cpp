@@ -76,8 +76,12 @@ void drawSummaryRow(JobsPageState& state, const ThemePalette& p, const JobsPageI
     ImGui::SameLine(0, pt(6));
     setCursorY(y0 + labelSize(count, 18, FontStyle::Strong).y - labelSize("/", 12).y - pt(1));
     fit(fmt::format("/ {} ativas", in.jobs.size()), 12, p.text_secondary);
-    if (in.live) {
+    // Every run of this window counts; `live` is one of them.
+    const std::size_t transfers = std::max<std::size_t>(in.live_runs.size(), in.live ? 1 : 0);
+    if (transfers == 1) {
       fit("● 1 transferência em andamento", 10.5f, p.accent);
+    } else if (transfers > 1) {
+      fit(fmt::format("● {} transferências em andamento", transfers), 10.5f, p.accent);
     } else {
       fit("Pronto para execução", 10.5f, p.success);
     }

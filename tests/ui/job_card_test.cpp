@@ -252,6 +252,19 @@ TEST_F(JobsPageTest, OnlyTheLiveCardOffersStopWhileAnotherRunningJobOffersRun) {
   EXPECT_TRUE(action.cancel_all);
 }
 
+TEST_F(JobsPageTest, TheSummaryCountsEveryRunOfTheWindow) {
+  jobs[0].last_status = JobStatus::running();
+  jobs[1].last_status = JobStatus::running();
+  live = LiveDisplay{"job-2", "Projetos", "1.0 MB / 2.0 MB", "1.0 MB/s", "00:00:01", "a.txt", 0.426f};
+  live_runs = {LiveDisplay{"job-1", "Documentos", "3.0 MB / 9.0 MB", "1.0 MB/s", "00:00:06", "b.txt", 0.33f}, *live};
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("● 2 transferências em andamento"));
+  EXPECT_FALSE(driver.has("● 1 transferência em andamento"));
+  live_runs = {*live};
+  driver.frames(2);
+  EXPECT_TRUE(driver.has("● 1 transferência em andamento"));
+}
+
 TEST_F(JobsPageTest, StatusTextFollowsLastStatus) {
   jobs[0].last_status = JobStatus::success();
   jobs[1].last_status = JobStatus::failed("boom");

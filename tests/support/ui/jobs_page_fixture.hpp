@@ -37,8 +37,9 @@ class JobsPageTest : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(840, 720));
       ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-      const JobsPageInput input{jobs,    remotes, rclone, live ? &*live : nullptr, log, false, &history, nullptr,
-                                samples, deleted ? &*deleted : nullptr};
+      JobsPageInput input{jobs,    remotes, rclone, live ? &*live : nullptr, log, false, &history, nullptr,
+                          samples, deleted ? &*deleted : nullptr};
+      input.live_runs = live_runs;
       const JobsPageAction a = drawJobsPage(state, palette, input);
       if (!(a == JobsPageAction{})) action = a;
       if (a.delete_job && apply_deletions) {
@@ -57,6 +58,7 @@ class JobsPageTest : public ::testing::Test {
   std::vector<RemoteDisplay> remotes;
   std::optional<RcloneSummary> rclone = RcloneSummary{"rclone v1.68.2", false};
   std::optional<LiveDisplay> live;
+  std::vector<LiveDisplay> live_runs;  // this window's runs (`live` among them)
   std::deque<std::string> log;
   JobsPageAction action;
   std::map<std::string, std::vector<RunRecord>> history;
