@@ -561,20 +561,23 @@ std::string progressLine(const BackupProgress& progress) {
   return line;
 }
 
+namespace {
+bool asksForHelp(std::string_view command) { return command == "--help" || command == "-h" || command == "help"; }
+bool asksForVersion(std::string_view command) { return command == "--version" || command == "-V"; }
+}  // namespace
+
 bool asksOnlyForAnAnswer(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  const std::string& command = arguments[0];
-  return command == "--help" || command == "-h" || command == "help" || command == "--version" || command == "-V";
+  return !arguments.empty() && (asksForHelp(arguments[0]) || asksForVersion(arguments[0]));
 }
 
 std::optional<int> runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return std::nullopt;
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (asksForHelp(command)) {
     out << kUsage;
     return kExitOk;
   }
-  if (command == "--version" || command == "-V") {
+  if (asksForVersion(command)) {
     out << "quelmira-backup " << kAppVersion << '\n';
     return kExitOk;
   }
